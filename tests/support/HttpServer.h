@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace korvane::test {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method;
+    QString path;  // decoded, without the query
+    QString query; // as sent, still percent-encoded
+    HttpHeaders headers;
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
+    int delayMs = 0;
+    // Keeps the connection open without answering, like a page that never finishes loading.
+    bool neverRespond = false;
+    HttpHeaders headers;
+};
+
+// Loopback HTTP/1.1 server for the tests' web pages. It runs on the thread's event loop, so it
+// answers whenever the code under test dispatches events, including inside nested loops.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpServer(QObject* parent = nullptr);
+    ~HttpServer() override;
+
+    bool listen();
+    quint16 port() const;
+    QString hostAndPort() const;
+    QString url(const QString& path) const;
+
+    void setPage(const QString& path, const HttpResponse& response);
+    void setHandler(const QString& path, Handler handler);
+
+    // Every request counts on arrival, answered or not.
+    int hitCount(const QString& path) const;
+    QStringList requestedPaths() const;
+
+signals:
+    // Emitted once the response is handed to the socket (after any delay; never for neverRespond).
+    void requestServed(const QString& path);
+
+private:
+    void acceptConnections();
+    void handle(QTcpSocket* socket, const HttpRequest& request);
+
+    QHash<QString, Handler> m_handlers;
+    QStringList m_requestedPaths;
+    // Last member, so open connections close before the state their callbacks use is destroyed.
+    std::unique_ptr<QTcpServer> m_server;
+};
+
+} // namespace korvane::test
