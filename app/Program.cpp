@@ -1,0 +1,79 @@
+#include "app/Program.h"
+
+#include "app/Handlers.h"
+#include "app/TForm1.h"
+#include "popup/TForm2.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+
+#include <memory>
+
+namespace korvane {
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+
+void prepareProcess()
+{
+    // The browser panes share GL contexts with the widgets that host them.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+}
+
+void prepareApplication()
+{
+    // The program ends only through its own termination request, after the running handler.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(programIcon());
+    clearTerminateRequest();
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/korvane-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QFont windowFont()
+{
+    static const bool fallbackLoaded = [] {
+        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            return true;
+        // Wine's Tahoma has the same metrics; fontconfig does not index it.
+        const QString wineTahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+        return QFile::exists(wineTahoma) && QFontDatabase::addApplicationFont(wineTahoma) >= 0;
+    }();
+    Q_UNUSED(fallbackLoaded);
+    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+int runProgram()
+{
+    auto mainWindow = std::make_unique<TForm1>();
+    Form1 = mainWindow.get();
+    auto popup = std::make_unique<TForm2>(Form1);
+    Form2 = popup.get();
+
+    if (!terminateRequested()) {
+        Form1->show();
+        QApplication::exec();
+    }
+
+    Form1->releaseSharedState();
+    popup.reset();
+    Form2 = nullptr;
+    mainWindow.reset();
+    Form1 = nullptr;
+    clearTerminateRequest();
+    return 0;
+}
+
+} // namespace korvane

@@ -1,0 +1,49 @@
+#include "app/PumpDelay.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+
+namespace korvane {
+
+quint32 tickCount()
+{
+    using namespace std::chrono;
+    return static_cast<quint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+quint32 deadlineAfter(quint32 start, qint32 milliseconds)
+{
+    return start + static_cast<quint32>(milliseconds);
+}
+
+qint32 remainingUntil(quint32 deadline, quint32 now)
+{
+    return static_cast<qint32>(deadline - now);
+}
+
+bool PumpUntil(const std::function<bool()>& done, qint32 timeoutMilliseconds)
+{
+    const quint32 deadline = deadlineAfter(tickCount(), timeoutMilliseconds);
+    qint32 remaining = timeoutMilliseconds;
+    // Guarantees an event at the deadline, so the wait wakes then even when nothing else happens.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (remaining > 0 && !done()) {
+        if (!wake.isActive())
+            wake.start(remaining);
+        // Unlike a nested QEventLoop, this is not ended by QCoreApplication::quit().
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        remaining = remainingUntil(deadline, tickCount());
+    }
+    return done();
+}
+
+void PumpDelay(qint32 milliseconds)
+{
+    PumpUntil([] { return false; }, milliseconds);
+}
+
+} // namespace korvane

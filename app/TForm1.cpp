@@ -1,0 +1,86 @@
+#include "app/TForm1.h"
+
+#include "app/Handlers.h"
+#include "app/Program.h"
+#include "app/PumpDelay.h"
+#include "app/SiteAddress.h"
+#include "app/SkinManager.h"
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTimer>
+
+namespace korvane {
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(544, 586);
+    move(336, 134);
+    setFont(windowFont());
+    WebBrowser1->setKeepRendering(true);
+
+    sSkinManager1 = new SkinManager(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(20000);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(1);
+    Timer2->start();
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QStringLiteral("显示程序"));
+    N2 = PopupMenu1->addAction(QStringLiteral("访问官方"));
+    N3 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+    connect(N3, &QAction::triggered, this, guarded([this] { N3Click(); }));
+
+    runHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    runHandler([this] { FormDestroy(); });
+}
+
+void TForm1::FormCreate()
+{
+    sSkinManager1->setSaturation(100);
+    sSkinManager1->setHueOffset(360);
+    WebBrowser3->navigate(newsPageAddress());
+    PumpDelay(1000);
+    WebBrowser2->navigate(infoPageAddress());
+}
+
+void TForm1::stopAndTerminate()
+{
+    Timer1->stop();
+    requestTerminate();
+}
+
+void TForm1::FormClose()
+{
+    stopAndTerminate();
+}
+
+void TForm1::FormDestroy()
+{
+    stopAndTerminate();
+}
+
+void TForm1::N3Click()
+{
+    stopAndTerminate();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    runHandler([this] { FormClose(); });
+    // The window stays on screen until the event loop ends; it is destroyed after that.
+    event->ignore();
+}
+
+void TForm1::releaseSharedState() {}
+
+} // namespace korvane

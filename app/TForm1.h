@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui_TForm1.h"
+
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace korvane {
+
+class SkinManager;
+
+// The main window: the welcome tab, the income monitor tab and the site information tab, the two
+// timers and the tray menu. The designer's widgets are members under their designer names.
+class TForm1 : public QWidget, public Ui_TForm1
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
+    void releaseSharedState();
+
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    SkinManager* sSkinManager1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void N3Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void stopAndTerminate();
+};
+
+} // namespace korvane

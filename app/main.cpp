@@ -1,0 +1,11 @@
+#include "app/Program.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    korvane::prepareProcess();
+    QApplication application(argc, argv);
+    korvane::prepareApplication();
+    return korvane::runProgram();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QVariant>
+#include <QWebEngineView>
+
+#include <optional>
+
+class QWebEngineProfile;
+
+namespace korvane {
+
+// A browser pane with the few operations the program asks of it. The engine answers script requests
+// asynchronously; those calls wait for the answer with a responsive wait and a time limit, and raise
+// an Error with a clear text when the page does not answer.
+class BrowserView : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    explicit BrowserView(QWidget* parent = nullptr);
+
+    // Starts loading; what a user types without a scheme still opens.
+    void navigate(const QString& address);
+    void refresh();
+
+    // Whether any document has been loaded into the pane yet.
+    bool hasDocument() const { return m_hasDocument; }
+
+    // The body's scroll height and width; empty when the document has no body.
+    std::optional<QSize> bodyScrollExtents();
+    // How far the page is scrolled: x to the right, y down.
+    QPoint scrollOffsets();
+    void scrollBy(int x, int y);
+
+    // What the pane shows now, at the pane's size in window pixels. The pixels are fresh even when the
+    // pane is not on screen (another tab in front, the window hidden).
+    QImage renderView();
+
+    // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
+    void setKeepRendering(bool keep);
+
+    // Time limit for one script answer.
+    static constexpr int ScriptTimeoutMs = 5000;
+    // Time a drawn frame is given to reach the view before it is captured.
+    static constexpr int FrameDeliveryMs = 500;
+    static constexpr int FrameDeliveryStepMs = 50;
+
+    static QWebEngineProfile* sharedProfile();
+
+signals:
+    // Every finished load of the page or a frame, a failed one included.
+    void documentComplete();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariant evaluate(const QString& script);
+    void waitForFreshFrame();
+
+    bool m_hasDocument = false;
+    bool m_keepRendering = false;
+};
+
+} // namespace korvane

@@ -1,0 +1,151 @@
+#include "monitor/BrowserView.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QWebEnginePage>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+HttpResponse page(const QByteArray& html)
+{
+    HttpResponse response;
+    response.body = html;
+    return response;
+}
+
+const QByteArray LargePage = "<div style='width:2000px;height:3000px;background:#ddeeff'></div>";
+
+bool waitForLoad(BrowserView& view, const QString& url)
+{
+    QSignalSpy loaded(&view, &BrowserView::documentComplete);
+    view.navigate(url);
+    return loaded.wait(10000);
+}
+
+QRgb centrePixel(const QImage& image)
+{
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+} // namespace
+
+class TestBrowser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readsExtentsAndScrollsInBothDocumentModes_data();
+    void readsExtentsAndScrollsInBothDocumentModes();
+    void addressWithoutSchemeOpens();
+    void documentWithoutBodyHasNoExtents();
+    void renderShowsThePageAsItIsNow_data();
+    void renderShowsThePageAsItIsNow();
+
+private:
+    HttpServer m_server;
+};
+
+void TestBrowser::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage("/standards",
+                     page("<!DOCTYPE html><html><body style='margin:0'>" + LargePage + "</body></html>"));
+    m_server.setPage("/quirks", page("<html><body style='margin:0'>" + LargePage + "</body></html>"));
+    m_server.setPage("/colour",
+                     page("<!DOCTYPE html><html><body style='margin:0;background:#ff0000'></body></html>"));
+    HttpResponse text;
+    text.contentType = "text/plain";
+    text.body = "plain text";
+    m_server.setPage("/text", text);
+}
+
+void TestBrowser::readsExtentsAndScrollsInBothDocumentModes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("standards mode") << "/standards";
+    QTest::newRow("quirks mode, the body scrolls") << "/quirks";
+}
+
+void TestBrowser::readsExtentsAndScrollsInBothDocumentModes()
+{
+    QFETCH(QString, path);
+    BrowserView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(!view.hasDocument());
+    QVERIFY(waitForLoad(view, m_server.url(path)));
+    QVERIFY(view.hasDocument());
+
+    const std::optional<QSize> extents = view.bodyScrollExtents();
+    QVERIFY(extents);
+    QCOMPARE(extents->width(), 2000);
+    QCOMPARE(extents->height(), 3000);
+    QCOMPARE(view.scrollOffsets(), QPoint(0, 0));
+
+    view.scrollBy(120, 340);
+    QCOMPARE(view.scrollOffsets(), QPoint(120, 340));
+    view.scrollBy(-5000, -5000);
+    QCOMPARE(view.scrollOffsets(), QPoint(0, 0));
+}
+
+void TestBrowser::addressWithoutSchemeOpens()
+{
+    BrowserView view;
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.hostAndPort() + "/standards"));
+    QCOMPARE(view.url().scheme(), QStringLiteral("http"));
+    QCOMPARE(view.url().path(), QStringLiteral("/standards"));
+}
+
+void TestBrowser::documentWithoutBodyHasNoExtents()
+{
+    BrowserView view;
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/colour")));
+    QVERIFY(view.bodyScrollExtents());
+    view.page()->runJavaScript("document.documentElement.removeChild(document.body)");
+    QTRY_VERIFY(!view.bodyScrollExtents());
+}
+
+void TestBrowser::renderShowsThePageAsItIsNow_data()
+{
+    QTest::addColumn<QString>("whileHidden");
+    QTest::newRow("pane on screen") << "";
+    QTest::newRow("another tab in front") << "tab";
+    QTest::newRow("window hidden") << "window";
+}
+
+void TestBrowser::renderShowsThePageAsItIsNow()
+{
+    QFETCH(QString, whileHidden);
+    QTabWidget window;
+    window.addTab(new QWidget, "welcome");
+    auto* view = new BrowserView;
+    view->setKeepRendering(true);
+    window.addTab(view, "monitor");
+    window.setCurrentIndex(1);
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(waitForLoad(*view, m_server.url("/colour")));
+
+    const QImage before = view->renderView();
+    QCOMPARE(before.size(), view->size());
+    QCOMPARE(centrePixel(before), qRgb(255, 0, 0));
+
+    if (whileHidden == "tab")
+        window.setCurrentIndex(0);
+    else if (whileHidden == "window")
+        window.hide();
+    QTest::qWait(100);
+    view->page()->runJavaScript("document.body.style.background = '#00ff00'");
+
+    const QImage after = view->renderView();
+    QCOMPARE(after.size(), view->size());
+    QCOMPARE(centrePixel(after), qRgb(0, 255, 0));
+}
+
+KORVANE_TEST_MAIN(TestBrowser)
+#include "test_browser.moc"

@@ -1,0 +1,133 @@
+#include "app/Handlers.h"
+#include "app/Program.h"
+#include "app/PumpDelay.h"
+#include "app/SiteAddress.h"
+#include "app/TForm1.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsInOrderAndEndsWithExitCodeZero();
+    void closeDuringAWaitLetsTheHandlerFinish();
+    void handlerErrorIsShownAndTimersGoOn();
+
+private:
+    // Runs the program; `whenShown` runs once the main window is on screen.
+    int runUntil(const std::function<void()>& whenShown);
+
+    HttpServer m_site;
+    QElapsedTimer m_clock;
+    QList<QPair<QString, qint64>> m_arrivals;
+};
+
+void TestStartup::initTestCase()
+{
+    QVERIFY(m_site.listen());
+    setSiteHost(m_site.hostAndPort());
+    for (const QString path : {QStringLiteral("/korvane/news.asp"), QStringLiteral("/korvane/")}) {
+        m_site.setHandler(path, [this, path](const HttpRequest&) {
+            m_arrivals.append({path, m_clock.elapsed()});
+            HttpResponse response;
+            response.body = "<html><body>" + path.toUtf8() + "</body></html>";
+            return response;
+        });
+    }
+}
+
+int TestStartup::runUntil(const std::function<void()>& whenShown)
+{
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        if (Form1 && Form1->isVisible()) {
+            probe.stop();
+            whenShown();
+        }
+    });
+    probe.start(5);
+    return runProgram();
+}
+
+void TestStartup::startsInOrderAndEndsWithExitCodeZero()
+{
+    m_arrivals.clear();
+    m_clock.start();
+    qint64 shownAt = -1;
+    int frontTab = -1;
+    bool popupHidden = false;
+    const int exitCode = runUntil([&] {
+        shownAt = m_clock.elapsed();
+        frontTab = Form1->sPageControl1->currentIndex();
+        popupHidden = Form2 && !Form2->isVisible();
+        QTest::qWaitFor([&] { return m_arrivals.size() >= 2; }, 5000);
+        Form1->close();
+    });
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!Form1 && !Form2);
+    QVERIFY2(shownAt >= 1000 && shownAt < 2500, qPrintable(QString::number(shownAt)));
+    QCOMPARE(frontTab, 0);
+    QVERIFY(popupHidden);
+    QCOMPARE(m_arrivals.size(), 2);
+    QCOMPARE(m_arrivals.at(0).first, QStringLiteral("/korvane/news.asp"));
+    QCOMPARE(m_arrivals.at(1).first, QStringLiteral("/korvane/"));
+    QVERIFY2(m_arrivals.at(1).second >= 1000, qPrintable(QString::number(m_arrivals.at(1).second)));
+}
+
+void TestStartup::closeDuringAWaitLetsTheHandlerFinish()
+{
+    QStringList steps;
+    bool shownAfterClose = false;
+    qint64 waited = 0;
+    const int exitCode = runUntil([&] {
+        runHandler([&] {
+            steps << "before";
+            QTimer::singleShot(100, [&] {
+                Form1->close();
+                shownAfterClose = Form1->isVisible();
+            });
+            QElapsedTimer wait;
+            wait.start();
+            PumpDelay(800);
+            waited = wait.elapsed();
+            steps << (Form1->isVisible() ? "after, window shown" : "after, window gone");
+        });
+        steps << "handler returned";
+    });
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shownAfterClose);
+    QVERIFY2(waited >= 800, qPrintable(QString::number(waited)));
+    QCOMPARE(steps, QStringList({"before", "after, window shown", "handler returned"}));
+}
+
+void TestStartup::handlerErrorIsShownAndTimersGoOn()
+{
+    MessageBoxWatcher boxes;
+    QTimer failing;
+    int ticks = 0;
+    connect(&failing, &QTimer::timeout, guarded([&] {
+        ++ticks;
+        throw Error(QStringLiteral("'abc' is not a valid integer value"));
+    }));
+    failing.start(50);
+    QVERIFY(boxes.waitForBoxes(2));
+    failing.stop();
+    QVERIFY(ticks >= 2);
+    QCOMPARE(boxes.boxes().first().icon, QMessageBox::Critical);
+    QCOMPARE(boxes.texts().first(), QStringLiteral("'abc' is not a valid integer value"));
+}
+
+KORVANE_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
