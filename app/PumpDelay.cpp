@@ -25,18 +25,21 @@ qint32 remainingUntil(quint32 deadline, quint32 now)
 
 bool PumpUntil(const std::function<bool()>& done, qint32 timeoutMilliseconds)
 {
+    if (timeoutMilliseconds <= 0)
+        return done();
     const quint32 deadline = deadlineAfter(tickCount(), timeoutMilliseconds);
-    qint32 remaining = timeoutMilliseconds;
     // Guarantees an event at the deadline, so the wait wakes then even when nothing else happens.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    while (remaining > 0 && !done()) {
+    // The counter counts whole milliseconds, and part of the first one had passed at the start: the wait
+    // lasts until the deadline's millisecond is over too, so it never ends early.
+    for (qint32 remaining = timeoutMilliseconds; remaining >= 0 && !done();
+         remaining = remainingUntil(deadline, tickCount())) {
         if (!wake.isActive())
-            wake.start(remaining);
+            wake.start(remaining + 1);
         // Unlike a nested QEventLoop, this is not ended by QCoreApplication::quit().
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        remaining = remainingUntil(deadline, tickCount());
     }
     return done();
 }
