@@ -5,6 +5,7 @@
 #include "app/PumpDelay.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "monitor/MonitorControls.h"
 
 #include <QCloseEvent>
 #include <QMenu>
@@ -35,6 +36,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     N2 = PopupMenu1->addAction(QStringLiteral("访问官方"));
     N3 = PopupMenu1->addAction(QStringLiteral("退出程序"));
     connect(N3, &QAction::triggered, this, guarded([this] { N3Click(); }));
+
+    Monitor = std::make_unique<MonitorControls>(*this);
 
     runHandler([this] { FormCreate(); });
 }
@@ -81,6 +84,10 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
-void TForm1::releaseSharedState() {}
+void TForm1::releaseSharedState()
+{
+    State.MonitorDocument.clear();
+    State.CaptureStamp.clear();
+}
 
 } // namespace korvane

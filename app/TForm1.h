@@ -1,8 +1,11 @@
 #pragma once
 
+#include "monitor/MonitorState.h"
 #include "ui_TForm1.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -10,6 +13,7 @@ class QTimer;
 
 namespace korvane {
 
+class MonitorControls;
 class SkinManager;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
@@ -31,6 +35,10 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
+
+    MonitorState State;
+    // The monitor controls' handlers; declared after State, so none outlives the state it writes.
+    std::unique_ptr<MonitorControls> Monitor;
 
     void FormCreate();
     void FormClose();

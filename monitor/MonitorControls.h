@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+
+#include <initializer_list>
+
+class QChar;
+class QWidget;
+
+namespace korvane {
+
+class TForm1;
+
+// The handlers of the monitor controls: open the page, save and reset the coordinates to capture, start
+// and stop monitoring, the digit filters of the two intervals, and marking the monitor page loaded.
+// They leave their results in the form's State and in the text of its fields.
+class MonitorControls : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MonitorControls(TForm1& form);
+
+    void Button1Click();
+    void Button4Click();
+    void Button5Click();
+    void Button2Click();
+    void Button3Click();
+    void edt1KeyPress(QChar& key);
+    void edt2KeyPress(QChar& key);
+    void WebBrowser1DocumentComplete();
+
+    // Shorter intervals would reload the page before it has opened.
+    static constexpr qint32 MinIntervalSeconds = 30;
+    static constexpr qint32 MinPageOpenSeconds = 10;
+    // The interval in milliseconds must stay a signed 32-bit number.
+    static constexpr qint32 MaxIntervalSeconds = 2147483;
+    static constexpr qint32 StopWaitMs = 10000;
+
+    // Lets tests shorten Stop's wait.
+    void setStopWaitMs(qint32 milliseconds) { m_stopWaitMs = milliseconds; }
+
+private:
+    void connectHandlers();
+    void refuseNonDigit(QChar& key, const QString& message);
+    void showMessage(const QString& text);
+    static void setEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
+
+    TForm1& m_form;
+    qint32 m_stopWaitMs = StopWaitMs;
+};
+
+} // namespace korvane
