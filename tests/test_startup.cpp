@@ -70,7 +70,8 @@ void TestStartup::startsInOrderAndEndsWithExitCodeZero()
         shownAt = m_clock.elapsed();
         frontTab = Form1->sPageControl1->currentIndex();
         popupHidden = Form2 && !Form2->isVisible();
-        QTest::qWaitFor([&] { return m_arrivals.size() >= 2; }, 5000);
+        // Both pages asked for before the end; the count is checked below.
+        (void)QTest::qWaitFor([&] { return m_arrivals.size() >= 2; }, 5000);
         Form1->close();
     });
 
