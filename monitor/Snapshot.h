@@ -1,0 +1,23 @@
+#pragma once
+
+class QImage;
+class QString;
+
+namespace korvane {
+
+class BrowserView;
+
+// The band along the right and bottom edges of the view that never reaches a snapshot.
+constexpr int SnapshotCutEdge = 17;
+
+// Writes what the browser pane shows now to a baseline JPEG file: the view drawn at the source size,
+// its top-left (source width - 17) x (source height - 17) stretched to the picture size. The file is
+// replaced only by a complete picture. Every failure stays inside: no file, nothing shown.
+void SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight, int sourceWidth,
+                         int pictureHeight, int pictureWidth);
+
+// The part of SaveBrowserSnapshot that needs no display, from the pane's pixels on; raises Error.
+void writeSnapshotFile(const QImage& view, const QString& fileName, int sourceHeight, int sourceWidth,
+                       int pictureHeight, int pictureWidth);
+
+} // namespace korvane

@@ -1,0 +1,378 @@
+#include "app/Handlers.h"
+#include "monitor/BrowserView.h"
+#include "monitor/JpegEncoder.h"
+#include "monitor/Snapshot.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/JpegInspector.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+HttpResponse page(const QByteArray& html)
+{
+    HttpResponse response;
+    response.body = html;
+    return response;
+}
+
+// A red block at the top-left; a black band just left of and above the last 17 columns and rows; blue
+// and green filling exactly those columns and rows.
+const QByteArray BlocksPage = "<!DOCTYPE html><html><body style='margin:0;overflow:hidden;background:#fff'>"
+                              "<div style='position:absolute;left:0;top:0;width:120px;height:80px;"
+                              "background:#f00'></div>"
+                              "<div style='position:absolute;right:17px;top:0;width:2px;height:100%;"
+                              "background:#000'></div>"
+                              "<div style='position:absolute;left:0;bottom:17px;width:100%;height:2px;"
+                              "background:#000'></div>"
+                              "<div style='position:absolute;right:0;top:0;width:17px;height:100%;"
+                              "background:#00f'></div>"
+                              "<div style='position:absolute;left:0;bottom:0;width:100%;height:17px;"
+                              "background:#0f0'></div>"
+                              "</body></html>";
+
+QByteArray colourPage(const QByteArray& colour)
+{
+    return "<!DOCTYPE html><html><body style='margin:0;background:" + colour + "'></body></html>";
+}
+
+bool waitForLoad(BrowserView& view, const QString& url)
+{
+    QSignalSpy loaded(&view, &BrowserView::documentComplete);
+    view.navigate(url);
+    return loaded.wait(10000);
+}
+
+QByteArray readFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<JpegFacts> inspectFile(const QString& fileName)
+{
+    return inspectJpeg(readFile(fileName));
+}
+
+// Close to a colour despite JPEG's losses.
+bool near(QRgb pixel, QRgb colour)
+{
+    const int tolerance = 60;
+    return qAbs(qRed(pixel) - qRed(colour)) <= tolerance &&
+           qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+int countNear(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += near(image.pixel(x, y), colour) ? 1 : 0;
+    return count;
+}
+
+// Where a run of `colour` starting at `from` ends, walking by `step`.
+int endOfRun(const QImage& image, QPoint from, QPoint step, QRgb colour)
+{
+    QPoint at = from;
+    while (image.rect().contains(at) && near(image.pixel(at), colour))
+        at += step;
+    return step.x() ? at.x() : at.y();
+}
+
+// Root writes into any folder whatever its mode; the immutable attribute holds for root too. Both are
+// taken back when this goes, so the folder can be removed.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path)
+    {
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
+        if (!acceptsNewFiles())
+            return;
+        const int folder = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (folder >= 0 && ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ::ioctl(folder, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (folder >= 0)
+            ::close(folder);
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable) {
+            const int folder = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(folder);
+        }
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    bool acceptsNewFiles() const
+    {
+        QFile probe(m_path + "/probe");
+        if (!probe.open(QIODevice::WriteOnly))
+            return false;
+        probe.remove();
+        return true;
+    }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+};
+} // namespace
+
+class TestSnapshot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void writesTheTopLeftOfTheViewEnlargedAsBaselineJpeg();
+    void fileIsLibjpegsOwnForTheSamePixels();
+    void showsThePageAsItIsNowWhileHidden_data();
+    void showsThePageAsItIsNowWhileHidden();
+    void failureLeavesNoFileAndShowsNothing_data();
+    void failureLeavesNoFileAndShowsNothing();
+    void encoderRefusalIsAnErrorNotAnExit();
+
+private:
+    HttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void TestSnapshot::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage("/blocks", page(BlocksPage));
+    m_server.setPage("/red", page(colourPage("#ff0000")));
+}
+
+void TestSnapshot::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+}
+
+void TestSnapshot::cleanup()
+{
+    m_folder.reset();
+}
+
+void TestSnapshot::writesTheTopLeftOfTheViewEnlargedAsBaselineJpeg()
+{
+    const int width = 300;
+    const int height = 200;
+    BrowserView view;
+    view.resize(width, height);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/blocks")));
+    QCOMPARE(view.size(), QSize(width, height));
+
+    const QString fileName = m_folder->filePath("snapshot.jpg");
+    SaveBrowserSnapshot(&view, fileName, height, width, height, width);
+
+    const QByteArray stream = readFile(fileName);
+    const std::optional<JpegFacts> facts = inspectJpeg(stream);
+    QVERIFY(facts);
+    QCOMPARE(facts->width, width);
+    QCOMPARE(facts->height, height);
+    QCOMPARE(facts->components, 3);
+    QVERIFY(facts->baseline);
+    QVERIFY(!facts->progressive);
+    const std::optional<JpegFacts> reference =
+        inspectJpeg(referenceJpeg(QImage(8, 8, QImage::Format_RGB888), 90));
+    QVERIFY(reference);
+    QCOMPARE(facts->quantTables, reference->quantTables);
+
+    // The 120 x 80 block, enlarged by W / (W - 17) and H / (H - 17).
+    const QImage& picture = facts->pixels;
+    const QRgb red = qRgb(255, 0, 0);
+    const int blockRight = endOfRun(picture, QPoint(0, 40), QPoint(1, 0), red);
+    const int blockBottom = endOfRun(picture, QPoint(60, 0), QPoint(0, 1), red);
+    QVERIFY2(qAbs(blockRight - 120 * width / (width - 17)) <= 1, qPrintable(QString::number(blockRight)));
+    QVERIFY2(qAbs(blockBottom - 80 * height / (height - 17)) <= 1, qPrintable(QString::number(blockBottom)));
+
+    // The view's last 17 columns and rows are gone; what lies just before them reaches the picture's edges.
+    QCOMPARE(countNear(picture, qRgb(0, 0, 255)), 0);
+    QCOMPARE(countNear(picture, qRgb(0, 255, 0)), 0);
+    QVERIFY(near(picture.pixel(width - 1, height / 2), qRgb(0, 0, 0)));
+    QVERIFY(near(picture.pixel(width / 2, height - 1), qRgb(0, 0, 0)));
+}
+
+void TestSnapshot::fileIsLibjpegsOwnForTheSamePixels()
+{
+    // With the picture as large as what is kept of the view, no pixel is stretched: the file must be what
+    // libjpeg makes of the view's top-left part.
+    const int width = 203;
+    const int height = 141;
+    QImage view(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            view.setPixel(x, y, random.generate() | 0xff000000u);
+    QPainter(&view).drawText(10, 30, QStringLiteral("1234.56"));
+
+    const QString fileName = m_folder->filePath("snapshot.jpg");
+    writeSnapshotFile(view, fileName, height, width, height - SnapshotCutEdge, width - SnapshotCutEdge);
+
+    const QImage kept = view.copy(0, 0, width - SnapshotCutEdge, height - SnapshotCutEdge);
+    QVERIFY(readFile(fileName) == referenceJpeg(kept, 90));
+}
+
+void TestSnapshot::showsThePageAsItIsNowWhileHidden_data()
+{
+    QTest::addColumn<QString>("whileHidden");
+    QTest::newRow("another tab in front") << "tab";
+    QTest::newRow("window hidden") << "window";
+}
+
+void TestSnapshot::showsThePageAsItIsNowWhileHidden()
+{
+    QFETCH(QString, whileHidden);
+    QTabWidget window;
+    window.addTab(new QWidget, "welcome");
+    auto* view = new BrowserView;
+    view->setKeepRendering(true);
+    window.addTab(view, "monitor");
+    window.setCurrentIndex(1);
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(waitForLoad(*view, m_server.url("/red")));
+
+    const QString fileName = m_folder->filePath("snapshot.jpg");
+    const auto snapshotCentre = [&] {
+        SaveBrowserSnapshot(view, fileName, view->height(), view->width(), view->height(), view->width());
+        const std::optional<JpegFacts> facts = inspectFile(fileName);
+        return facts ? facts->pixels.pixel(facts->width / 2, facts->height / 2) : QRgb(0);
+    };
+    QVERIFY(near(snapshotCentre(), qRgb(255, 0, 0)));
+
+    if (whileHidden == "tab")
+        window.setCurrentIndex(0);
+    else
+        window.hide();
+    QTest::qWait(100);
+    view->page()->runJavaScript("document.body.style.background = '#00ff00'");
+
+    QVERIFY(near(snapshotCentre(), qRgb(0, 255, 0)));
+}
+
+void TestSnapshot::failureLeavesNoFileAndShowsNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("withBrowser");
+    QTest::addColumn<QString>("setup");
+
+    // setup: "earlier", an earlier file of the name; "read-only", one in a folder that takes no new
+    // files; "file", a file standing where the folder should be; "folder", a folder of the name.
+    const QSize pane(300, 200);
+    const QString longName = QString(300, QLatin1Char('a')) + ".jpg";
+    QTest::newRow("folder missing") << "missing/snapshot.jpg" << pane << pane << true << "";
+    QTest::newRow("read-only folder") << "locked/snapshot.jpg" << pane << pane << true << "read-only";
+    QTest::newRow("a file where the folder should be")
+        << "plain/snapshot.jpg" << pane << pane << true << "file";
+    QTest::newRow("name of a folder") << "snapshot.jpg" << pane << pane << true << "folder";
+    QTest::newRow("name too long") << longName << pane << pane << true << "";
+    QTest::newRow("empty name") << "" << pane << pane << true << "";
+    QTest::newRow("source 17 wide") << "snapshot.jpg" << QSize(17, 200) << pane << true << "earlier";
+    QTest::newRow("source 17 high") << "snapshot.jpg" << QSize(300, 17) << pane << true << "earlier";
+    QTest::newRow("no browser") << "snapshot.jpg" << pane << pane << false << "earlier";
+    QTest::newRow("picture without area") << "snapshot.jpg" << pane << QSize(0, 200) << true << "earlier";
+    QTest::newRow("picture too large for JPEG")
+        << "snapshot.jpg" << pane << QSize(70000, 8) << true << "earlier";
+}
+
+void TestSnapshot::failureLeavesNoFileAndShowsNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, source);
+    QFETCH(QSize, picture);
+    QFETCH(bool, withBrowser);
+    QFETCH(QString, setup);
+
+    BrowserView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/blocks")));
+
+    const QDir root(m_folder->path());
+    const QString fileName = name.isEmpty() ? QString() : root.filePath(name);
+    const QByteArray earlier = "an earlier snapshot";
+    const auto writeEarlier = [&](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size();
+    };
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    if (setup == "earlier") {
+        QVERIFY(writeEarlier(fileName));
+    } else if (setup == "read-only") {
+        QVERIFY(root.mkdir("locked"));
+        QVERIFY(writeEarlier(fileName));
+        readOnly = std::make_unique<ReadOnlyFolder>(root.filePath("locked"));
+        if (readOnly->acceptsNewFiles())
+            QSKIP("No way to make a folder read-only here");
+    } else if (setup == "file") {
+        QVERIFY(writeEarlier(root.filePath("plain")));
+    } else if (setup == "folder") {
+        QVERIFY(root.mkdir(name));
+    }
+    // Every entry, with the content of every file: an earlier file stays byte for byte, and no
+    // temporary file is left behind.
+    const auto everything = [&] {
+        QStringList paths;
+        for (const QString& folder : {root.path(), root.filePath("locked")})
+            for (const QFileInfo& entry :
+                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                paths << entry.filePath() +
+                             (entry.isFile() ? ":" + readFile(entry.filePath()) : QByteArray());
+        return paths;
+    };
+    const QStringList before = everything();
+
+    MessageBoxWatcher boxes;
+    SaveBrowserSnapshot(withBrowser ? &view : nullptr, fileName, source.height(), source.width(),
+                        picture.height(), picture.width());
+
+    QCOMPARE(everything(), before);
+    QTest::qWait(50);
+    QVERIFY(boxes.boxes().isEmpty());
+}
+
+void TestSnapshot::encoderRefusalIsAnErrorNotAnExit()
+{
+    const std::vector<QRgb> row(70000, qRgb(255, 255, 255));
+    QVERIFY_THROWS_EXCEPTION(Error, encodeJpeg(70000, 8, 90, [&](int) { return row.data(); }));
+}
+
+KORVANE_TEST_MAIN(TestSnapshot)
+#include "test_snapshot.moc"
