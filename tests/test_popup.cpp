@@ -282,6 +282,9 @@ void TestPopup::slide()
         popup->ShowCapturePopup(QStringLiteral("earlier"));
         QTRY_COMPARE((shownAt = x11Frame(popup.get()).topLeft()).y(),
                      popupEndTop(workArea().height(), earlierPicture.height()));
+        // Qt follows the window manager's notices of every move of the slide; let it catch up, as it does
+        // between two monitoring ticks.
+        QTRY_COMPARE(popup->frameGeometry().topLeft(), shownAt);
     }
     QVERIFY(writePicture(QStringLiteral("2024-05-01-10-30"), picture));
 
