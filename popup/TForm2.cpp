@@ -1,7 +1,76 @@
 #include "popup/TForm2.h"
 
+#include "app/Handlers.h"
+#include "app/PictureFile.h"
+#include "app/Program.h"
+#include "popup/PopupGeometry.h"
+#include "popup/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
 namespace korvane {
 
-TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {}
+namespace {
+
+const QPoint kDesignedPosition(420, 365);
+
+// The primary screen's work area, asked for anew at every use: the taskbar may move between two reads.
+QSize workAreaSize()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().size();
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setupUi(this);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedSize(size());
+    setFont(windowFont());
+    m_frame = new WindowFrame(this);
+    m_frame->setOuterPosition(kDesignedPosition);
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    // The designed position is the frame's. Placed again now, just before the window is mapped, with the
+    // best guess of the frame's size that there is by then.
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        runHandler([this] { m_frame->setOuterPosition(kDesignedPosition); });
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm2::ShowCapturePopup(const QString& captureStamp)
+{
+    const QImage picture = loadPictureFile(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg"));
+    Image1->setPixmap(QPixmap::fromImage(picture));
+    Image1->resize(picture.size());
+
+    const QSize outer = popupOuterSize(Image1->size());
+    m_frame->setOuterHeight(outer.height());
+    m_frame->setOuterWidth(outer.width());
+    show();
+    raise();
+    m_frame->setOuterTop(workAreaSize().height());
+
+    while (popupEndTop(workAreaSize().height(), Image1->height()) < m_frame->outerTop()) {
+        // Only a window the window system kept shorter than the picture grows; stop where it refuses.
+        while (m_frame->outerHeight() < Image1->height()) {
+            const int height = m_frame->outerHeight();
+            m_frame->setOuterHeight(height + 1);
+            if (m_frame->outerHeight() <= height)
+                break;
+        }
+        m_frame->setOuterTop(m_frame->outerTop() - 1);
+        m_frame->setOuterLeft(popupLeft(workAreaSize().width(), m_frame->outerWidth()));
+    }
+}
 
 } // namespace korvane

@@ -1,15 +1,32 @@
 #pragma once
 
+#include "ui_TForm2.h"
+
 #include <QWidget>
 
 namespace korvane {
 
-// The capture popup, owned by the main window and hidden until the first capture is shown.
-class TForm2 : public QWidget
+class WindowFrame;
+
+// The capture popup: a dialog-framed window owned by the main window that stays above ordinary windows
+// and never takes the focus. Hidden until the first capture is shown; closing it only hides it.
+class TForm2 : public QWidget, public Ui_TForm2
 {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* owner);
+
+    // Shows the snapshot "tupian/<captureStamp>.jpg" and slides the popup up from the bottom of the work
+    // area to its bottom-right corner. Neither waits nor dispatches events. Throws Error when the file
+    // cannot be loaded, leaving the popup as it was.
+    void ShowCapturePopup(const QString& captureStamp);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    WindowFrame* m_frame = nullptr;
+    bool m_shownBefore = false;
 };
 
 } // namespace korvane
