@@ -1,13 +1,11 @@
 #include "app/PictureFile.h"
 
 #include "app/Handlers.h"
+#include "monitor/JpegErrors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <csetjmp>
-#include <cstdio>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -16,32 +14,15 @@ namespace korvane {
 
 namespace {
 
-struct JpegErrorManager
-{
-    jpeg_error_mgr standard;
-    std::jmp_buf failed;
-};
-
-// libjpeg's own handler ends the process; this one returns to decodeJpeg's setjmp instead. Only C
-// frames and plain data lie between, so nothing is skipped that needs destroying.
-[[noreturn]] void leaveDecoder(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->failed, 1);
-}
-
-void ignoreWarning(j_common_ptr) {}
-
 // Decodes `data` into `picture` (RGB); returns 0, or libjpeg's message code when it gives up.
 int decodeJpeg(const QByteArray& data, QImage& picture)
 {
     jpeg_decompress_struct info;
-    JpegErrorManager errors;
-    info.err = jpeg_std_error(&errors.standard);
-    errors.standard.error_exit = leaveDecoder;
-    errors.standard.output_message = ignoreWarning;
-    if (setjmp(errors.failed)) {
+    JpegErrors errors;
+    info.err = errors.attach();
+    if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
-        return errors.standard.msg_code;
+        return errors.manager.msg_code;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
