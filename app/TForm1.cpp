@@ -6,6 +6,7 @@
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
 #include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
 
 #include <QCloseEvent>
 #include <QMenu>
@@ -38,6 +39,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(N3, &QAction::triggered, this, guarded([this] { N3Click(); }));
 
     Monitor = std::make_unique<MonitorControls>(*this);
+    Cycle = std::make_unique<MonitoringCycle>(*this);
 
     runHandler([this] { FormCreate(); });
 }

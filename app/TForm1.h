@@ -14,6 +14,7 @@ class QTimer;
 namespace korvane {
 
 class MonitorControls;
+class MonitoringCycle;
 class SkinManager;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
@@ -39,6 +40,8 @@ public:
     MonitorState State;
     // The monitor controls' handlers; declared after State, so none outlives the state it writes.
     std::unique_ptr<MonitorControls> Monitor;
+    // Timer1's handler, the monitoring cycle.
+    std::unique_ptr<MonitoringCycle> Cycle;
 
     void FormCreate();
     void FormClose();

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace korvane {
+
+// "yyyy-mm-dd-hh-mm" of the given local time: 16 characters, 24-hour clock, no seconds. It names the
+// snapshot file, so two captures in the same minute share one file.
+QString formatCaptureStamp(const QDateTime& localTime);
+
+// "./tupian/<stamp>.jpg", relative to the current directory.
+QString snapshotPath(const QString& captureStamp);
+
+} // namespace korvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "monitor/SoundPlayer.h"
+
+#include <QObject>
+
+namespace korvane {
+
+class TForm1;
+
+// One monitoring cycle per tick of Timer1: reload the monitor page, wait for it, scroll back to the
+// saved position, write the snapshot, preview it, then caption the popup, play the sound and show it.
+class MonitoringCycle : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MonitoringCycle(TForm1& form);
+
+    void Timer1Timer();
+
+    // The fixed waits of a cycle. Tests shorten them; the program keeps these.
+    struct Waits
+    {
+        qint32 perPageOpenSecondMs = 1000;
+        qint32 afterTopLeftMs = 1000;
+        qint32 afterSavedPositionMs = 2000;
+        qint32 beforePopupMs = 1000;
+    };
+    void setWaits(const Waits& waits) { m_waits = waits; }
+
+    const SoundPlayer& sound() const { return m_sound; }
+
+    // "l.wav" beside the program file, wherever the current directory is.
+    static QString soundFilePath();
+
+private:
+    void runCycle();
+    qint32 pageOpenWaitMs() const;
+
+    TForm1& m_form;
+    SoundPlayer m_sound;
+    Waits m_waits;
+    bool m_running = false;
+};
+
+} // namespace korvane

@@ -1,0 +1,407 @@
+#include "app/Handlers.h"
+#include "app/Program.h"
+#include "app/SiteAddress.h"
+#include "app/TForm1.h"
+#include "monitor/CaptureStamp.h"
+#include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/JpegInspector.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+// Every request of the figures page gets the next colour, so a capture tells which load it shows.
+const QList<QRgb> FigureColours = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(255, 0, 255)};
+
+// Where the user scrolled to before saving: the figures block lies 20 pixels inside the view.
+const QPoint SavedOffset(380, 880);
+// A point of the view inside the figures block, and one inside the black corner of the page's top-left.
+const QPoint InsideFigures(100, 60);
+const QPoint InsidePageCorner(50, 50);
+
+QByteArray figuresPage(QRgb colour)
+{
+    return QStringLiteral(
+               "<!DOCTYPE html><html><body style='margin:0;width:3000px;height:3000px;background:#fff'>"
+               "<div style='position:absolute;left:0;top:0;width:200px;height:100px;background:#000'>"
+               "</div><div style='position:absolute;left:400px;top:900px;width:200px;height:100px;"
+               "background:%1'></div></body></html>")
+        .arg(QColor(colour).name())
+        .toUtf8();
+}
+
+bool near(QRgb actual, QRgb expected)
+{
+    const int tolerance = 40;
+    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
+           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
+           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
+}
+
+void click(QWidget* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The snapshot keeps the view's top-left (W - 17) x (H - 17), stretched back to W x H.
+QRgb snapshotPixelAtViewPoint(const QImage& picture, QPoint viewPoint)
+{
+    const double scaleX = double(picture.width()) / (picture.width() - 17);
+    const double scaleY = double(picture.height()) / (picture.height() - 17);
+    return picture.pixel(int(viewPoint.x() * scaleX), int(viewPoint.y() * scaleY));
+}
+} // namespace
+
+class TestCycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void captureStampAndPath_data();
+    void captureStampAndPath();
+
+    void initTestCase();
+    void cleanupTestCase();
+    void cycleCapturesTheReloadedPageAtTheSavedPosition();
+    void tickWithoutALoadedPageShowsThePreviousCapture();
+    void failingStepEndsTheCycleAndMonitoringGoesOn_data();
+    void failingStepEndsTheCycleAndMonitoringGoesOn();
+    void stopInsideACycleLetsItFinish();
+    void resetInsideACycleCapturesTheTopLeft();
+    void tickDuringARunningCycleIsSkipped();
+    void capturesWhileThePaneIsNotOnScreen_data();
+    void capturesWhileThePaneIsNotOnScreen();
+    void realStartArmsTheFirstTickAfterOneInterval();
+
+private:
+    void openAndSaveCoordinates();
+    void runTick();
+    JpegFacts decodedSnapshot(const QString& stamp) const;
+    QRgb latestFigureColour() const
+    {
+        return FigureColours.at((m_figureRequests - 1) % FigureColours.size());
+    }
+    QStringList snapshotFiles() const { return QDir("tupian").entryList(QDir::Files, QDir::Name); }
+
+    HttpServer m_server;
+    QTemporaryDir m_workDir;
+    QString m_previousDir;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TForm2> m_popup;
+    std::unique_ptr<MessageBoxWatcher> m_boxes;
+    int m_figureRequests = 0;
+};
+
+void TestCycle::captureStampAndPath_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("morning, leading zeros")
+        << QDateTime(QDate(2021, 3, 3), QTime(9, 5, 59)) << "2021-03-03-09-05";
+    QTest::newRow("last minute of the year")
+        << QDateTime(QDate(2024, 12, 31), QTime(23, 59)) << "2024-12-31-23-59";
+    QTest::newRow("midnight") << QDateTime(QDate(2026, 1, 1), QTime(0, 0)) << "2026-01-01-00-00";
+}
+
+void TestCycle::captureStampAndPath()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, stamp);
+    QCOMPARE(formatCaptureStamp(time), stamp);
+    QCOMPARE(snapshotPath(stamp), "./tupian/" + stamp + ".jpg");
+}
+
+void TestCycle::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    setSiteHost(m_server.hostAndPort());
+    m_server.setHandler("/figures", [this](const HttpRequest&) {
+        HttpResponse response;
+        response.body = figuresPage(FigureColours.at(m_figureRequests++ % FigureColours.size()));
+        return response;
+    });
+    HttpResponse hanging;
+    hanging.neverRespond = true;
+    m_server.setPage("/hanging", hanging);
+
+    QVERIFY(m_workDir.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    QVERIFY(QDir().mkdir("tupian"));
+
+    m_boxes = std::make_unique<MessageBoxWatcher>();
+    m_form = std::make_unique<TForm1>();
+    Form1 = m_form.get();
+    m_popup = std::make_unique<TForm2>(Form1);
+    Form2 = m_popup.get();
+    m_form->show();
+    m_form->sPageControl1->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    // The cycle's own order of steps, with waits short enough for a test.
+    m_form->Cycle->setWaits({300, 200, 300, 100});
+    m_form->edt2->setText("1");
+    m_form->Monitor->setStopWaitMs(200);
+    openAndSaveCoordinates();
+}
+
+void TestCycle::cleanupTestCase()
+{
+    m_popup.reset();
+    Form2 = nullptr;
+    m_form.reset();
+    Form1 = nullptr;
+    QDir::setCurrent(m_previousDir);
+}
+
+void TestCycle::openAndSaveCoordinates()
+{
+    if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
+        click(m_form->Button5);
+    m_form->Edit3->setText(m_server.url("/figures"));
+    m_form->State.PageLoaded = 0;
+    click(m_form->Button1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
+    // Opening the address shown already reloads it, and a reload keeps the scroll position.
+    m_form->WebBrowser1->scrollBy(-5000, -5000);
+    m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
+    click(m_form->Button4);
+    QCOMPARE(m_form->Edit1->text(), QString::number(SavedOffset.y()));
+    QCOMPARE(m_form->Edit2->text(), QString::number(SavedOffset.x()));
+    m_boxes->clear();
+}
+
+void TestCycle::runTick()
+{
+    runHandler([this] { m_form->Cycle->Timer1Timer(); });
+}
+
+JpegFacts TestCycle::decodedSnapshot(const QString& stamp) const
+{
+    QFile file("tupian/" + stamp + ".jpg");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return inspectJpeg(file.readAll()).value_or(JpegFacts{});
+}
+
+void TestCycle::cycleCapturesTheReloadedPageAtTheSavedPosition()
+{
+    const int loadsBefore = m_figureRequests;
+    const int beepsBefore = m_form->Cycle->sound().beeps();
+    const QString stampBefore = formatCaptureStamp(QDateTime::currentDateTime());
+    runTick();
+    const QString stampAfter = formatCaptureStamp(QDateTime::currentDateTime());
+
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QCOMPARE(m_figureRequests, loadsBefore + 1);
+    const QString stamp = m_form->State.CaptureStamp;
+    QVERIFY(stamp == stampBefore || stamp == stampAfter);
+    QCOMPARE(snapshotFiles(), QStringList(stamp + ".jpg"));
+
+    const JpegFacts snapshot = decodedSnapshot(stamp);
+    QCOMPARE(QSize(snapshot.width, snapshot.height), m_form->WebBrowser1->size());
+    QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
+
+    QCOMPARE(m_form->Image1->pixmap().size(), m_form->WebBrowser1->size());
+    QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + stamp);
+    QVERIFY(m_popup->isVisible());
+    QCOMPARE(m_popup->Image1->pixmap().size(), m_form->WebBrowser1->size());
+    // No l.wav beside the test program: the beep stands in, and nothing is reported.
+    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+}
+
+void TestCycle::tickWithoutALoadedPageShowsThePreviousCapture()
+{
+    runTick();
+    const QString previousStamp = m_form->State.CaptureStamp;
+    const QStringList filesBefore = snapshotFiles();
+    const QByteArray previousFile = [&] {
+        QFile file("tupian/" + previousStamp + ".jpg");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const int loadsBefore = m_figureRequests;
+
+    // The opened page has not completed since the last Open.
+    m_form->State.PageLoaded = 0;
+    QElapsedTimer clock;
+    clock.start();
+    runTick();
+    m_form->State.PageLoaded = 1;
+
+    QVERIFY(m_boxes->texts().isEmpty());
+    QTRY_COMPARE(m_figureRequests, loadsBefore + 1);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(m_form->State.CaptureStamp, previousStamp);
+    QCOMPARE(snapshotFiles(), filesBefore);
+    QFile file("tupian/" + previousStamp + ".jpg");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), previousFile);
+    QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + previousStamp);
+}
+
+void TestCycle::failingStepEndsTheCycleAndMonitoringGoesOn_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("errorPattern");
+    QTest::addColumn<bool>("captionSet");
+
+    QTest::newRow("no tupian folder")
+        << "no folder"
+        << R"(^Cannot open file ".*/tupian/\d{4}(-\d\d){4}\.jpg"\. .+$)" << false;
+    QTest::newRow("vertical offset never saved") << "Edit1"
+                                                 << "^'竖坐标' is not a valid integer value$" << false;
+    QTest::newRow("page-open wait not a number") << "edt2"
+                                                 << "^'abc' is not a valid integer value$" << false;
+    QTest::newRow("no capture yet") << "no capture"
+                                    << R"(^Cannot open file ".*/tupian/\.jpg"\. .+$)" << true;
+}
+
+void TestCycle::failingStepEndsTheCycleAndMonitoringGoesOn()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, errorPattern);
+    QFETCH(bool, captionSet);
+
+    const QString savedStamp = m_form->State.CaptureStamp;
+    m_popup->setWindowTitle("before");
+    const QStringList filesBefore = snapshotFiles();
+    if (failure == "no folder")
+        QVERIFY(QDir().rename("tupian", "tupian-away"));
+    else if (failure == "Edit1")
+        m_form->Edit1->setText("竖坐标");
+    else if (failure == "edt2")
+        m_form->edt2->setText("abc");
+    else if (failure == "no capture") {
+        m_form->State.PageLoaded = 0;
+        m_form->State.CaptureStamp.clear();
+    }
+    m_form->Timer1->start(600000);
+
+    runTick();
+
+    QCOMPARE(m_boxes->texts().size(), 1);
+    QVERIFY2(QRegularExpression(errorPattern).match(m_boxes->texts().first()).hasMatch(),
+             qPrintable(m_boxes->texts().first()));
+    QCOMPARE(m_boxes->boxes().first().icon, QMessageBox::Critical);
+    QVERIFY(m_form->Timer1->isActive());
+    QCOMPARE(m_popup->windowTitle() != "before", captionSet);
+
+    m_form->Timer1->stop();
+    m_boxes->clear();
+    if (failure == "no folder")
+        QVERIFY(QDir().rename("tupian-away", "tupian"));
+    QCOMPARE(snapshotFiles(), filesBefore);
+    m_form->Edit1->setText(QString::number(SavedOffset.y()));
+    m_form->edt2->setText("1");
+    m_form->State.PageLoaded = 1;
+    m_form->State.CaptureStamp = savedStamp;
+}
+
+void TestCycle::stopInsideACycleLetsItFinish()
+{
+    m_form->Timer1->start(600000);
+    m_form->State.CaptureStamp.clear();
+    QString captionDuringStop;
+    QTimer::singleShot(20, [&] {
+        click(m_form->Button3);
+        captionDuringStop = m_form->Button3->text();
+    });
+    runTick();
+
+    QVERIFY(!m_form->Timer1->isActive());
+    QCOMPARE(m_form->Button3->text(), QStringLiteral("结束"));
+    QVERIFY(m_form->Button2->isEnabled() && m_form->Edit1->isEnabled());
+    QVERIFY(!m_form->State.CaptureStamp.isEmpty());
+    QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                 latestFigureColour()));
+    QVERIFY(m_boxes->texts().isEmpty());
+    openAndSaveCoordinates();
+}
+
+void TestCycle::resetInsideACycleCapturesTheTopLeft()
+{
+    m_form->Timer1->start(600000);
+    QTimer::singleShot(20, [&] { click(m_form->Button5); });
+    runTick();
+
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("0"));
+    QCOMPARE(m_form->Edit2->text(), QStringLiteral("0"));
+    QVERIFY(!m_form->Timer1->isActive());
+    const JpegFacts snapshot = decodedSnapshot(m_form->State.CaptureStamp);
+    QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsidePageCorner), qRgb(0, 0, 0)));
+    QVERIFY(m_boxes->texts().isEmpty());
+    openAndSaveCoordinates();
+}
+
+void TestCycle::tickDuringARunningCycleIsSkipped()
+{
+    const int loadsBefore = m_figureRequests;
+    const int beepsBefore = m_form->Cycle->sound().beeps();
+    QTimer::singleShot(20, [&] { runTick(); });
+    runTick();
+    QTest::qWait(200);
+    QCOMPARE(m_figureRequests, loadsBefore + 1);
+    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+    QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestCycle::capturesWhileThePaneIsNotOnScreen_data()
+{
+    QTest::addColumn<bool>("hideWindow");
+    QTest::newRow("welcome tab in front") << false;
+    QTest::newRow("main window hidden") << true;
+}
+
+void TestCycle::capturesWhileThePaneIsNotOnScreen()
+{
+    QFETCH(bool, hideWindow);
+    if (hideWindow)
+        m_form->hide();
+    else
+        m_form->sPageControl1->setCurrentIndex(0);
+
+    // Two captures in a row: the second must show the second load, not the frame drawn while on screen.
+    runTick();
+    runTick();
+
+    const JpegFacts snapshot = decodedSnapshot(m_form->State.CaptureStamp);
+    QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
+    QVERIFY(m_popup->isVisible());
+    QVERIFY(m_boxes->texts().isEmpty());
+
+    m_form->show();
+    m_form->sPageControl1->setCurrentIndex(1);
+}
+
+void TestCycle::realStartArmsTheFirstTickAfterOneInterval()
+{
+    m_form->edt1->setText("30");
+    m_form->edt2->setText("10");
+    const int loadsBefore = m_figureRequests;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    click(m_form->Button2);
+    QVERIFY(m_form->Timer1->isActive());
+    QCOMPARE(m_form->Timer1->interval(), 30000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_figureRequests > loadsBefore, 35000);
+    QVERIFY2(sinceStart.elapsed() >= 30000, qPrintable(QString::number(sinceStart.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(m_popup->windowTitle(),
+                              QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp, 10000);
+    QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                 latestFigureColour()));
+    QVERIFY(m_boxes->texts().isEmpty());
+    m_form->Timer1->stop();
+}
+
+KORVANE_TEST_MAIN(TestCycle)
+#include "test_cycle.moc"
