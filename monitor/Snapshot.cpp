@@ -55,10 +55,13 @@ std::vector<ColumnRun> columnRuns(const std::vector<int>& columns)
 
 // The bytes go to a temporary file beside the target, which replaces the target only once all of them
 // are on disk: a failure leaves no partial file and an earlier file of the same name as it was.
+// Unbuffered, so that a full disk fails the write itself: QSaveFile does not look at the result of
+// flushing a buffer on commit, and put an empty file in place of the target.
 void replaceFile(const QString& fileName, const QByteArray& bytes)
 {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.commit())
         throw Error(QStringLiteral("无法写入文件 %1：%2").arg(fileName, file.errorString()));
 }
 } // namespace
