@@ -2,6 +2,7 @@
 
 #include "app/Handlers.h"
 #include "app/PumpDelay.h"
+#include "monitor/BrowserPage.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -15,7 +16,7 @@ namespace korvane {
 
 BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 {
-    setPage(new QWebEnginePage(sharedProfile(), this));
+    setPage(new BrowserPage(sharedProfile(), this));
     connect(this, &QWebEngineView::loadFinished, this, [this] {
         m_hasDocument = true;
         emit documentComplete();
@@ -30,9 +31,9 @@ QWebEngineProfile* BrowserView::sharedProfile()
     return profile;
 }
 
-void BrowserView::navigate(const QString& address)
+void BrowserView::navigate(const QUrl& address)
 {
-    setUrl(QUrl::fromUserInput(address));
+    setUrl(address);
 }
 
 void BrowserView::refresh()

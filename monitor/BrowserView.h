@@ -21,8 +21,8 @@ class BrowserView : public QWebEngineView
 public:
     explicit BrowserView(QWidget* parent = nullptr);
 
-    // Starts loading; what a user types without a scheme still opens.
-    void navigate(const QString& address);
+    // Starts loading the page; the result is not looked at.
+    void navigate(const QUrl& address);
     void refresh();
 
     // Whether any document has been loaded into the pane yet.

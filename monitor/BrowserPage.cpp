@@ -1,0 +1,32 @@
+#include "monitor/BrowserPage.h"
+
+#include <QWebEngineView>
+
+namespace korvane {
+
+BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+void BrowserPage::javaScriptAlert(const QUrl&, const QString& message)
+{
+    if (!m_alertBox) {
+        QWidget* view = QWebEngineView::forPage(this);
+        m_alertBox = new QMessageBox(QMessageBox::Information, QStringLiteral("网页消息"), QString(),
+                                     QMessageBox::Ok, view ? view->window() : nullptr);
+        m_alertBox->setModal(false);
+        m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_alertBox->setText(message);
+    m_alertBox->show();
+}
+
+bool BrowserPage::javaScriptConfirm(const QUrl&, const QString&)
+{
+    return false;
+}
+
+bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*)
+{
+    return false;
+}
+
+} // namespace korvane
