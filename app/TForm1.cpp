@@ -53,9 +53,9 @@ void TForm1::FormCreate()
 {
     sSkinManager1->setSaturation(100);
     sSkinManager1->setHueOffset(360);
-    WebBrowser3->navigate(newsPageAddress());
+    WebBrowser3->navigate(QUrl(newsPageAddress()));
     PumpDelay(1000);
-    WebBrowser2->navigate(infoPageAddress());
+    WebBrowser2->navigate(QUrl(infoPageAddress()));
 }
 
 void TForm1::stopAndTerminate()

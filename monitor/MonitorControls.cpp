@@ -5,6 +5,7 @@
 #include "app/TForm1.h"
 #include "monitor/IntegerText.h"
 #include "monitor/KeyPressFilter.h"
+#include "monitor/WebAddress.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -45,8 +46,13 @@ void MonitorControls::setEnabled(std::initializer_list<QWidget*> widgets, bool e
 
 void MonitorControls::Button1Click()
 {
+    const std::optional<QUrl> address = webAddressFromUserInput(m_form.Edit3->text());
+    if (!address) {
+        showMessage(QStringLiteral("网址无效：请输入以 http:// 或 https:// 开头的网页地址。"));
+        return;
+    }
     m_form.State.PageLoaded = 0;
-    m_form.WebBrowser1->navigate(m_form.Edit3->text());
+    m_form.WebBrowser1->navigate(*address);
     showMessage(QStringLiteral("请选截图大小然后点保存坐标！"));
 }
 

@@ -57,7 +57,7 @@ QByteArray colourPage(const QByteArray& colour)
 bool waitForLoad(BrowserView& view, const QString& url)
 {
     QSignalSpy loaded(&view, &BrowserView::documentComplete);
-    view.navigate(url);
+    view.navigate(QUrl(url));
     return loaded.wait(10000);
 }
 
