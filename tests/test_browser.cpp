@@ -1,9 +1,8 @@
 #include "monitor/BrowserView.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
 
-#include <QSignalSpy>
-#include <QTabWidget>
 #include <QWebEnginePage>
 
 using namespace korvane;
@@ -18,13 +17,6 @@ HttpResponse page(const QByteArray& html)
 }
 
 const QByteArray LargePage = "<div style='width:2000px;height:3000px;background:#ddeeff'></div>";
-
-bool waitForLoad(BrowserView& view, const QString& url)
-{
-    QSignalSpy loaded(&view, &BrowserView::documentComplete);
-    view.navigate(QUrl(url));
-    return loaded.wait(10000);
-}
 
 QRgb centrePixel(const QImage& image)
 {
@@ -111,24 +103,15 @@ void TestBrowser::renderShowsThePageAsItIsNow_data()
 void TestBrowser::renderShowsThePageAsItIsNow()
 {
     QFETCH(QString, whileHidden);
-    QTabWidget window;
-    window.addTab(new QWidget, "welcome");
-    auto* view = new BrowserView;
-    view->setKeepRendering(true);
-    window.addTab(view, "monitor");
-    window.setCurrentIndex(1);
-    window.resize(500, 400);
-    window.show();
+    TabbedMonitorPane pane;
+    BrowserView* view = &pane.view();
     QVERIFY(waitForLoad(*view, m_server.url("/colour")));
 
     const QImage before = view->renderView();
     QCOMPARE(before.size(), view->size());
     QCOMPARE(centrePixel(before), qRgb(255, 0, 0));
 
-    if (whileHidden == "tab")
-        window.setCurrentIndex(0);
-    else if (whileHidden == "window")
-        window.hide();
+    pane.takeOffScreen(whileHidden);
     QTest::qWait(100);
     view->page()->runJavaScript("document.body.style.background = '#00ff00'");
 

@@ -5,14 +5,13 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QSignalSpy>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
@@ -52,13 +51,6 @@ const QByteArray BlocksPage = "<!DOCTYPE html><html><body style='margin:0;overfl
 QByteArray colourPage(const QByteArray& colour)
 {
     return "<!DOCTYPE html><html><body style='margin:0;background:" + colour + "'></body></html>";
-}
-
-bool waitForLoad(BrowserView& view, const QString& url)
-{
-    QSignalSpy loaded(&view, &BrowserView::documentComplete);
-    view.navigate(QUrl(url));
-    return loaded.wait(10000);
 }
 
 QByteArray readFile(const QString& fileName)
@@ -257,14 +249,8 @@ void TestSnapshot::showsThePageAsItIsNowWhileHidden_data()
 void TestSnapshot::showsThePageAsItIsNowWhileHidden()
 {
     QFETCH(QString, whileHidden);
-    QTabWidget window;
-    window.addTab(new QWidget, "welcome");
-    auto* view = new BrowserView;
-    view->setKeepRendering(true);
-    window.addTab(view, "monitor");
-    window.setCurrentIndex(1);
-    window.resize(500, 400);
-    window.show();
+    TabbedMonitorPane pane;
+    BrowserView* view = &pane.view();
     QVERIFY(waitForLoad(*view, m_server.url("/red")));
 
     const QString fileName = m_folder->filePath("snapshot.jpg");
@@ -275,10 +261,7 @@ void TestSnapshot::showsThePageAsItIsNowWhileHidden()
     };
     QVERIFY(near(snapshotCentre(), qRgb(255, 0, 0)));
 
-    if (whileHidden == "tab")
-        window.setCurrentIndex(0);
-    else
-        window.hide();
+    pane.takeOffScreen(whileHidden);
     QTest::qWait(100);
     view->page()->runJavaScript("document.body.style.background = '#00ff00'");
 
