@@ -13,6 +13,7 @@ class QTimer;
 
 namespace korvane {
 
+class CaptureFrame;
 class MonitorControls;
 class SkinManager;
 
@@ -39,6 +40,8 @@ public:
     MonitorState State;
     // The monitor controls' handlers; declared after State, so none outlives the state it writes.
     std::unique_ptr<MonitorControls> Monitor;
+    // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
+    std::unique_ptr<CaptureFrame> Frame;
 
     void FormCreate();
     void FormClose();
