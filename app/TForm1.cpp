@@ -5,6 +5,7 @@
 #include "app/PumpDelay.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 
@@ -30,6 +31,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Timer1->setInterval(20000);
     Timer2 = new QTimer(this);
     Timer2->setInterval(1);
+    // The first tick fits the monitor browser into the capture frame; CaptureFrame arms it again whenever
+    // the fitting has work.
+    Timer2->setSingleShot(true);
     Timer2->start();
 
     PopupMenu1 = new QMenu(this);
@@ -40,6 +44,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     Monitor = std::make_unique<MonitorControls>(*this);
     Cycle = std::make_unique<MonitoringCycle>(*this);
+    Frame = std::make_unique<CaptureFrame>(*this);
 
     runHandler([this] { FormCreate(); });
 }

@@ -13,6 +13,7 @@ class QTimer;
 
 namespace korvane {
 
+class CaptureFrame;
 class MonitorControls;
 class MonitoringCycle;
 class SkinManager;
@@ -42,6 +43,8 @@ public:
     std::unique_ptr<MonitorControls> Monitor;
     // Timer1's handler, the monitoring cycle.
     std::unique_ptr<MonitoringCycle> Cycle;
+    // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
+    std::unique_ptr<CaptureFrame> Frame;
 
     void FormCreate();
     void FormClose();

@@ -35,7 +35,8 @@ const Row kRows[] = {
     {"GroupBox1", "QGroupBox", "sTabSheet2", 0, -4, 539, 439, "", 0, false},
     {"Image1", "QLabel", "GroupBox1", 56, 328, 390, 106, "", -1, false},
     {"Panel1", "QFrame", "GroupBox1", 3, 12, 502, 157, "", 0, false},
-    {"WebBrowser1", "korvane::BrowserView", "Panel1", 0, 3, 497, 150, "", 0, false},
+    // Fitted into the frame during start-up; its design bounds are 0, 3, 497 × 150.
+    {"WebBrowser1", "korvane::BrowserView", "Panel1", 2, 2, 498, 153, "", 0, false},
     {"Button6", "QPushButton", "GroupBox1", 371, 272, 75, 25, "Button6", 1, true},
     {"GroupBox2", "QGroupBox", "sTabSheet2", 0, 435, 538, 105, "", 1, false},
     {"Label1", "QLabel", "GroupBox2", 28, 15, 60, 13, "网站地址：", -1, false},
