@@ -4,12 +4,18 @@
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
+#include "monitor/MonitoringCycle.h"
+#include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -128,24 +134,27 @@ QStringList itemTexts(QMenu* menu)
 class DisplayWithoutTray
 {
 public:
-    bool start()
+    // Returns what went wrong, or nothing.
+    QString start()
     {
-        // Xvfb picks a free display number and prints it.
+        // Xvfb picks a free display number and prints it. Without -noreset it would reset whenever its
+        // last client leaves, refusing connections meanwhile.
         m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000))
-            return false;
+                       {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000))
+            return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         m_windowManager.setProcessEnvironment(environment);
         m_windowManager.start(QStringLiteral("openbox"), QStringList());
         m_program.setProcessEnvironment(environment);
-        return QTest::qWaitFor(
+        const bool managed = QTest::qWaitFor(
             [&] {
                 return x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id");
             },
-            10000);
+            20000);
+        return managed ? QString() : QStringLiteral("openbox did not start on ") + m_display;
     }
 
     // Starts the built program and returns its main window once it is on screen.
@@ -162,9 +171,11 @@ public:
 
     ~DisplayWithoutTray()
     {
+        // Ended gently, so that the X server takes its socket and lock file away.
         for (QProcess* process : {&m_program, &m_windowManager, &m_server}) {
-            process->kill();
-            process->waitForFinished();
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
         }
     }
 
@@ -187,6 +198,7 @@ private slots:
 
     void minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack();
     void trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite();
+    void monitoringGoesOnWhileHidden();
     void exitFromTheTrayMenuEndsTheProgram();
     void withoutATrayMinimiseLeavesTheWindowMinimised();
 
@@ -305,6 +317,42 @@ void TestTray::trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite()
     QTRY_VERIFY(shownWithoutIcon(form));
 }
 
+void TestTray::monitoringGoesOnWhileHidden()
+{
+    TForm1& form = *m_form;
+    TForm2 popup(&form);
+    Form1 = &form;
+    Form2 = &popup;
+    QTemporaryDir workDir;
+    const QString previousDir = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        form.Timer1->stop();
+        QDir::setCurrent(previousDir);
+        Form1 = nullptr;
+        Form2 = nullptr;
+    });
+    QVERIFY(QDir::setCurrent(workDir.path()) && QDir().mkdir("tupian"));
+    m_site.setPage("/earnings", {200, "text/html", "<html><body style='background:#0a0'>9.99</body></html>"});
+    MessageBoxWatcher boxes;
+    form.Edit3->setText(m_site.url("/earnings"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_COMPARE(form.State.PageLoaded, quint8(1));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    form.edt2->setText("1");
+    form.Cycle->setWaits({100, 100, 100, 100});
+
+    // Armed before the window goes, due after it has gone.
+    form.Timer1->start(2000);
+    QVERIFY(minimiseToTray(form));
+    QVERIFY(QDir("tupian").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+
+    QCOMPARE(QDir("tupian").entryList(QDir::Files), QStringList(form.State.CaptureStamp + ".jpg"));
+    QCOMPARE(popup.windowTitle(), QStringLiteral("最新收入截图-time ") + form.State.CaptureStamp);
+    QVERIFY(hiddenInTray(form));
+    QCOMPARE(boxes.texts(), QStringList(QStringLiteral("请选截图大小然后点保存坐标！")));
+}
+
 void TestTray::exitFromTheTrayMenuEndsTheProgram()
 {
     bool exitChosen = false;
@@ -342,7 +390,8 @@ void TestTray::exitFromTheTrayMenuEndsTheProgram()
 void TestTray::withoutATrayMinimiseLeavesTheWindowMinimised()
 {
     DisplayWithoutTray screen;
-    QVERIFY(screen.start());
+    const QString failure = screen.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const WId window = screen.startProgram();
     QVERIFY(window != 0);
     QCOMPARE(wmState(window, screen.display()), QStringLiteral("Normal"));
