@@ -10,8 +10,12 @@
 #include "monitor/MonitoringCycle.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QTimer>
+#include <QUrl>
+#include <QWindowStateChangeEvent>
 
 namespace korvane {
 
@@ -40,7 +44,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     N1 = PopupMenu1->addAction(QStringLiteral("显示程序"));
     N2 = PopupMenu1->addAction(QStringLiteral("访问官方"));
     N3 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+    connect(N1, &QAction::triggered, this, guarded([this] { N1Click(); }));
+    connect(N2, &QAction::triggered, this, guarded([this] { N2Click(); }));
     connect(N3, &QAction::triggered, this, guarded([this] { N3Click(); }));
+
+    Tray = new TrayIcon(this);
+    connect(Tray, &TrayIcon::notified, this, [this](TrayIcon::Notification notification) {
+        runHandler([this, notification] { TrayIconMessage(notification); });
+    });
+    openInBrowser = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
     Monitor = std::make_unique<MonitorControls>(*this);
     Cycle = std::make_unique<MonitoringCycle>(*this);
@@ -89,6 +101,63 @@ void TForm1::closeEvent(QCloseEvent* event)
     runHandler([this] { FormClose(); });
     // The window stays on screen until the event loop ends; it is destroyed after that.
     event->ignore();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        runHandler([this, event] { SystemCommandMessage(static_cast<QWindowStateChangeEvent&>(*event)); });
+    else
+        QWidget::changeEvent(event);
+}
+
+// On X11 the window manager minimises the window itself, from the title bar or the window menu; the
+// window's change to the minimised state is the minimise command.
+void TForm1::SystemCommandMessage(QWindowStateChangeEvent& event)
+{
+    const bool minimised = isMinimized() && !(event.oldState() & Qt::WindowMinimized);
+    // Without a notification area a hidden window could never be brought back: it stays minimised.
+    if (!minimised || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        QWidget::changeEvent(&event);
+        return;
+    }
+    // The window goes away minimised and comes back through showNormal(); leaving the minimised state
+    // now would restore it on screen first.
+    hide();
+    Tray->show();
+}
+
+void TForm1::TrayIconMessage(TrayIcon::Notification notification)
+{
+    const QPoint cursor = QCursor::pos();
+    switch (notification) {
+    case TrayIcon::Notification::LeftButtonUp:
+        // A release reported after the icon went away would hide the window with no icon to bring it back.
+        if (!Tray->isVisible())
+            return;
+        if (isVisible())
+            hide();
+        else
+            showNormal();
+        Tray->hide();
+        break;
+    case TrayIcon::Notification::RightButtonUp:
+        PopupMenu1->popup(cursor);
+        break;
+    case TrayIcon::Notification::Other:
+        break;
+    }
+}
+
+void TForm1::N1Click()
+{
+    showNormal();
+    Tray->hide();
+}
+
+void TForm1::N2Click()
+{
+    openInBrowser(QUrl(siteRootAddress()));
 }
 
 void TForm1::releaseSharedState()

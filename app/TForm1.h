@@ -1,15 +1,19 @@
 #pragma once
 
+#include "app/TrayIcon.h"
 #include "monitor/MonitorState.h"
 #include "ui_TForm1.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
 class QMenu;
 class QTimer;
+class QUrl;
+class QWindowStateChangeEvent;
 
 namespace korvane {
 
@@ -19,7 +23,7 @@ class MonitoringCycle;
 class SkinManager;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
-// timers and the tray menu. The designer's widgets are members under their designer names.
+// timers, the tray icon and the tray menu. The designer's widgets are members under their designer names.
 class TForm1 : public QWidget, public Ui_TForm1
 {
     Q_OBJECT
@@ -37,6 +41,9 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
+    TrayIcon* Tray = nullptr;
+    // Opens an address in the user's default browser; tests put a recorder in its place.
+    std::function<void(const QUrl&)> openInBrowser;
 
     MonitorState State;
     // The monitor controls' handlers; declared after State, so none outlives the state it writes.
@@ -50,9 +57,14 @@ public:
     void FormClose();
     void FormDestroy();
     void N3Click();
+    void SystemCommandMessage(QWindowStateChangeEvent& event);
+    void TrayIconMessage(TrayIcon::Notification notification);
+    void N1Click();
+    void N2Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void stopAndTerminate();

@@ -1,0 +1,407 @@
+// The tray icon and its menu, worked with the real pointer against the display's window manager and
+// tray host; and a display without a tray host, where minimising must not hide the window.
+
+#include "app/Program.h"
+#include "app/SiteAddress.h"
+#include "app/TForm1.h"
+#include "monitor/MonitoringCycle.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QString MainWindowTitle = QStringLiteral("Korvane v1.0 beta");
+
+// Runs an X11 tool to its end and returns what it printed; `display` chooses another display.
+QString x11(const QString& program, const QStringList& arguments, const QString& display = {})
+{
+    QProcess tool;
+    if (!display.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        tool.setProcessEnvironment(environment);
+    }
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(15000))
+        tool.kill();
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+void pointer(const QStringList& actions)
+{
+    x11(QStringLiteral("xdotool"), actions);
+}
+
+void pointerTo(const QPoint& at)
+{
+    pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+}
+
+void minimise(WId window, const QString& display = {})
+{
+    x11(QStringLiteral("xdotool"), {"windowminimize", QString::number(window)}, display);
+}
+
+// The ICCCM state the window manager keeps for a window: "Normal", "Iconic", or "Withdrawn" once it
+// no longer manages the window.
+QString wmState(WId window, const QString& display = {})
+{
+    const QString answer =
+        x11(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_STATE"}, display);
+    const QRegularExpressionMatch state =
+        QRegularExpression(QStringLiteral("window state: (\\w+)")).match(answer);
+    return state.hasMatch() ? state.captured(1) : QStringLiteral("Withdrawn");
+}
+
+// The X window that Qt shows the tray icon in (a widget of Qt's own on X11); 0 when there is none.
+WId trayIconWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget->winId();
+    }
+    return 0;
+}
+
+// Where the tray host put the icon. QSystemTrayIcon::geometry() answers 0,0 on X11, so the X server is
+// asked.
+QRect trayIconOnScreen()
+{
+    const QString answer =
+        x11(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(trayIconWindow())});
+    QHash<QString, int> values;
+    for (const QString& line : answer.split('\n'))
+        values.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+// Whether the tray host that scripts/with-display starts has taken the window into its panel.
+bool embeddedInTrayHost(WId window)
+{
+    const QString id = QStringLiteral("0x%1 ").arg(window, 0, 16);
+    const QStringList hosts = x11(QStringLiteral("xdotool"), {"search", "--class", "trayer"}).split('\n');
+    return std::any_of(hosts.begin(), hosts.end(), [&](const QString& host) {
+        return !host.isEmpty() && x11(QStringLiteral("xwininfo"), {"-tree", "-id", host}).contains(id);
+    });
+}
+
+bool hiddenInTray(TForm1& form)
+{
+    return !form.isVisible() && form.Tray->isVisible() && embeddedInTrayHost(trayIconWindow());
+}
+
+// Exposed: by then Qt has also seen the window manager's state for it, so a minimise that follows is
+// seen as a change.
+bool shownWithoutIcon(TForm1& form)
+{
+    return form.isVisible() && form.windowHandle()->isExposed() && !form.isMinimized() &&
+           wmState(form.winId()) == "Normal" && !form.Tray->isVisible() && trayIconWindow() == 0;
+}
+
+// Clicks an item of the open tray menu with the pointer.
+void choose(QMenu* menu, QAction* item)
+{
+    pointerTo(menu->mapToGlobal(menu->actionGeometry(item).center()));
+    pointer({"click", "1"});
+}
+
+QStringList itemTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+// A display of the test's own with a window manager and no tray host.
+class DisplayWithoutTray
+{
+public:
+    // Returns what went wrong, or nothing.
+    QString start()
+    {
+        // Xvfb picks a free display number and prints it. Without -noreset it would reset whenever its
+        // last client leaves, refusing connections meanwhile.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000))
+            return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+        m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.start(QStringLiteral("openbox"), QStringList());
+        m_program.setProcessEnvironment(environment);
+        const bool managed = QTest::qWaitFor(
+            [&] {
+                return x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id");
+            },
+            20000);
+        return managed ? QString() : QStringLiteral("openbox did not start on ") + m_display;
+    }
+
+    // Starts the built program and returns its main window once it is on screen.
+    WId startProgram()
+    {
+        m_program.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
+        return x11("xdotool", {"search", "--sync", "--onlyvisible", "--name", MainWindowTitle}, m_display)
+            .section('\n', 0, 0)
+            .toULongLong();
+    }
+
+    bool programRunning() const { return m_program.state() == QProcess::Running; }
+    QString display() const { return m_display; }
+
+    ~DisplayWithoutTray()
+    {
+        // Ended gently, so that the X server takes its socket and lock file away.
+        for (QProcess* process : {&m_program, &m_windowManager, &m_server}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+
+private:
+    QProcess m_server;
+    QProcess m_windowManager;
+    QProcess m_program;
+    QString m_display;
+};
+
+} // namespace
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack();
+    void trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite();
+    void monitoringGoesOnWhileHidden();
+    void exitFromTheTrayMenuEndsTheProgram();
+    void withoutATrayMinimiseLeavesTheWindowMinimised();
+
+private:
+    bool minimiseToTray(TForm1& form);
+    bool openTrayMenu(TForm1& form);
+
+    HttpServer m_site;
+    std::unique_ptr<TForm1> m_form;
+    QList<QUrl> m_opened;
+};
+
+void TestTray::initTestCase()
+{
+    QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable(),
+             "run on a display with a tray host: scripts/with-display");
+    QVERIFY(m_site.listen());
+    setSiteHost(m_site.hostAndPort());
+    m_form = std::make_unique<TForm1>();
+    m_form->openInBrowser = [this](const QUrl& address) { m_opened << address; };
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestTray::init()
+{
+    m_form->N1Click();
+    m_opened.clear();
+    QTRY_VERIFY(shownWithoutIcon(*m_form));
+}
+
+void TestTray::cleanupTestCase()
+{
+    m_form.reset();
+}
+
+bool TestTray::minimiseToTray(TForm1& form)
+{
+    minimise(form.winId());
+    return QTest::qWaitFor([&] { return hiddenInTray(form); }, 5000);
+}
+
+bool TestTray::openTrayMenu(TForm1& form)
+{
+    pointerTo(trayIconOnScreen().center());
+    pointer({"click", "3"});
+    return QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); }, 5000);
+}
+
+void TestTray::minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack()
+{
+    TForm1& form = *m_form;
+    QVERIFY(minimiseToTray(form));
+    // Hidden, not minimised: the window manager no longer keeps it, so it has no taskbar button either.
+    QCOMPARE(wmState(form.winId()), QStringLiteral("Withdrawn"));
+    QCOMPARE(form.Tray->toolTip(), QStringLiteral("Korvane"));
+
+    const QPoint onIcon = trayIconOnScreen().center();
+    // The tip shows after the pointer rests on the icon; the focus change that follows the minimise
+    // cancels a tip on its way, so the pointer comes again.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pointerTo(onIcon - QPoint(100, 100));
+            QTest::qWait(100);
+            pointerTo(onIcon);
+            return QTest::qWaitFor([] { return QToolTip::text() == "Korvane"; }, 1500);
+        },
+        6000));
+
+    // A press alone, a release away from the icon and the middle button change nothing.
+    pointer({"mousedown", "1"});
+    QTest::qWait(300);
+    QVERIFY(hiddenInTray(form));
+    pointerTo(onIcon - QPoint(200, 200));
+    pointer({"mouseup", "1"});
+    pointerTo(onIcon);
+    pointer({"click", "2"});
+    QTest::qWait(300);
+    QVERIFY(hiddenInTray(form));
+
+    pointer({"click", "1"});
+    QTRY_VERIFY(shownWithoutIcon(form));
+
+    // A left-button notification that comes after the icon is gone leaves the window on screen.
+    form.TrayIconMessage(TrayIcon::Notification::LeftButtonUp);
+    QVERIFY(shownWithoutIcon(form));
+
+    QVERIFY(minimiseToTray(form));
+}
+
+void TestTray::trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite()
+{
+    TForm1& form = *m_form;
+    QVERIFY(minimiseToTray(form));
+    // The menu opens where the pointer is when the notification is handled.
+    QCursor::setPos(600, 400);
+    form.TrayIconMessage(TrayIcon::Notification::RightButtonUp);
+    QTRY_VERIFY(form.PopupMenu1->isVisible());
+    QCOMPARE(form.PopupMenu1->pos(), QPoint(600, 400));
+    form.PopupMenu1->hide();
+
+    QVERIFY(openTrayMenu(form));
+    QCOMPARE(itemTexts(form.PopupMenu1), QStringList({"显示程序", "访问官方", "退出程序"}));
+    // Beside the icon in the screen's corner, the menu is moved to fit and ends at the pointer.
+    const QRect menu = form.PopupMenu1->geometry();
+    QVERIFY(menu.adjusted(0, 0, 1, 1).contains(QCursor::pos()) && !menu.contains(QCursor::pos()));
+
+    choose(form.PopupMenu1, form.N2);
+    QTRY_COMPARE(m_opened, QList<QUrl>({QUrl("http://" + m_site.hostAndPort())}));
+    QVERIFY(m_opened.first().path().isEmpty());
+    QTRY_VERIFY(!form.PopupMenu1->isVisible());
+    QVERIFY(hiddenInTray(form));
+
+    QVERIFY(openTrayMenu(form));
+    choose(form.PopupMenu1, form.N1);
+    QTRY_VERIFY(shownWithoutIcon(form));
+}
+
+void TestTray::monitoringGoesOnWhileHidden()
+{
+    TForm1& form = *m_form;
+    TForm2 popup(&form);
+    Form1 = &form;
+    Form2 = &popup;
+    QTemporaryDir workDir;
+    const QString previousDir = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        form.Timer1->stop();
+        QDir::setCurrent(previousDir);
+        Form1 = nullptr;
+        Form2 = nullptr;
+    });
+    QVERIFY(QDir::setCurrent(workDir.path()) && QDir().mkdir("tupian"));
+    m_site.setPage("/earnings", {200, "text/html", "<html><body style='background:#0a0'>9.99</body></html>"});
+    MessageBoxWatcher boxes;
+    form.Edit3->setText(m_site.url("/earnings"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_COMPARE(form.State.PageLoaded, quint8(1));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    form.edt2->setText("1");
+    form.Cycle->setWaits({100, 100, 100, 100});
+
+    // Armed before the window goes, due after it has gone.
+    form.Timer1->start(2000);
+    QVERIFY(minimiseToTray(form));
+    QVERIFY(QDir("tupian").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isVisible(), 10000);
+
+    QCOMPARE(QDir("tupian").entryList(QDir::Files), QStringList(form.State.CaptureStamp + ".jpg"));
+    QCOMPARE(popup.windowTitle(), QStringLiteral("最新收入截图-time ") + form.State.CaptureStamp);
+    QVERIFY(hiddenInTray(form));
+    QCOMPARE(boxes.texts(), QStringList(QStringLiteral("请选截图大小然后点保存坐标！")));
+}
+
+void TestTray::exitFromTheTrayMenuEndsTheProgram()
+{
+    bool exitChosen = false;
+    bool hiddenWhenChosen = false;
+    bool timerOnAtExit = true;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        if (!Form1 || !Form1->isVisible())
+            return;
+        probe.stop();
+        // Connected after the program's own handler, so it sees what that handler left.
+        connect(Form1->N3, &QAction::triggered, [&] {
+            exitChosen = true;
+            timerOnAtExit = Form1->Timer1->isActive();
+        });
+        Form1->Timer1->start();
+        [&] {
+            QVERIFY(minimiseToTray(*Form1));
+            QVERIFY(openTrayMenu(*Form1));
+            hiddenWhenChosen = !Form1->isVisible();
+            choose(Form1->PopupMenu1, Form1->N3);
+            QTRY_VERIFY(exitChosen);
+        }();
+        if (!exitChosen)
+            Form1->close();
+    });
+    probe.start(5);
+
+    QCOMPARE(runProgram(), 0);
+    QVERIFY(exitChosen);
+    QVERIFY(hiddenWhenChosen);
+    QVERIFY(!timerOnAtExit);
+}
+
+void TestTray::withoutATrayMinimiseLeavesTheWindowMinimised()
+{
+    DisplayWithoutTray screen;
+    const QString failure = screen.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const WId window = screen.startProgram();
+    QVERIFY(window != 0);
+    QCOMPARE(wmState(window, screen.display()), QStringLiteral("Normal"));
+
+    minimise(window, screen.display());
+    QTRY_COMPARE(wmState(window, screen.display()), QStringLiteral("Iconic"));
+    QTest::qWait(500);
+    QCOMPARE(wmState(window, screen.display()), QStringLiteral("Iconic"));
+    QVERIFY(screen.programRunning());
+}
+
+KORVANE_TEST_MAIN(TestTray)
+#include "test_tray.moc"
