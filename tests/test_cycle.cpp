@@ -9,11 +9,11 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace korvane;
@@ -93,10 +93,10 @@ private:
     QStringList snapshotFiles() const { return QDir("tupian").entryList(QDir::Files, QDir::Name); }
 
     HttpServer m_server;
-    QTemporaryDir m_workDir;
-    QString m_previousDir;
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<TForm2> m_popup;
+    std::unique_ptr<WorkingDirectory> m_workDir;
+    std::unique_ptr<ProgramWindows> m_windows;
+    TForm1* m_form = nullptr;
+    TForm2* m_popup = nullptr;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
     int m_figureRequests = 0;
 };
@@ -133,19 +133,12 @@ void TestCycle::initTestCase()
     hanging.neverRespond = true;
     m_server.setPage("/hanging", hanging);
 
-    QVERIFY(m_workDir.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_workDir.path()));
-    QVERIFY(QDir().mkdir("tupian"));
-
+    m_workDir = std::make_unique<WorkingDirectory>();
+    QVERIFY(m_workDir->isValid());
     m_boxes = std::make_unique<MessageBoxWatcher>();
-    m_form = std::make_unique<TForm1>();
-    Form1 = m_form.get();
-    m_popup = std::make_unique<TForm2>(Form1);
-    Form2 = m_popup.get();
-    m_form->show();
-    m_form->sPageControl1->setCurrentIndex(1);
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_windows = std::make_unique<ProgramWindows>();
+    m_form = &m_windows->form();
+    m_popup = &m_windows->popup();
 
     // The cycle's own order of steps, with waits short enough for a test.
     m_form->Cycle->setWaits({300, 200, 300, 100});
@@ -156,11 +149,8 @@ void TestCycle::initTestCase()
 
 void TestCycle::cleanupTestCase()
 {
-    m_popup.reset();
-    Form2 = nullptr;
-    m_form.reset();
-    Form1 = nullptr;
-    QDir::setCurrent(m_previousDir);
+    m_windows.reset();
+    m_workDir.reset();
 }
 
 void TestCycle::openAndSaveCoordinates()

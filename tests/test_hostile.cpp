@@ -8,6 +8,7 @@
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -128,11 +129,10 @@ private:
     void runCycleAndCheckMonitoringGoesOn();
 
     HttpServer m_server;
-    QTemporaryDir m_workDir;
-    QString m_previousDir;
+    std::unique_ptr<WorkingDirectory> m_workDir;
     QByteArray m_earlierSnapshot;
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<TForm2> m_popup;
+    std::unique_ptr<ProgramWindows> m_windows;
+    TForm1* m_form = nullptr;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
 };
 
@@ -170,18 +170,11 @@ void TestHostile::initTestCase()
 {
     QVERIFY(m_server.listen());
     setSiteHost(m_server.hostAndPort());
-    QVERIFY(m_workDir.isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_workDir.path()));
-
+    m_workDir = std::make_unique<WorkingDirectory>();
+    QVERIFY(m_workDir->isValid());
     m_boxes = std::make_unique<MessageBoxWatcher>();
-    m_form = std::make_unique<TForm1>();
-    Form1 = m_form.get();
-    m_popup = std::make_unique<TForm2>(Form1);
-    Form2 = m_popup.get();
-    m_form->show();
-    m_form->sPageControl1->setCurrentIndex(1);
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_windows = std::make_unique<ProgramWindows>();
+    m_form = &m_windows->form();
     m_form->Cycle->setWaits({500, 200, 300, 100});
     m_form->edt2->setText("1");
     m_form->Edit1->setText("0");
@@ -190,7 +183,6 @@ void TestHostile::initTestCase()
     // An earlier capture the popup can show again.
     QImage earlier(60, 40, QImage::Format_RGB32);
     earlier.fill(Qt::darkCyan);
-    QVERIFY(QDir().mkdir("tupian"));
     QVERIFY(earlier.save("tupian/" + EarlierStamp + ".jpg", "JPEG"));
     m_earlierSnapshot = readFile("tupian/" + EarlierStamp + ".jpg");
 }
@@ -209,11 +201,8 @@ void TestHostile::cleanup()
 
 void TestHostile::cleanupTestCase()
 {
-    m_popup.reset();
-    Form2 = nullptr;
-    m_form.reset();
-    Form1 = nullptr;
-    QDir::setCurrent(m_previousDir);
+    m_windows.reset();
+    m_workDir.reset();
 }
 
 void TestHostile::openAddress(const QString& text)

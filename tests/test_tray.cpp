@@ -8,6 +8,7 @@
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -323,15 +323,13 @@ void TestTray::monitoringGoesOnWhileHidden()
     TForm2 popup(&form);
     Form1 = &form;
     Form2 = &popup;
-    QTemporaryDir workDir;
-    const QString previousDir = QDir::currentPath();
+    WorkingDirectory workDir;
     const auto restore = qScopeGuard([&] {
         form.Timer1->stop();
-        QDir::setCurrent(previousDir);
         Form1 = nullptr;
         Form2 = nullptr;
     });
-    QVERIFY(QDir::setCurrent(workDir.path()) && QDir().mkdir("tupian"));
+    QVERIFY(workDir.isValid());
     m_site.setPage("/earnings", {200, "text/html", "<html><body style='background:#0a0'>9.99</body></html>"});
     MessageBoxWatcher boxes;
     form.Edit3->setText(m_site.url("/earnings"));

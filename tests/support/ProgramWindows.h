@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace korvane {
+class TForm1;
+class TForm2;
+} // namespace korvane
+
+namespace korvane::test {
+
+// A new temporary folder, with an empty tupian/ for snapshots, as the current directory until destroyed.
+class WorkingDirectory
+{
+public:
+    WorkingDirectory();
+    ~WorkingDirectory();
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+    bool m_valid = false;
+};
+
+// The main window and the capture popup, built in the order start-up builds them and set as Form1 and
+// Form2 until destroyed; the main window is shown with the income monitor tab in front.
+class ProgramWindows
+{
+public:
+    ProgramWindows();
+    ~ProgramWindows();
+    TForm1& form() { return *m_form; }
+    TForm2& popup() { return *m_popup; }
+
+private:
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<TForm2> m_popup;
+};
+
+} // namespace korvane::test
