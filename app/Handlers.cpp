@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace korvane {
 
@@ -20,7 +21,18 @@ Error::Error(const QString& text) : std::runtime_error(text.toStdString()) {}
 
 void showErrorBox(const QString& text)
 {
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), text);
+    // Timers keep ticking while the box is open, and each tick runs inside the box's own event loop. A
+    // failure that repeats every tick, with nobody there to answer, would open box inside box until the
+    // stack ran out: a box already open takes the newest text instead.
+    static QPointer<QMessageBox> openBox;
+    if (openBox) {
+        openBox->setText(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    openBox = &box;
+    box.exec();
 }
 
 void runHandler(const std::function<void()>& handler)

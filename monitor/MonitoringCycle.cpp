@@ -21,7 +21,9 @@ namespace korvane {
 
 MonitoringCycle::MonitoringCycle(TForm1& form) : m_form(form)
 {
-    connect(m_form.Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+    // Queued: Qt does not fire a timer again while a slot of its tick is still running, so a cycle
+    // whose error box waits for an answer overnight would hold up every tick after it.
+    connect(m_form.Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }), Qt::QueuedConnection);
 }
 
 QString MonitoringCycle::soundFilePath()

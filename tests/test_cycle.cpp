@@ -75,6 +75,7 @@ private slots:
     void tickWithoutALoadedPageShowsThePreviousCapture();
     void failingStepEndsTheCycleAndMonitoringGoesOn_data();
     void failingStepEndsTheCycleAndMonitoringGoesOn();
+    void unansweredErrorBoxDoesNotStopMonitoring();
     void stopInsideACycleLetsItFinish();
     void resetInsideACycleCapturesTheTopLeft();
     void tickDuringARunningCycleIsSkipped();
@@ -294,6 +295,43 @@ void TestCycle::failingStepEndsTheCycleAndMonitoringGoesOn()
     m_form->edt2->setText("1");
     m_form->State.PageLoaded = 1;
     m_form->State.CaptureStamp = savedStamp;
+}
+
+void TestCycle::unansweredErrorBoxDoesNotStopMonitoring()
+{
+    // A failure on every tick overnight, with nobody to answer the box: the ticks go on inside the open
+    // box, and the box does not multiply.
+    m_boxes->setAutoAnswer(false);
+    m_form->edt2->setText("abc");
+    const int loadsBefore = m_figureRequests;
+    int mostBoxesOpen = 0;
+    QElapsedTimer waiting;
+    waiting.start();
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            open += qobject_cast<QMessageBox*>(window) && window->isVisible();
+        mostBoxesOpen = qMax(mostBoxesOpen, open);
+        // Gives up in the end, so that a stalled monitor fails the test instead of hanging it.
+        if (m_figureRequests >= loadsBefore + 4 || waiting.elapsed() > 15000) {
+            m_form->Timer1->stop();
+            probe.stop();
+            m_boxes->setAutoAnswer(true);
+            m_boxes->answerAll();
+        }
+    });
+    probe.start(50);
+    m_form->Timer1->start(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isActive(), 20000);
+    QTest::qWait(300);
+
+    QVERIFY2(m_figureRequests >= loadsBefore + 4,
+             qPrintable(QString::number(m_figureRequests - loadsBefore)));
+    QCOMPARE(mostBoxesOpen, 1);
+    QVERIFY(m_boxes->texts().first().contains("'abc' is not a valid integer value"));
+    m_boxes->clear();
+    m_form->edt2->setText("1");
 }
 
 void TestCycle::stopInsideACycleLetsItFinish()
