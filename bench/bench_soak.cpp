@@ -6,7 +6,9 @@
 //   tree memory grows by at most 5 MiB per 100 cycles, file descriptors stay flat, every cycle writes its
 //   file, no error box appears.
 //
-// usage: bench_soak [CYCLES]   (default 300; bench/soak builds it and runs it on a virtual display)
+// usage: bench_soak [CYCLES] [--hidden]
+//   CYCLES    default 300; bench/soak builds the soak and runs it on a virtual display
+//   --hidden  the main window is hidden once the coordinates are saved, as when it waits in the tray
 // The exit status is 0 when every goal holds.
 
 #include "app/Handlers.h"
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using namespace korvane;
@@ -175,7 +178,7 @@ QByteArray fileContent(const QString& path)
 class Soak
 {
 public:
-    explicit Soak(int cycles) : m_cycles(cycles) {}
+    Soak(int cycles, bool hidden) : m_cycles(cycles), m_hidden(hidden) {}
 
     // Sets up, then runs one cycle per pass of the event loop, as Timer1 ticks would; quits the loop at
     // the end with the exit status.
@@ -189,6 +192,7 @@ private:
     bool summarise() const;
 
     const int m_cycles;
+    const bool m_hidden;
     HttpServer m_server;
     QTemporaryDir m_workDir;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
@@ -279,7 +283,10 @@ void Soak::start()
         QCoreApplication::exit(2);
         return;
     }
-    std::printf("soak: %d cycles against %s\n", m_cycles, qPrintable(m_server.url("/earnings")));
+    if (m_hidden)
+        m_form->hide();
+    std::printf("soak: %d cycles against %s, main window %s\n", m_cycles,
+                qPrintable(m_server.url("/earnings")), m_hidden ? "hidden" : "shown");
     std::printf("%6s %8s %6s %5s %10s %8s %8s\n", "cycles", "written", "errors", "procs", "tree MiB",
                 "own fds", "tree fds");
     m_samples.append(measure());
@@ -317,9 +324,9 @@ bool Soak::summarise() const
     const auto warmedUp = std::find_if(m_samples.begin(), m_samples.end(),
                                        [](const Sample& s) { return s.cycles >= WarmUpCycles; });
     const QList<Sample> afterWarmUp(warmedUp, m_samples.end());
-    const QList<Sample> duringWarmUp(m_samples.begin(), warmedUp + 1);
-    bool memoryHeld = true;
-    bool descriptorsHeld = true;
+    // Unmeasured (too few cycles) until shown otherwise.
+    std::optional<bool> memoryHeld;
+    std::optional<bool> descriptorsHeld;
     if (afterWarmUp.size() < 2) {
         std::printf("too few cycles to measure growth after the first %d\n", WarmUpCycles);
     } else {
@@ -333,6 +340,7 @@ bool Soak::summarise() const
         memoryHeld = slope <= MaxGrowthMiBPer100Cycles;
 
         // Flat: no more open at the end than the most seen up to the end of the warm-up.
+        const QList<Sample> duringWarmUp(m_samples.begin(), warmedUp + 1);
         const auto mostDuringWarmUp = [&](int Sample::*field) {
             int most = 0;
             for (const Sample& sample : duringWarmUp)
@@ -360,21 +368,31 @@ bool Soak::summarise() const
 
     const bool everyFile = last.written == last.cycles;
     const bool noErrors = last.errors == 0;
-    const auto verdict = [](bool held) { return held ? "held" : "MISSED"; };
+    const auto verdict = [](std::optional<bool> held) {
+        return !held ? "unmeasured" : *held ? "held" : "MISSED";
+    };
     std::printf("goals: memory <= %.0f MiB per 100 cycles %s; descriptors flat %s; every cycle writes its "
                 "file %s; no error box %s\n",
                 MaxGrowthMiBPer100Cycles, verdict(memoryHeld), verdict(descriptorsHeld), verdict(everyFile),
                 verdict(noErrors));
-    return memoryHeld && descriptorsHeld && everyFile && noErrors;
+    return memoryHeld.value_or(true) && descriptorsHeld.value_or(true) && everyFile && noErrors;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int cycles = argc > 1 ? QByteArray(argv[1]).toInt() : DefaultCycles;
+    int cycles = DefaultCycles;
+    bool hidden = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--hidden")
+            hidden = true;
+        else
+            cycles = argument.toInt();
+    }
     if (cycles <= 0) {
-        std::fprintf(stderr, "usage: bench_soak [CYCLES]\n");
+        std::fprintf(stderr, "usage: bench_soak [CYCLES] [--hidden]\n");
         return 2;
     }
     // A browser profile of its own, so the soak neither reads nor leaves the user's engine state.
@@ -387,7 +405,7 @@ int main(int argc, char** argv)
     prepareApplication();
     int status = 0;
     {
-        Soak soak(cycles);
+        Soak soak(cycles, hidden);
         QTimer::singleShot(0, [&] { soak.start(); });
         status = QApplication::exec();
         // The windows go before the server and the working folder they use.
