@@ -408,7 +408,8 @@ int main(int argc, char** argv)
         Soak soak(cycles, hidden);
         QTimer::singleShot(0, [&] { soak.start(); });
         status = QApplication::exec();
-        // The windows go before the server and the working folder they use.
+        // The windows end here, while the application still exists; the server and the working folder
+        // after them.
     }
     Form1 = nullptr;
     Form2 = nullptr;
