@@ -17,16 +17,15 @@
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "monitor/MonitoringCycle.h"
-#include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -194,10 +193,10 @@ private:
     const int m_cycles;
     const bool m_hidden;
     HttpServer m_server;
-    QTemporaryDir m_workDir;
+    WorkingDirectory m_workDir;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<TForm2> m_popup;
+    std::unique_ptr<ProgramWindows> m_windows;
+    TForm1* m_form = nullptr;
     QTimer m_nextCycle;
     int m_requests = 0;
 
@@ -225,17 +224,9 @@ bool Soak::setUp()
         return response;
     });
 
-    if (!QDir::setCurrent(m_workDir.path()) || !QDir().mkdir("tupian"))
-        return false;
     m_boxes = std::make_unique<MessageBoxWatcher>();
-    m_form = std::make_unique<TForm1>();
-    Form1 = m_form.get();
-    m_popup = std::make_unique<TForm2>(Form1);
-    Form2 = m_popup.get();
-    m_form->show();
-    m_form->sPageControl1->setCurrentIndex(1);
-    if (!QTest::qWaitForWindowExposed(m_form.get()))
-        return false;
+    m_windows = std::make_unique<ProgramWindows>();
+    m_form = &m_windows->form();
 
     m_form->Cycle->setWaits({300, 200, 300, 100});
     m_form->edt2->setText("1");
@@ -411,7 +402,5 @@ int main(int argc, char** argv)
         // The windows end here, while the application still exists; the server and the working folder
         // after them.
     }
-    Form1 = nullptr;
-    Form2 = nullptr;
     return status;
 }
