@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <limits>
 
 namespace korvane {
 
@@ -37,7 +38,7 @@ bool PumpUntil(const std::function<bool()>& done, qint32 timeoutMilliseconds)
     for (qint32 remaining = timeoutMilliseconds; remaining >= 0 && !done();
          remaining = remainingUntil(deadline, tickCount())) {
         if (!wake.isActive())
-            wake.start(remaining + 1);
+            wake.start(remaining < std::numeric_limits<qint32>::max() ? remaining + 1 : remaining);
         // Unlike a nested QEventLoop, this is not ended by QCoreApplication::quit().
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
