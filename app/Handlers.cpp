@@ -15,9 +15,6 @@ void quitNow()
     terminatePending = false;
     QCoreApplication::quit();
 }
-} // namespace
-
-Error::Error(const QString& text) : std::runtime_error(text.toStdString()) {}
 
 void showErrorBox(const QString& text)
 {
@@ -34,6 +31,9 @@ void showErrorBox(const QString& text)
     openBox = &box;
     box.exec();
 }
+} // namespace
+
+Error::Error(const QString& text) : std::runtime_error(text.toStdString()) {}
 
 void runHandler(const std::function<void()>& handler)
 {

@@ -33,6 +33,4 @@ void requestTerminate();
 bool terminateRequested();
 void clearTerminateRequest();
 
-void showErrorBox(const QString& text);
-
 } // namespace korvane

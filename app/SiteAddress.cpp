@@ -10,11 +10,6 @@ QString& host()
 }
 } // namespace
 
-QString siteHost()
-{
-    return host();
-}
-
 void setSiteHost(const QString& newHost)
 {
     host() = newHost;

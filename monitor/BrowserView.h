@@ -41,14 +41,6 @@ public:
     // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
     void setKeepRendering(bool keep);
 
-    // Time limit for one script answer.
-    static constexpr int ScriptTimeoutMs = 5000;
-    // Time a drawn frame is given to reach the view before it is captured.
-    static constexpr int FrameDeliveryMs = 500;
-    static constexpr int FrameDeliveryStepMs = 50;
-
-    static QWebEngineProfile* sharedProfile();
-
 signals:
     // Every finished load of the page or a frame, a failed one included.
     void documentComplete();
@@ -57,6 +49,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Time limit for one script answer.
+    static constexpr int ScriptTimeoutMs = 5000;
+    // Time a drawn frame is given to reach the view before it is captured.
+    static constexpr int FrameDeliveryMs = 500;
+    static constexpr int FrameDeliveryStepMs = 50;
+
+    static QWebEngineProfile* sharedProfile();
+
     QVariant evaluate(const QString& script);
     void waitForFreshFrame();
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,11 +39,7 @@ void MonitoringCycle::Timer1Timer()
     if (m_running)
         return;
     m_running = true;
-    struct ClearRunning
-    {
-        bool& running;
-        ~ClearRunning() { running = false; }
-    } clearRunning{m_running};
+    const auto clearRunning = qScopeGuard([this] { m_running = false; });
     runCycle();
 }
 

@@ -1,11 +1,14 @@
 #include "monitor/SizeMoveControl.h"
 
+#include "app/PumpDelay.h"
 #include "monitor/SizeZone.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <limits>
 
 namespace korvane {
 
@@ -27,9 +30,9 @@ public:
     {
         qApp->installEventFilter(this);
         m_control->grabMouse();
-        // Unlike a nested QEventLoop, this wait is not ended by QCoreApplication::quit().
-        while (!m_ended && m_control && m_control->isVisible() && m_control->isEnabled())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        PumpUntil(
+            [this] { return m_ended || !m_control || !m_control->isVisible() || !m_control->isEnabled(); },
+            std::numeric_limits<qint32>::max());
         if (m_control)
             m_control->releaseMouse();
         qApp->removeEventFilter(this);
