@@ -1,12 +1,10 @@
 #include "app/Program.h"
 
-#include "app/Handlers.h"
 #include "app/TForm1.h"
+#include "core/Handlers.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFontDatabase>
 
 #include <memory>
 
@@ -39,28 +37,13 @@ QIcon programIcon()
     return icon;
 }
 
-QFont windowFont()
-{
-    static const bool fallbackLoaded = [] {
-        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-            return true;
-        // Wine's Tahoma has the same metrics; fontconfig does not index it.
-        const QString wineTahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-        return QFile::exists(wineTahoma) && QFontDatabase::addApplicationFont(wineTahoma) >= 0;
-    }();
-    Q_UNUSED(fallbackLoaded);
-    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    return font;
-}
-
 int runProgram()
 {
     auto mainWindow = std::make_unique<TForm1>();
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
+    Form1->attachPopup(*Form2);
 
     if (!terminateRequested()) {
         Form1->show();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QIcon>
 
 namespace korvane {
@@ -20,7 +19,5 @@ void prepareApplication();
 int runProgram();
 
 QIcon programIcon();
-// Tahoma at 11 pixels, or a metric-compatible face where Tahoma is not installed.
-QFont windowFont();
 
 } // namespace korvane

@@ -1,10 +1,11 @@
 #include "app/TForm1.h"
 
-#include "app/Handlers.h"
 #include "app/Program.h"
-#include "app/PumpDelay.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "core/Handlers.h"
+#include "core/PumpDelay.h"
+#include "core/WindowFont.h"
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
@@ -54,9 +55,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     });
     openInBrowser = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
-    Monitor = std::make_unique<MonitorControls>(*this);
-    Cycle = std::make_unique<MonitoringCycle>(*this);
-    Frame = std::make_unique<CaptureFrame>(*this);
+    Monitor = std::make_unique<MonitorControls>(*this, *this, State, *Timer1);
+    Frame = std::make_unique<CaptureFrame>(*this, *Timer2);
 
     runHandler([this] { FormCreate(); });
 }
@@ -64,6 +64,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 TForm1::~TForm1()
 {
     runHandler([this] { FormDestroy(); });
+}
+
+void TForm1::attachPopup(TForm2& popup)
+{
+    Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup);
 }
 
 void TForm1::FormCreate()

@@ -21,6 +21,7 @@ class CaptureFrame;
 class MonitorControls;
 class MonitoringCycle;
 class SkinManager;
+class TForm2;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
 // timers, the tray icon and the tray menu. The designer's widgets are members under their designer names.
@@ -30,6 +31,10 @@ class TForm1 : public QWidget, public Ui_TForm1
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // Hands the monitoring cycle the capture popup it shows; the popup is created after this window, so
+    // the cycle exists from then on.
+    void attachPopup(TForm2& popup);
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();

@@ -11,11 +11,11 @@
 //   --hidden  the main window is hidden once the coordinates are saved, as when it waits in the tray
 // The exit status is 0 when every goal holds.
 
-#include "app/Handlers.h"
 #include "app/Program.h"
-#include "app/PumpDelay.h"
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
+#include "core/Handlers.h"
+#include "core/PumpDelay.h"
 #include "monitor/MonitoringCycle.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"

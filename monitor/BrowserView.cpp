@@ -1,7 +1,7 @@
 #include "monitor/BrowserView.h"
 
-#include "app/Handlers.h"
-#include "app/PumpDelay.h"
+#include "core/Handlers.h"
+#include "core/PumpDelay.h"
 #include "monitor/BrowserPage.h"
 
 #include <QApplication>

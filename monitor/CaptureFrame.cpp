@@ -1,7 +1,6 @@
 #include "monitor/CaptureFrame.h"
 
-#include "app/Handlers.h"
-#include "app/TForm1.h"
+#include "core/Handlers.h"
 
 #include <QMouseEvent>
 #include <QTimer>
@@ -10,20 +9,20 @@
 
 namespace korvane {
 
-CaptureFrame::CaptureFrame(TForm1& form) : m_form(form)
+CaptureFrame::CaptureFrame(Ui_TForm1& ui, QTimer& timer2) : m_ui(ui), m_timer2(timer2)
 {
     // The fitted browser keeps at least one pixel each way.
     const int smallestFrame = 2 * BrowserInset + 1;
-    m_form.Panel1->setMinimumSize(smallestFrame, smallestFrame);
+    m_ui.Panel1->setMinimumSize(smallestFrame, smallestFrame);
 
-    connect(m_form.Timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
-    m_form.Panel1->installEventFilter(this);
-    m_form.WebBrowser1->installEventFilter(this);
+    connect(&m_timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
+    m_ui.Panel1->installEventFilter(this);
+    m_ui.WebBrowser1->installEventFilter(this);
 }
 
 bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget* panel = m_form.Panel1;
+    QWidget* panel = m_ui.Panel1;
     switch (event->type()) {
     case QEvent::MouseMove:
         // A disabled frame takes no mouse moves: it stays where the coordinates were saved.
@@ -37,7 +36,7 @@ bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Move:
         // Where the browser belongs depends on the frame's size only, not on its place.
-        if (event->type() == QEvent::Resize || watched == m_form.WebBrowser1)
+        if (event->type() == QEvent::Resize || watched == m_ui.WebBrowser1)
             fitAtNextTick();
         break;
     default:
@@ -51,13 +50,13 @@ void CaptureFrame::fitAtNextTick()
     // Timer2 ticks once after start-up and then once after each change of the frame's size or the
     // browser's bounds, instead of every millisecond: the fitting has work only then, and a 1 ms timer
     // alone keeps the idle program, which runs for days, at about 2.5 % of a core.
-    if (!m_form.Timer2->isActive())
-        m_form.Timer2->start();
+    if (!m_timer2.isActive())
+        m_timer2.start();
 }
 
 void CaptureFrame::Panel1MouseMove(ShiftState shift, int x, int y)
 {
-    SizeMoveControl(m_form.Panel1, shift, x, y, EdgeMargin);
+    SizeMoveControl(m_ui.Panel1, shift, x, y, EdgeMargin);
     fitBrowser();
 }
 
@@ -68,8 +67,8 @@ void CaptureFrame::Timer2Timer()
 
 void CaptureFrame::fitBrowser()
 {
-    QWidget* browser = m_form.WebBrowser1;
-    const QSize frame = m_form.Panel1->size();
+    QWidget* browser = m_ui.WebBrowser1;
+    const QSize frame = m_ui.Panel1->size();
     const int height = std::max(frame.height() - 2 * BrowserInset, 0);
     const int width = std::max(frame.width() - 2 * BrowserInset, 0);
     // Each bound is set on its own, top, height, width, left, and only when it differs.

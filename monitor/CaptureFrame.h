@@ -1,12 +1,13 @@
 #pragma once
 
 #include "monitor/SizeMoveControl.h"
+#include "ui_TForm1.h"
 
 #include <QObject>
 
-namespace korvane {
+class QTimer;
 
-class TForm1;
+namespace korvane {
 
 // The capture frame Panel1: the user sizes and places it with the mouse, and the monitor browser inside
 // it is kept fitted, 2 pixels inside each of its sides, so that every snapshot has the frame's size less
@@ -15,7 +16,8 @@ class CaptureFrame : public QObject
 {
     Q_OBJECT
 public:
-    explicit CaptureFrame(TForm1& form);
+    // timer2 is the single-shot fitting timer: it is armed again whenever the fitting has work.
+    CaptureFrame(Ui_TForm1& ui, QTimer& timer2);
 
     void Panel1MouseMove(ShiftState shift, int x, int y);
     void Timer2Timer();
@@ -30,7 +32,8 @@ private:
     void fitBrowser();
     void fitAtNextTick();
 
-    TForm1& m_form;
+    Ui_TForm1& m_ui;
+    QTimer& m_timer2;
 };
 
 } // namespace korvane

@@ -1,6 +1,6 @@
 #include "monitor/KeyPressFilter.h"
 
-#include "app/Handlers.h"
+#include "core/Handlers.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -1,9 +1,8 @@
 #include "monitor/MonitorControls.h"
 
-#include "app/Handlers.h"
-#include "app/PumpDelay.h"
-#include "app/TForm1.h"
-#include "monitor/IntegerText.h"
+#include "core/Handlers.h"
+#include "core/IntegerText.h"
+#include "core/PumpDelay.h"
 #include "monitor/KeyPressFilter.h"
 #include "monitor/WebAddress.h"
 
@@ -12,30 +11,31 @@
 
 namespace korvane {
 
-MonitorControls::MonitorControls(TForm1& form) : m_form(form)
+MonitorControls::MonitorControls(QWidget& window, Ui_TForm1& ui, MonitorState& state, QTimer& timer1)
+    : m_window(window), m_ui(ui), m_state(state), m_timer1(timer1)
 {
     connectHandlers();
 }
 
 void MonitorControls::connectHandlers()
 {
-    connect(m_form.Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
-    connect(m_form.Button4, &QPushButton::clicked, this, guarded([this] { Button4Click(); }));
-    connect(m_form.Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
-    connect(m_form.Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
-    connect(m_form.Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
-    connect(m_form.WebBrowser1, &BrowserView::documentComplete, this,
+    connect(m_ui.Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(m_ui.Button4, &QPushButton::clicked, this, guarded([this] { Button4Click(); }));
+    connect(m_ui.Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
+    connect(m_ui.Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+    connect(m_ui.Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
+    connect(m_ui.WebBrowser1, &BrowserView::documentComplete, this,
             guarded([this] { WebBrowser1DocumentComplete(); }));
     // The filters run each character through runHandler themselves.
     new KeyPressFilter(
-        m_form.edt1, [this](QChar& key) { edt1KeyPress(key); }, this);
+        m_ui.edt1, [this](QChar& key) { edt1KeyPress(key); }, this);
     new KeyPressFilter(
-        m_form.edt2, [this](QChar& key) { edt2KeyPress(key); }, this);
+        m_ui.edt2, [this](QChar& key) { edt2KeyPress(key); }, this);
 }
 
 void MonitorControls::showMessage(const QString& text)
 {
-    QMessageBox::information(&m_form, QStringLiteral("Korvane"), text);
+    QMessageBox::information(&m_window, QStringLiteral("Korvane"), text);
 }
 
 void MonitorControls::setEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
@@ -46,24 +46,24 @@ void MonitorControls::setEnabled(std::initializer_list<QWidget*> widgets, bool e
 
 void MonitorControls::Button1Click()
 {
-    const std::optional<QUrl> address = webAddressFromUserInput(m_form.Edit3->text());
+    const std::optional<QUrl> address = webAddressFromUserInput(m_ui.Edit3->text());
     if (!address) {
         showMessage(QStringLiteral("网址无效：请输入以 http:// 或 https:// 开头的网页地址。"));
         return;
     }
-    m_form.State.PageLoaded = 0;
-    m_form.WebBrowser1->navigate(*address);
+    m_state.PageLoaded = 0;
+    m_ui.WebBrowser1->navigate(*address);
     showMessage(QStringLiteral("请选截图大小然后点保存坐标！"));
 }
 
 void MonitorControls::WebBrowser1DocumentComplete()
 {
-    m_form.State.PageLoaded = 1;
+    m_state.PageLoaded = 1;
 }
 
 void MonitorControls::Button4Click()
 {
-    BrowserView* browser = m_form.WebBrowser1;
+    BrowserView* browser = m_ui.WebBrowser1;
     if (!browser->hasDocument())
         return;
     const std::optional<QSize> extents = browser->bodyScrollExtents();
@@ -71,29 +71,28 @@ void MonitorControls::Button4Click()
         showMessage(QStringLiteral("网页还没有打开完成或不是普通网页，无法保存坐标。"));
         return;
     }
-    MonitorState& state = m_form.State;
-    state.MonitorDocument = browser->page();
-    state.DocScrollHeight = extents->height();
-    state.DocScrollWidth = extents->width();
+    m_state.MonitorDocument = browser->page();
+    m_state.DocScrollHeight = extents->height();
+    m_state.DocScrollWidth = extents->width();
     // The element that really scrolls: in quirks mode the body, whose offsets the root element does not show.
     const QPoint offsets = browser->scrollOffsets();
-    m_form.Edit1->setText(QString::number(offsets.y()));
-    m_form.Edit2->setText(QString::number(offsets.x()));
-    setEnabled({m_form.Edit1, m_form.Edit2, m_form.WebBrowser1, m_form.Panel1, m_form.Button4}, false);
+    m_ui.Edit1->setText(QString::number(offsets.y()));
+    m_ui.Edit2->setText(QString::number(offsets.x()));
+    setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, false);
 }
 
 void MonitorControls::Button5Click()
 {
-    setEnabled({m_form.Edit1, m_form.Edit2}, true);
-    m_form.Edit1->setText(QStringLiteral("0"));
-    m_form.Edit2->setText(QStringLiteral("0"));
-    setEnabled({m_form.WebBrowser1, m_form.Panel1, m_form.Button4}, true);
-    m_form.Timer1->stop();
+    setEnabled({m_ui.Edit1, m_ui.Edit2}, true);
+    m_ui.Edit1->setText(QStringLiteral("0"));
+    m_ui.Edit2->setText(QStringLiteral("0"));
+    setEnabled({m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, true);
+    m_timer1.stop();
 }
 
 void MonitorControls::Button2Click()
 {
-    const qint32 interval = StrToInt(m_form.edt1->text());
+    const qint32 interval = StrToInt(m_ui.edt1->text());
     if (interval < MinIntervalSeconds) {
         showMessage(QStringLiteral("因为打开网站需要时间！监视时间最好大于30秒"));
         return;
@@ -102,29 +101,28 @@ void MonitorControls::Button2Click()
         showMessage(QStringLiteral("监视时间不能大于2147483秒！"));
         return;
     }
-    if (StrToInt(m_form.edt2->text()) < MinPageOpenSeconds) {
+    if (StrToInt(m_ui.edt2->text()) < MinPageOpenSeconds) {
         showMessage(QStringLiteral("因为打开网站需要时间！打开时间最好大于10秒"));
         return;
     }
-    QTimer* timer = m_form.Timer1;
     const int intervalMs = interval * 1000;
     // A running timer with the same interval keeps its rhythm; a new interval starts it afresh.
-    if (timer->interval() != intervalMs)
-        timer->setInterval(intervalMs);
-    if (!timer->isActive())
-        timer->start();
-    setEnabled({m_form.Button2, m_form.edt1, m_form.edt2}, false);
+    if (m_timer1.interval() != intervalMs)
+        m_timer1.setInterval(intervalMs);
+    if (!m_timer1.isActive())
+        m_timer1.start();
+    setEnabled({m_ui.Button2, m_ui.edt1, m_ui.edt2}, false);
 }
 
 void MonitorControls::Button3Click()
 {
-    m_form.Timer1->stop();
-    m_form.Button3->setText(QStringLiteral("等待线程"));
+    m_timer1.stop();
+    m_ui.Button3->setText(QStringLiteral("等待线程"));
     PumpDelay(m_stopWaitMs);
-    setEnabled({m_form.Edit1, m_form.Edit2, m_form.WebBrowser1, m_form.Panel1, m_form.Button2, m_form.Button4,
-                m_form.edt1, m_form.edt2},
+    setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button2, m_ui.Button4, m_ui.edt1,
+                m_ui.edt2},
                true);
-    m_form.Button3->setText(QStringLiteral("结束"));
+    m_ui.Button3->setText(QStringLiteral("结束"));
 }
 
 void MonitorControls::refuseNonDigit(QChar& key, const QString& message)

@@ -1,24 +1,27 @@
 #pragma once
 
+#include "monitor/MonitorState.h"
+#include "ui_TForm1.h"
+
 #include <QObject>
 
 #include <initializer_list>
 
 class QChar;
+class QTimer;
 class QWidget;
 
 namespace korvane {
 
-class TForm1;
-
 // The handlers of the monitor controls: open the page, save and reset the coordinates to capture, start
 // and stop monitoring, the digit filters of the two intervals, and marking the monitor page loaded.
-// They leave their results in the form's State and in the text of its fields.
+// They leave their results in the monitor state and in the text of the window's fields.
 class MonitorControls : public QObject
 {
     Q_OBJECT
 public:
-    explicit MonitorControls(TForm1& form);
+    // window parents the message boxes; timer1 is the monitoring timer that Start and Stop arm and stop.
+    MonitorControls(QWidget& window, Ui_TForm1& ui, MonitorState& state, QTimer& timer1);
 
     void Button1Click();
     void Button4Click();
@@ -45,7 +48,10 @@ private:
     void showMessage(const QString& text);
     static void setEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
 
-    TForm1& m_form;
+    QWidget& m_window;
+    Ui_TForm1& m_ui;
+    MonitorState& m_state;
+    QTimer& m_timer1;
     qint32 m_stopWaitMs = StopWaitMs;
 };
 

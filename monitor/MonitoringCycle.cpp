@@ -1,12 +1,10 @@
 #include "monitor/MonitoringCycle.h"
 
-#include "app/Handlers.h"
-#include "app/PictureFile.h"
-#include "app/Program.h"
-#include "app/PumpDelay.h"
-#include "app/TForm1.h"
-#include "monitor/CaptureStamp.h"
-#include "monitor/IntegerText.h"
+#include "core/CaptureStamp.h"
+#include "core/Handlers.h"
+#include "core/IntegerText.h"
+#include "core/PictureFile.h"
+#include "core/PumpDelay.h"
 #include "monitor/Snapshot.h"
 #include "popup/TForm2.h"
 
@@ -20,11 +18,12 @@
 
 namespace korvane {
 
-MonitoringCycle::MonitoringCycle(TForm1& form) : m_form(form)
+MonitoringCycle::MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup)
+    : m_ui(ui), m_state(state), m_timer1(timer1), m_popup(popup)
 {
     // Queued: Qt does not fire a timer again while a slot of its tick is still running, so a cycle
     // whose error box waits for an answer overnight would hold up every tick after it.
-    connect(m_form.Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }), Qt::QueuedConnection);
+    connect(&m_timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }), Qt::QueuedConnection);
 }
 
 QString MonitoringCycle::soundFilePath()
@@ -45,39 +44,38 @@ void MonitoringCycle::Timer1Timer()
 
 qint32 MonitoringCycle::pageOpenWaitMs() const
 {
-    const qint64 waitMs = qint64(StrToInt(m_form.edt2->text())) * m_waits.perPageOpenSecondMs;
+    const qint64 waitMs = qint64(StrToInt(m_ui.edt2->text())) * m_waits.perPageOpenSecondMs;
     // Past the signed 32-bit range the wait is as long as a wait can be (about 24 days).
     return qint32(std::clamp<qint64>(waitMs, 0, std::numeric_limits<qint32>::max()));
 }
 
 void MonitoringCycle::runCycle()
 {
-    MonitorState& state = m_form.State;
-    BrowserView* browser = m_form.WebBrowser1;
+    BrowserView* browser = m_ui.WebBrowser1;
 
     browser->refresh();
-    if (state.PageLoaded == 1) {
+    if (m_state.PageLoaded == 1) {
         PumpDelay(pageOpenWaitMs());
         // Minus the page's full extents brings the view to its top-left corner from wherever the reload
         // left it.
-        browser->scrollBy(-state.DocScrollWidth, -state.DocScrollHeight);
+        browser->scrollBy(-m_state.DocScrollWidth, -m_state.DocScrollHeight);
         PumpDelay(m_waits.afterTopLeftMs);
-        const qint32 down = StrToInt(m_form.Edit1->text());
-        const qint32 right = StrToInt(m_form.Edit2->text());
+        const qint32 down = StrToInt(m_ui.Edit1->text());
+        const qint32 right = StrToInt(m_ui.Edit2->text());
         browser->scrollBy(right, down);
         PumpDelay(m_waits.afterSavedPositionMs);
 
-        state.CaptureStamp = formatCaptureStamp(QDateTime::currentDateTime());
-        const QString file = snapshotPath(state.CaptureStamp);
+        m_state.CaptureStamp = formatCaptureStamp(QDateTime::currentDateTime());
+        const QString file = snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
         SaveBrowserSnapshot(browser, file, height, width, height, width);
-        m_form.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
+        m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
     }
     PumpDelay(m_waits.beforePopupMs);
-    Form2->setWindowTitle(QStringLiteral("最新收入截图-time ") + state.CaptureStamp);
+    m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + m_state.CaptureStamp);
     m_sound.play(soundFilePath());
-    Form2->ShowCapturePopup(state.CaptureStamp);
+    m_popup.ShowCapturePopup(m_state.CaptureStamp);
 }
 
 } // namespace korvane

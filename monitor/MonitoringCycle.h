@@ -1,12 +1,16 @@
 #pragma once
 
+#include "monitor/MonitorState.h"
 #include "monitor/SoundPlayer.h"
+#include "ui_TForm1.h"
 
 #include <QObject>
 
+class QTimer;
+
 namespace korvane {
 
-class TForm1;
+class TForm2;
 
 // One monitoring cycle per tick of Timer1: reload the monitor page, wait for it, scroll back to the
 // saved position, write the snapshot, preview it, then caption the popup, play the sound and show it.
@@ -14,7 +18,8 @@ class MonitoringCycle : public QObject
 {
     Q_OBJECT
 public:
-    explicit MonitoringCycle(TForm1& form);
+    // Each tick of timer1 runs one cycle; popup is the capture popup it shows.
+    MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup);
 
     void Timer1Timer();
 
@@ -37,7 +42,10 @@ private:
     void runCycle();
     qint32 pageOpenWaitMs() const;
 
-    TForm1& m_form;
+    Ui_TForm1& m_ui;
+    MonitorState& m_state;
+    QTimer& m_timer1;
+    TForm2& m_popup;
     SoundPlayer m_sound;
     Waits m_waits;
     bool m_running = false;

@@ -1,6 +1,6 @@
 #include "monitor/SizeMoveControl.h"
 
-#include "app/PumpDelay.h"
+#include "core/PumpDelay.h"
 #include "monitor/SizeZone.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "monitor/Snapshot.h"
 
-#include "app/Handlers.h"
+#include "core/Handlers.h"
+#include "core/JpegEncoder.h"
 #include "monitor/BrowserView.h"
-#include "monitor/JpegEncoder.h"
 
 #include <QImage>
 #include <QSaveFile>

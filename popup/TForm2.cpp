@@ -1,8 +1,8 @@
 #include "popup/TForm2.h"
 
-#include "app/Handlers.h"
-#include "app/PictureFile.h"
-#include "app/Program.h"
+#include "core/Handlers.h"
+#include "core/PictureFile.h"
+#include "core/WindowFont.h"
 #include "popup/PopupGeometry.h"
 #include "popup/WindowFrame.h"
 

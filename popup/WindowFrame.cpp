@@ -1,6 +1,6 @@
 #include "popup/WindowFrame.h"
 
-#include "app/Handlers.h"
+#include "core/Handlers.h"
 
 #include <QEvent>
 #include <QWidget>

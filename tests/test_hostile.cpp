@@ -1,7 +1,7 @@
-#include "app/Handlers.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
+#include "core/Handlers.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "monitor/WebAddress.h"

@@ -1,5 +1,5 @@
-#include "app/Handlers.h"
-#include "monitor/IntegerText.h"
+#include "core/Handlers.h"
+#include "core/IntegerText.h"
 
 #include <QTest>
 

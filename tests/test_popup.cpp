@@ -1,8 +1,8 @@
 // The capture popup on the virtual display: where its slide ends, how the window manager sees its window,
 // what a failed load leaves behind, and the popup closed by the user.
 
-#include "app/Handlers.h"
 #include "app/TForm1.h"
+#include "core/Handlers.h"
 #include "popup/PopupGeometry.h"
 #include "popup/TForm2.h"
 #include "tests/support/TestMain.h"

@@ -1,4 +1,4 @@
-#include "app/PumpDelay.h"
+#include "core/PumpDelay.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>

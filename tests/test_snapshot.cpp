@@ -1,6 +1,6 @@
-#include "app/Handlers.h"
+#include "core/Handlers.h"
+#include "core/JpegEncoder.h"
 #include "monitor/BrowserView.h"
-#include "monitor/JpegEncoder.h"
 #include "monitor/Snapshot.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"

@@ -323,6 +323,7 @@ void TestTray::monitoringGoesOnWhileHidden()
     TForm2 popup(&form);
     Form1 = &form;
     Form2 = &popup;
+    form.attachPopup(popup);
     WorkingDirectory workDir;
     const auto restore = qScopeGuard([&] {
         form.Timer1->stop();

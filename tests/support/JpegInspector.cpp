@@ -1,6 +1,6 @@
 #include "tests/support/JpegInspector.h"
 
-#include "monitor/JpegErrors.h"
+#include "core/JpegErrors.h"
 
 #include <cstdlib>
 

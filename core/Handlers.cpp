@@ -1,4 +1,4 @@
-#include "app/Handlers.h"
+#include "core/Handlers.h"
 
 #include <QApplication>
 #include <QMessageBox>

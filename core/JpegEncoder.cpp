@@ -1,7 +1,7 @@
-#include "monitor/JpegEncoder.h"
+#include "core/JpegEncoder.h"
 
-#include "app/Handlers.h"
-#include "monitor/JpegErrors.h"
+#include "core/Handlers.h"
+#include "core/JpegErrors.h"
 
 #include <jerror.h>
 

@@ -1,6 +1,6 @@
-#include "monitor/IntegerText.h"
+#include "core/IntegerText.h"
 
-#include "app/Handlers.h"
+#include "core/Handlers.h"
 
 namespace korvane {
 

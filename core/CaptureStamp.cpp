@@ -1,4 +1,4 @@
-#include "monitor/CaptureStamp.h"
+#include "core/CaptureStamp.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "monitor/JpegErrors.h"
+#include "core/JpegErrors.h"
 
 namespace korvane {
 

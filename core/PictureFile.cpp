@@ -1,7 +1,7 @@
-#include "app/PictureFile.h"
+#include "core/PictureFile.h"
 
-#include "app/Handlers.h"
-#include "monitor/JpegErrors.h"
+#include "core/Handlers.h"
+#include "core/JpegErrors.h"
 
 #include <QDir>
 #include <QFile>

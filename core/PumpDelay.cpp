@@ -1,4 +1,4 @@
-#include "app/PumpDelay.h"
+#include "core/PumpDelay.h"
 
 #include <QCoreApplication>
 #include <QTimer>
