@@ -90,6 +90,21 @@ void BrowserView::scrollBy(int x, int y)
     evaluate(QStringLiteral("window.scrollBy(%1, %2); true").arg(x).arg(y));
 }
 
+ScrolledChain BrowserView::scrolledChainAtCentre()
+{
+    const std::optional<ScrolledChain> chain = scrolledChainFromAnswer(evaluate(scrolledChainScript()));
+    if (!chain)
+        throw Error(QStringLiteral("无法读取网页中滚动区域的位置。"));
+    return *chain;
+}
+
+void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
+{
+    // Pages that scroll only as documents have nothing to restore: no script is run for them.
+    if (!chain.isEmpty())
+        evaluate(restoreScrolledChainScript(chain));
+}
+
 void BrowserView::setKeepRendering(bool keep)
 {
     m_keepRendering = keep;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/ScrolledChain.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -33,6 +35,10 @@ public:
     // How far the page is scrolled: x to the right, y down.
     QPoint scrollOffsets();
     void scrollBy(int x, int y);
+    // The elements scrolled on their own under the centre of the view, outermost first.
+    ScrolledChain scrolledChainAtCentre();
+    // Scrolls the elements of the chain that the page still has back to their offsets.
+    void restoreScrolledChain(const ScrolledChain& chain);
 
     // What the pane shows now, at the pane's size in window pixels. The pixels are fresh even when the
     // pane is not on screen (another tab in front, the window hidden).

@@ -52,6 +52,8 @@ void MonitorControls::Button1Click()
         return;
     }
     m_state.PageLoaded = 0;
+    // The scrolled elements belong to the page that is being left.
+    m_state.ScrolledElements.clear();
     m_ui.WebBrowser1->navigate(*address);
     showMessage(QStringLiteral("请选截图大小然后点保存坐标！"));
 }
@@ -76,6 +78,9 @@ void MonitorControls::Button4Click()
     m_state.DocScrollWidth = extents->width();
     // The element that really scrolls: in quirks mode the body, whose offsets the root element does not show.
     const QPoint offsets = browser->scrollOffsets();
+    // Pages that keep html and body still scroll a container instead: the document's offsets alone
+    // would bring the capture back to the container's top.
+    m_state.ScrolledElements = browser->scrolledChainAtCentre();
     m_ui.Edit1->setText(QString::number(offsets.y()));
     m_ui.Edit2->setText(QString::number(offsets.x()));
     setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, false);
@@ -86,6 +91,7 @@ void MonitorControls::Button5Click()
     setEnabled({m_ui.Edit1, m_ui.Edit2}, true);
     m_ui.Edit1->setText(QStringLiteral("0"));
     m_ui.Edit2->setText(QStringLiteral("0"));
+    m_state.ScrolledElements.clear();
     setEnabled({m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, true);
     m_timer1.stop();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/ScrolledChain.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWebEnginePage>
@@ -15,6 +17,10 @@ struct MonitorState
     // The page body's scroll extents when the coordinates were saved, pixels.
     qint32 DocScrollHeight = 0;
     qint32 DocScrollWidth = 0;
+    // The elements under the centre of the capture frame that were scrolled on their own when the
+    // coordinates were saved, outermost first; empty for pages that scroll only as documents. The offsets
+    // in Edit1 and Edit2 are the document's; the cycle restores these after them.
+    ScrolledChain ScrolledElements;
     // The page whose coordinates were saved last.
     QPointer<QWebEnginePage> MonitorDocument;
     // Local date and time of the latest snapshot, "yyyy-MM-dd-hh-mm"; it names the snapshot file.

@@ -63,6 +63,8 @@ void MonitoringCycle::runCycle()
         const qint32 down = StrToInt(m_ui.Edit1->text());
         const qint32 right = StrToInt(m_ui.Edit2->text());
         browser->scrollBy(right, down);
+        // Containers scrolled on their own are back at their top after the reload.
+        browser->restoreScrolledChain(m_state.ScrolledElements);
         PumpDelay(m_waits.afterSavedPositionMs);
 
         m_state.CaptureStamp = formatCaptureStamp(QDateTime::currentDateTime());

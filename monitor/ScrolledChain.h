@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace korvane {
+
+// An element of the page that scrolls on its own (a container with overflow), not the document: many
+// single-page dashboards keep html and body still and scroll a container instead.
+struct ScrolledElement
+{
+    // How to find the element again after a reload, one step per document from the top one down: every
+    // step but the last finds a frame element of the same origin, in whose document the next step looks;
+    // the last step finds the element itself. A step holds CSS selectors tried in turn: the first anchored
+    // on the nearest id that is unique in its document, the last by tag and child position from the root
+    // element, which still finds an element whose id changes with every load.
+    QList<QStringList> steps;
+    // How far it was scrolled: x its scrollLeft, y its scrollTop, CSS pixels.
+    QPoint offset;
+
+    bool operator==(const ScrolledElement& other) const
+    {
+        return steps == other.steps && offset == other.offset;
+    }
+};
+
+// The scrolled elements under one point of the view, outermost first: each one holds the next, or the
+// frame the next lies in.
+using ScrolledChain = QList<ScrolledElement>;
+
+// Page script answering the chain of scrolled elements under the centre of the view, in the form that
+// scrolledChainFromAnswer reads.
+QString scrolledChainScript();
+
+// The chain from the answer of scrolledChainScript; empty when the answer is not a chain (the script
+// failed).
+std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& answer);
+
+// Page script scrolling every element of the chain that the page still has back to its offsets. An
+// element that no selector finds any more (the page changed its layout) is left as it is.
+QString restoreScrolledChainScript(const ScrolledChain& chain);
+
+} // namespace korvane
