@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWebEnginePage>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -79,11 +80,14 @@ private slots:
     void stopInsideACycleLetsItFinish();
     void resetInsideACycleCapturesTheTopLeft();
     void tickDuringARunningCycleIsSkipped();
+    void reloadSlowerThanThePageOpenWait_data();
+    void reloadSlowerThanThePageOpenWait();
     void capturesWhileThePaneIsNotOnScreen_data();
     void capturesWhileThePaneIsNotOnScreen();
     void realStartArmsTheFirstTickAfterOneInterval();
 
 private:
+    void openPage(const QString& address);
     void openAndSaveCoordinates();
     void runTick();
     JpegFacts decodedSnapshot(const QString& stamp) const;
@@ -100,6 +104,8 @@ private:
     TForm2* m_popup = nullptr;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
     int m_figureRequests = 0;
+    // How long the figures page takes to answer.
+    int m_figureDelayMs = 0;
 };
 
 void TestCycle::captureStampAndPath_data()
@@ -128,6 +134,7 @@ void TestCycle::initTestCase()
     m_server.setHandler("/figures", [this](const HttpRequest&) {
         HttpResponse response;
         response.body = figuresPage(FigureColours.at(m_figureRequests++ % FigureColours.size()));
+        response.delayMs = m_figureDelayMs;
         return response;
     });
     HttpResponse hanging;
@@ -154,14 +161,19 @@ void TestCycle::cleanupTestCase()
     m_workDir.reset();
 }
 
-void TestCycle::openAndSaveCoordinates()
+void TestCycle::openPage(const QString& address)
 {
     if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
         click(m_form->Button5);
-    m_form->Edit3->setText(m_server.url("/figures"));
+    m_form->Edit3->setText(address);
     m_form->State.PageLoaded = 0;
     click(m_form->Button1);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
+}
+
+void TestCycle::openAndSaveCoordinates()
+{
+    openPage(m_server.url("/figures"));
     // Opening the address shown already reloads it, and a reload keeps the scroll position.
     m_form->WebBrowser1->scrollBy(-5000, -5000);
     m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
@@ -380,6 +392,71 @@ void TestCycle::tickDuringARunningCycleIsSkipped()
     QCOMPARE(m_figureRequests, loadsBefore + 1);
     QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestCycle::reloadSlowerThanThePageOpenWait_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("captured");
+    // The page-open wait is 3 s here: 10 seconds of 300 ms.
+    QTest::newRow("answer within one more page-open wait") << "" << 5000 << true;
+    QTest::newRow("answer later than that") << "" << 7500 << false;
+    QTest::newRow("reload refused: the error page is captured") << "http://127.0.0.1:1/" << 0 << true;
+}
+
+void TestCycle::reloadSlowerThanThePageOpenWait()
+{
+    QFETCH(QString, address);
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, captured);
+    if (!address.isEmpty()) {
+        openPage(address);
+        click(m_form->Button4);
+        m_boxes->clear();
+    }
+    runTick();
+    const QString previousStamp = m_form->State.CaptureStamp;
+    const QStringList filesBefore = snapshotFiles();
+    const QByteArray previousFile = [&] {
+        QFile file("tupian/" + previousStamp + ".jpg");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    m_form->edt2->setText("10");
+    m_figureDelayMs = answerAfterMs;
+
+    QElapsedTimer clock;
+    clock.start();
+    runTick();
+    const qint64 elapsed = clock.elapsed();
+    m_figureDelayMs = 0;
+    m_form->edt2->setText("1");
+
+    if (captured) {
+        QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+        QVERIFY(elapsed >= answerAfterMs);
+        const JpegFacts snapshot = decodedSnapshot(m_form->State.CaptureStamp);
+        QCOMPARE(QSize(snapshot.width, snapshot.height), m_form->WebBrowser1->size());
+        if (address.isEmpty())
+            QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
+        QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp);
+    } else {
+        // Told in the box, after twice the page-open wait and no longer.
+        QCOMPARE(m_boxes->texts().size(), 1);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("打开网页时间")),
+                 qPrintable(m_boxes->texts().first()));
+        QVERIFY2(elapsed >= 6000 && elapsed < answerAfterMs, qPrintable(QString::number(elapsed)));
+        QCOMPARE(m_form->State.CaptureStamp, previousStamp);
+        QCOMPARE(snapshotFiles(), filesBefore);
+        QFile file("tupian/" + previousStamp + ".jpg");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), previousFile);
+        // The late answer arrives before the next test reloads.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->WebBrowser1->page()->isLoading(), 5000);
+    }
+    m_boxes->clear();
+    if (!address.isEmpty())
+        openAndSaveCoordinates();
 }
 
 void TestCycle::capturesWhileThePaneIsNotOnScreen_data()
