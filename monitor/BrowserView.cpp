@@ -21,6 +21,10 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         m_hasDocument = true;
         emit documentComplete();
     });
+    // A renderer that died (out of memory, a crash) leaves the pane blank until something loads the page
+    // again: load it at once, once the engine has finished reporting the death.
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, guarded([this] { refresh(); }),
+            Qt::QueuedConnection);
 }
 
 QWebEngineProfile* BrowserView::sharedProfile()

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <signal.h>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -82,6 +84,8 @@ private slots:
     void tickDuringARunningCycleIsSkipped();
     void reloadSlowerThanThePageOpenWait_data();
     void reloadSlowerThanThePageOpenWait();
+    void deadRendererCostsAtMostOneTick_data();
+    void deadRendererCostsAtMostOneTick();
     void capturesWhileThePaneIsNotOnScreen_data();
     void capturesWhileThePaneIsNotOnScreen();
     void realStartArmsTheFirstTickAfterOneInterval();
@@ -457,6 +461,56 @@ void TestCycle::reloadSlowerThanThePageOpenWait()
     m_boxes->clear();
     if (!address.isEmpty())
         openAndSaveCoordinates();
+}
+
+void TestCycle::deadRendererCostsAtMostOneTick_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("path");
+    // Negative: the renderer dies between ticks.
+    QTest::addColumn<int>("killInsideTickAtMs");
+    QTest::newRow("monitor pane, between ticks") << "WebBrowser1" << "/figures" << -1;
+    QTest::newRow("welcome pane, between ticks") << "WebBrowser3" << "/korvane/news.asp" << -1;
+    QTest::newRow("information pane, between ticks") << "WebBrowser2" << "/korvane/" << -1;
+    // The cycle's steps here: page-open wait to 300 ms, scrolling to 800 ms, then the capture.
+    QTest::newRow("monitor pane, during the page-open wait") << "WebBrowser1" << "/figures" << 150;
+    QTest::newRow("monitor pane, while scrolling back") << "WebBrowser1" << "/figures" << 400;
+    QTest::newRow("monitor pane, while capturing") << "WebBrowser1" << "/figures" << 900;
+}
+
+void TestCycle::deadRendererCostsAtMostOneTick()
+{
+    QFETCH(QString, pane);
+    QFETCH(QString, path);
+    QFETCH(int, killInsideTickAtMs);
+    BrowserView* view = m_form->findChild<BrowserView*>(pane);
+    QVERIFY(view);
+    const int loadsBefore = m_server.hitCount(path);
+    qint64 killed = 0;
+    const auto killRenderer = [&] {
+        killed = view->page()->renderProcessPid();
+        if (killed > 0)
+            ::kill(pid_t(killed), SIGKILL);
+    };
+
+    if (killInsideTickAtMs < 0) {
+        killRenderer();
+        // The pane loads its page again by itself, without waiting for a tick to reload it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount(path) > loadsBefore && !view->page()->isLoading(), 10000);
+        QVERIFY(view->page()->renderProcessPid() > 0);
+        QVERIFY(view->page()->renderProcessPid() != killed);
+    } else {
+        QTimer::singleShot(killInsideTickAtMs, killRenderer);
+        runTick();
+        QVERIFY(m_boxes->texts().size() <= 1);
+        m_boxes->clear();
+    }
+    QVERIFY(killed > 0);
+
+    runTick();
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                 latestFigureColour()));
 }
 
 void TestCycle::capturesWhileThePaneIsNotOnScreen_data()
