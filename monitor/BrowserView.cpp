@@ -30,8 +30,12 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 QWebEngineProfile* BrowserView::sharedProfile()
 {
     // One persistent profile: cookies and storage stay on disk, so a login to the watched page survives
-    // a restart of the program.
-    static QWebEngineProfile* profile = new QWebEngineProfile(QStringLiteral("Korvane"), qApp);
+    // a restart of the program. Session cookies too: many dashboards keep their login in one.
+    static QWebEngineProfile* profile = [] {
+        auto* created = new QWebEngineProfile(QStringLiteral("Korvane"), qApp);
+        created->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        return created;
+    }();
     return profile;
 }
 
