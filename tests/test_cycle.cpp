@@ -406,7 +406,9 @@ void TestCycle::reloadSlowerThanThePageOpenWait_data()
     // The page-open wait is 3 s here: 10 seconds of 300 ms.
     QTest::newRow("answer within one more page-open wait") << "" << 5000 << true;
     QTest::newRow("answer later than that") << "" << 7500 << false;
-    QTest::newRow("reload refused: the error page is captured") << "http://127.0.0.1:1/" << 0 << true;
+    HttpServer gone;
+    QVERIFY(gone.listen());
+    QTest::newRow("reload refused: the error page is captured") << gone.url("/") << 0 << true;
 }
 
 void TestCycle::reloadSlowerThanThePageOpenWait()
