@@ -8,6 +8,13 @@
 
 #include <memory>
 
+// The resources are compiled into the static library, where nothing else refers to them: naming their
+// initialiser keeps the linker from leaving them out. It lives outside any namespace, as Qt requires.
+static void initResources()
+{
+    Q_INIT_RESOURCE(korvane);
+}
+
 namespace korvane {
 
 TForm1* Form1 = nullptr;
@@ -23,6 +30,7 @@ void prepareProcess()
 
 void prepareApplication()
 {
+    initResources();
     // The program ends only through its own termination request, after the running handler.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());

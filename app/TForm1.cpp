@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/OfflinePage.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
@@ -29,6 +30,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     move(336, 134);
     setFont(windowFont());
     WebBrowser1->setKeepRendering(true);
+    // The monitor pane keeps the engine's error pages: a snapshot of a failing page must show the failure.
+    showOfflinePageOnFailure(*WebBrowser2);
+    showOfflinePageOnFailure(*WebBrowser3);
 
     sSkinManager1 = new SkinManager(this);
 

@@ -21,13 +21,21 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         m_hasDocument = true;
         emit documentComplete();
     });
+    // A renderer that died (out of memory, a crash) leaves the pane blank until something loads the page
+    // again: load it at once, once the engine has finished reporting the death.
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, guarded([this] { refresh(); }),
+            Qt::QueuedConnection);
 }
 
 QWebEngineProfile* BrowserView::sharedProfile()
 {
     // One persistent profile: cookies and storage stay on disk, so a login to the watched page survives
-    // a restart of the program.
-    static QWebEngineProfile* profile = new QWebEngineProfile(QStringLiteral("Korvane"), qApp);
+    // a restart of the program. Session cookies too: many dashboards keep their login in one.
+    static QWebEngineProfile* profile = [] {
+        auto* created = new QWebEngineProfile(QStringLiteral("Korvane"), qApp);
+        created->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        return created;
+    }();
     return profile;
 }
 

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include <algorithm>
 #include <limits>
@@ -55,7 +56,12 @@ void MonitoringCycle::runCycle()
 
     browser->refresh();
     if (m_state.PageLoaded == 1) {
-        PumpDelay(pageOpenWaitMs());
+        const qint32 openWaitMs = pageOpenWaitMs();
+        PumpDelay(openWaitMs);
+        // A page slower than the wait would be captured as the previous load under this tick's stamp. It
+        // gets one more wait; a reload that failed has finished too, and its error page is captured.
+        if (!PumpUntil([browser] { return !browser->page()->isLoading(); }, openWaitMs))
+            throw Error(QStringLiteral("网页打开太慢：等了两倍的“打开网页时间”仍未打开完成，本次没有截图。"));
         // Minus the page's full extents brings the view to its top-left corner from wherever the reload
         // left it.
         browser->scrollBy(-m_state.DocScrollWidth, -m_state.DocScrollHeight);

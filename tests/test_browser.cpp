@@ -3,6 +3,8 @@
 #include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 
 using namespace korvane;
@@ -34,6 +36,7 @@ private slots:
     void documentWithoutBodyHasNoExtents();
     void renderShowsThePageAsItIsNow_data();
     void renderShowsThePageAsItIsNow();
+    void sessionLoginSurvivesARestart();
 
 private:
     HttpServer m_server;
@@ -118,6 +121,42 @@ void TestBrowser::renderShowsThePageAsItIsNow()
     const QImage after = view->renderView();
     QCOMPARE(after.size(), view->size());
     QCOMPARE(centrePixel(after), qRgb(0, 255, 0));
+}
+
+void TestBrowser::sessionLoginSurvivesARestart()
+{
+    // A login that keeps no expiry date: the cookie lives for the session only.
+    HttpResponse login = page("<html><body>signed in</body></html>");
+    login.headers.append({QByteArray("Set-Cookie"), QByteArray("session=k7q2; Path=/; HttpOnly")});
+    m_server.setPage("/login", login);
+    QByteArray cookieSent;
+    m_server.setHandler("/earnings", [&](const HttpRequest& request) {
+        for (const auto& [name, value] : request.headers) {
+            if (name.compare("Cookie", Qt::CaseInsensitive) == 0)
+                cookieSent = value;
+        }
+        return page("<html><body>earnings</body></html>");
+    });
+
+    // The program runs twice on a profile of its own, apart from this test's.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"DATA", "CACHE", "CONFIG"})
+        environment.insert(QStringLiteral("XDG_%1_HOME").arg(folder), home.filePath(folder));
+    for (const QString path : {QStringLiteral("/login"), QStringLiteral("/earnings")}) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(KORVANE_OPEN_PAGE), {m_server.url(path)});
+        QVERIFY(program.waitForStarted());
+        // The server answers on this event loop, so the wait keeps it running.
+        QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+    QCOMPARE(m_server.hitCount("/earnings"), 1);
+    QCOMPARE(cookieSent, QByteArray("session=k7q2"));
 }
 
 KORVANE_TEST_MAIN(TestBrowser)

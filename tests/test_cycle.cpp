@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWebEnginePage>
+
+#include <signal.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -79,11 +82,16 @@ private slots:
     void stopInsideACycleLetsItFinish();
     void resetInsideACycleCapturesTheTopLeft();
     void tickDuringARunningCycleIsSkipped();
+    void reloadSlowerThanThePageOpenWait_data();
+    void reloadSlowerThanThePageOpenWait();
+    void deadRendererCostsAtMostOneTick_data();
+    void deadRendererCostsAtMostOneTick();
     void capturesWhileThePaneIsNotOnScreen_data();
     void capturesWhileThePaneIsNotOnScreen();
     void realStartArmsTheFirstTickAfterOneInterval();
 
 private:
+    void openPage(const QString& address);
     void openAndSaveCoordinates();
     void runTick();
     JpegFacts decodedSnapshot(const QString& stamp) const;
@@ -100,6 +108,8 @@ private:
     TForm2* m_popup = nullptr;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
     int m_figureRequests = 0;
+    // How long the figures page takes to answer.
+    int m_figureDelayMs = 0;
 };
 
 void TestCycle::captureStampAndPath_data()
@@ -128,6 +138,7 @@ void TestCycle::initTestCase()
     m_server.setHandler("/figures", [this](const HttpRequest&) {
         HttpResponse response;
         response.body = figuresPage(FigureColours.at(m_figureRequests++ % FigureColours.size()));
+        response.delayMs = m_figureDelayMs;
         return response;
     });
     HttpResponse hanging;
@@ -154,14 +165,19 @@ void TestCycle::cleanupTestCase()
     m_workDir.reset();
 }
 
-void TestCycle::openAndSaveCoordinates()
+void TestCycle::openPage(const QString& address)
 {
     if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
         click(m_form->Button5);
-    m_form->Edit3->setText(m_server.url("/figures"));
+    m_form->Edit3->setText(address);
     m_form->State.PageLoaded = 0;
     click(m_form->Button1);
     QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
+}
+
+void TestCycle::openAndSaveCoordinates()
+{
+    openPage(m_server.url("/figures"));
     // Opening the address shown already reloads it, and a reload keeps the scroll position.
     m_form->WebBrowser1->scrollBy(-5000, -5000);
     m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
@@ -380,6 +396,123 @@ void TestCycle::tickDuringARunningCycleIsSkipped()
     QCOMPARE(m_figureRequests, loadsBefore + 1);
     QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
     QVERIFY(m_boxes->texts().isEmpty());
+}
+
+void TestCycle::reloadSlowerThanThePageOpenWait_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("captured");
+    // The page-open wait is 3 s here: 10 seconds of 300 ms.
+    QTest::newRow("answer within one more page-open wait") << "" << 5000 << true;
+    QTest::newRow("answer later than that") << "" << 7500 << false;
+    HttpServer gone;
+    QVERIFY(gone.listen());
+    QTest::newRow("reload refused: the error page is captured") << gone.url("/") << 0 << true;
+}
+
+void TestCycle::reloadSlowerThanThePageOpenWait()
+{
+    QFETCH(QString, address);
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, captured);
+    if (!address.isEmpty()) {
+        openPage(address);
+        click(m_form->Button4);
+        m_boxes->clear();
+    }
+    runTick();
+    const QString previousStamp = m_form->State.CaptureStamp;
+    const QStringList filesBefore = snapshotFiles();
+    const QByteArray previousFile = [&] {
+        QFile file("tupian/" + previousStamp + ".jpg");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    m_form->edt2->setText("10");
+    m_figureDelayMs = answerAfterMs;
+
+    QElapsedTimer clock;
+    clock.start();
+    runTick();
+    const qint64 elapsed = clock.elapsed();
+    m_figureDelayMs = 0;
+    m_form->edt2->setText("1");
+
+    if (captured) {
+        QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+        QVERIFY(elapsed >= answerAfterMs);
+        const JpegFacts snapshot = decodedSnapshot(m_form->State.CaptureStamp);
+        QCOMPARE(QSize(snapshot.width, snapshot.height), m_form->WebBrowser1->size());
+        if (address.isEmpty())
+            QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
+        QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp);
+    } else {
+        // Told in the box, after twice the page-open wait and no longer.
+        QCOMPARE(m_boxes->texts().size(), 1);
+        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("打开网页时间")),
+                 qPrintable(m_boxes->texts().first()));
+        QVERIFY2(elapsed >= 6000 && elapsed < answerAfterMs, qPrintable(QString::number(elapsed)));
+        QCOMPARE(m_form->State.CaptureStamp, previousStamp);
+        QCOMPARE(snapshotFiles(), filesBefore);
+        QFile file("tupian/" + previousStamp + ".jpg");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), previousFile);
+        // The late answer arrives before the next test reloads.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->WebBrowser1->page()->isLoading(), 5000);
+    }
+    m_boxes->clear();
+    if (!address.isEmpty())
+        openAndSaveCoordinates();
+}
+
+void TestCycle::deadRendererCostsAtMostOneTick_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("path");
+    // Negative: the renderer dies between ticks.
+    QTest::addColumn<int>("killInsideTickAtMs");
+    QTest::newRow("monitor pane, between ticks") << "WebBrowser1" << "/figures" << -1;
+    QTest::newRow("welcome pane, between ticks") << "WebBrowser3" << "/korvane/news.asp" << -1;
+    QTest::newRow("information pane, between ticks") << "WebBrowser2" << "/korvane/" << -1;
+    // The cycle's steps here: page-open wait to 300 ms, scrolling to 800 ms, then the capture.
+    QTest::newRow("monitor pane, during the page-open wait") << "WebBrowser1" << "/figures" << 150;
+    QTest::newRow("monitor pane, while scrolling back") << "WebBrowser1" << "/figures" << 400;
+    QTest::newRow("monitor pane, while capturing") << "WebBrowser1" << "/figures" << 900;
+}
+
+void TestCycle::deadRendererCostsAtMostOneTick()
+{
+    QFETCH(QString, pane);
+    QFETCH(QString, path);
+    QFETCH(int, killInsideTickAtMs);
+    BrowserView* view = m_form->findChild<BrowserView*>(pane);
+    QVERIFY(view);
+    const int loadsBefore = m_server.hitCount(path);
+    qint64 killed = 0;
+    const auto killRenderer = [&] {
+        killed = view->page()->renderProcessPid();
+        if (killed > 0)
+            ::kill(pid_t(killed), SIGKILL);
+    };
+
+    if (killInsideTickAtMs < 0) {
+        killRenderer();
+        // The pane loads its page again by itself, without waiting for a tick to reload it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount(path) > loadsBefore && !view->page()->isLoading(), 10000);
+        QVERIFY(view->page()->renderProcessPid() > 0);
+        QVERIFY(view->page()->renderProcessPid() != killed);
+    } else {
+        QTimer::singleShot(killInsideTickAtMs, killRenderer);
+        runTick();
+        QVERIFY(m_boxes->texts().size() <= 1);
+        m_boxes->clear();
+    }
+    QVERIFY(killed > 0);
+
+    runTick();
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                 latestFigureColour()));
 }
 
 void TestCycle::capturesWhileThePaneIsNotOnScreen_data()

@@ -9,10 +9,42 @@
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QWebEnginePage>
+
+#include <memory>
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+// The text a pane shows once its page has finished loading; empty when it does not answer.
+QString paneText(BrowserView& pane)
+{
+    if (!QTest::qWaitFor([&] { return !pane.page()->isLoading(); }, 10000))
+        return {};
+    auto text = std::make_shared<std::optional<QString>>();
+    pane.page()->toPlainText([text](const QString& shown) { *text = shown; });
+    (void)QTest::qWaitFor([&] { return text->has_value(); }, 5000);
+    return text->value_or(QString());
+}
+
+// An address on loopback where nothing listens any more.
+QString refusedAddress()
+{
+    HttpServer gone;
+    return gone.listen() ? gone.url("/") : QString();
+}
+
+// Waits until the pane shows `part`, and returns what it shows last.
+QString waitForText(BrowserView& pane, const QString& part)
+{
+    QString text;
+    (void)QTest::qWaitFor([&] { return (text = paneText(pane)).contains(part); }, 15000);
+    return text;
+}
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -22,6 +54,8 @@ private slots:
     void startsInOrderAndEndsWithExitCodeZero();
     void closeDuringAWaitLetsTheHandlerFinish();
     void handlerErrorIsShownAndTimersGoOn();
+    void productPagesShowTheBuiltInPageWhenTheSiteFails_data();
+    void productPagesShowTheBuiltInPageWhenTheSiteFails();
 
 private:
     // Runs the program; `whenShown` runs once the main window is on screen.
@@ -128,6 +162,50 @@ void TestStartup::handlerErrorIsShownAndTimersGoOn()
     QVERIFY(ticks >= 2);
     QCOMPARE(boxes.boxes().first().icon, QMessageBox::Critical);
     QCOMPARE(boxes.texts().first(), QStringLiteral("'abc' is not a valid integer value"));
+}
+
+void TestStartup::productPagesShowTheBuiltInPageWhenTheSiteFails_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("site answers") << "";
+    QTest::newRow("connection refused") << QUrl(refusedAddress()).authority();
+    QTest::newRow("host name not resolved") << "korvane.invalid";
+}
+
+void TestStartup::productPagesShowTheBuiltInPageWhenTheSiteFails()
+{
+    QFETCH(QString, host);
+    const bool siteAnswers = host.isEmpty();
+    if (!siteAnswers)
+        setSiteHost(host);
+    const auto restoreHost = qScopeGuard([this] { setSiteHost(m_site.hostAndPort()); });
+
+    const QString builtIn = QStringLiteral("保存坐标");
+    QString welcome;
+    QString information;
+    QString monitor;
+    const int exitCode = runUntil([&] {
+        welcome = waitForText(*Form1->WebBrowser3, siteAnswers ? "/korvane/news.asp" : builtIn);
+        information = waitForText(*Form1->WebBrowser2, siteAnswers ? "/korvane/" : builtIn);
+        Form1->WebBrowser1->navigate(QUrl(refusedAddress()));
+        monitor = waitForText(*Form1->WebBrowser1, "ERR_CONNECTION_REFUSED");
+        Form1->close();
+    });
+    QCOMPARE(exitCode, 0);
+
+    if (siteAnswers) {
+        QCOMPARE(welcome, "/korvane/news.asp");
+        QCOMPARE(information, "/korvane/");
+    } else {
+        // In the program's language: what it does, how to start, where the snapshots go.
+        for (const QString& text : {welcome, information}) {
+            for (const char* part : {"Korvane", "收入监视", "打开", "保存坐标", "开始", "tupian", "图片"})
+                QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+        }
+    }
+    // The monitor pane keeps the engine's error page: a snapshot of a failing page must show the failure.
+    QVERIFY2(monitor.contains("ERR_CONNECTION_REFUSED"), qPrintable(monitor));
+    QVERIFY(!monitor.contains(builtIn));
 }
 
 KORVANE_TEST_MAIN(TestStartup)
