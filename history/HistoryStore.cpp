@@ -57,11 +57,16 @@ std::optional<QList<double>> figuresFromJson(const QVariant& column)
     return figures;
 }
 
-// Local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00".
+// Local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00", "+00:00" included.
 QString localIsoTime(const QDateTime& time)
 {
     const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const int offsetMinutes = qAbs(local.offsetFromUtc()) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(local.offsetFromUtc() < 0 ? u'-' : u'+')
+               .arg(offsetMinutes / 60, 2, 10, QChar(u'0'))
+               .arg(offsetMinutes % 60, 2, 10, QChar(u'0'));
 }
 
 // A name beside `path` for a damaged database that no file has yet.
