@@ -264,23 +264,26 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
 void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
 {
     QTest::addColumn<bool>("onlyOnChange");
+    QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("next");
     QTest::addColumn<bool>("alerts");
 
-    QTest::newRow("option off, figures unchanged") << false << "今日收入 ¥1,000.50" << true;
-    QTest::newRow("option on, figures unchanged") << true << "今日收入 ¥1,000.50" << false;
-    QTest::newRow("option on, figures changed") << true << "今日收入 ¥1,000.75" << true;
-    QTest::newRow("option on, no figures to read") << true << "系统维护中" << true;
+    const QString earnings = "今日收入 ¥1,000.50";
+    QTest::newRow("option off, figures unchanged") << false << earnings << earnings << true;
+    QTest::newRow("option on, figures unchanged") << true << earnings << earnings << false;
+    QTest::newRow("option on, figures changed") << true << earnings << "今日收入 ¥1,000.75" << true;
+    QTest::newRow("option on, still no figures to read") << true << "系统维护中" << "系统维护中" << true;
 }
 
 void TestHistory::alertsOnlyOnChangeWhenAskedTo()
 {
     QFETCH(bool, onlyOnChange);
+    QFETCH(QString, first);
     QFETCH(QString, next);
     QFETCH(bool, alerts);
     QSettings().setValue(AlertOnlyOnChangeSetting, onlyOnChange);
     const auto restore = qScopeGuard([] { QSettings().remove(AlertOnlyOnChangeSetting); });
-    m_earnings = [] { return QStringLiteral("今日收入 ¥1,000.50"); };
+    m_earnings = [first] { return first; };
     openEarnings(m_server.url("/earnings?alerts"));
     runTick();
     m_popup->hide();
