@@ -51,7 +51,8 @@ QByteArray earningsPage(int request)
     for (int day = 1; day <= 30; ++day) {
         rows += QStringLiteral("<tr><td>12-%1</td>").arg(day, 2, 10, QChar('0'));
         for (int column = 0; column < 6; ++column)
-            rows += QStringLiteral("<td>¥%L1</td>").arg(1000.0 * column + day + 0.25 * (request / 2), 0, 'f', 2);
+            rows +=
+                QStringLiteral("<td>¥%L1</td>").arg(1000.0 * column + day + 0.25 * (request / 2), 0, 'f', 2);
         rows += QStringLiteral("</tr>");
     }
     QString payouts;
@@ -94,11 +95,13 @@ bool fillHistory(HistoryStore& history)
     if (!db.transaction())
         return false;
     QSqlQuery insert(db);
-    insert.prepare("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
-                   "VALUES (?, '2026-01-01-00-00', '/tmp/x.jpg', 'http://earlier.example/', '今日收入 ¥1', ?, ?)");
+    insert.prepare(
+        "INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
+        "VALUES (?, '2026-01-01-00-00', '/tmp/x.jpg', 'http://earlier.example/', '今日收入 ¥1', ?, ?)");
     const QDateTime start = QDateTime::currentDateTime().addDays(-36);
     for (int i = 0; i < EarlierCaptures; ++i) {
-        insert.addBindValue(start.addSecs(30 * i).toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODate));
+        insert.addBindValue(
+            start.addSecs(30 * i).toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODate));
         insert.addBindValue(QStringLiteral("[%1]").arg(i / 10));
         insert.addBindValue(i % 10 == 0 ? 1 : 0);
         if (!insert.exec())
@@ -148,8 +151,12 @@ int run(int pairs)
 
     std::printf("reading and storing: %d pairs of cycles against %s, history of %d earlier captures\n", pairs,
                 qPrintable(server.url("/earnings")), EarlierCaptures);
-    const auto plainCycle = [&] { return timedMs([&] { runHandler([&] { withoutHistory.Timer1Timer(); }); }); };
-    const auto recordingCycle = [&] { return timedMs([&] { runHandler([&] { form.Cycle->Timer1Timer(); }); }); };
+    const auto plainCycle = [&] {
+        return timedMs([&] { runHandler([&] { withoutHistory.Timer1Timer(); }); });
+    };
+    const auto recordingCycle = [&] {
+        return timedMs([&] { runHandler([&] { form.Cycle->Timer1Timer(); }); });
+    };
     QList<double> with, without, pairedDifference;
     for (int pair = 0; pair < WarmUpPairs + pairs; ++pair) {
         // Alternating which goes first keeps a drift of the machine out of the difference.
@@ -184,12 +191,14 @@ int run(int pairs)
     const double added = median(with) - median(without);
     std::printf("cycle without the history: median %.1f ms\n", median(without));
     std::printf("cycle reading and storing: median %.1f ms\n", median(with));
-    std::printf("added at the median: %+.1f ms (goal <= %.0f ms); median of the pairs' differences %+.1f ms\n",
-                added, MaxAddedMs, median(pairedDifference));
+    std::printf(
+        "added at the median: %+.1f ms (goal <= %.0f ms); median of the pairs' differences %+.1f ms\n", added,
+        MaxAddedMs, median(pairedDifference));
     std::printf("alone, median of %d: reading %.2f ms (%d lines), storing %.2f ms\n", StepRepeats,
                 median(reading), text ? int(text->count(u'\n') + 1) : 0, median(storing));
     std::printf("history problem: %s; error boxes: %d\n",
-                history.problem().isEmpty() ? "none" : qPrintable(history.problem()), int(boxes.boxes().size()));
+                history.problem().isEmpty() ? "none" : qPrintable(history.problem()),
+                int(boxes.boxes().size()));
     const bool held = added <= MaxAddedMs && boxes.boxes().isEmpty() && history.problem().isEmpty();
     std::printf("goal %s\n", held ? "held" : "MISSED");
     return held ? 0 : 1;

@@ -68,8 +68,8 @@ QString earningsPage(const QString& earnings)
 
 CapturedPage captureShowing(const QString& text)
 {
-    return {QDateTime(QDate(2026, 12, 13), QTime(9, 30)), "2026-12-13-09-30", "/tmp/tupian/2026-12-13-09-30.jpg",
-            "http://127.0.0.1/earnings", text};
+    return {QDateTime(QDate(2026, 12, 13), QTime(9, 30)), "2026-12-13-09-30",
+            "/tmp/tupian/2026-12-13-09-30.jpg", "http://127.0.0.1/earnings", text};
 }
 
 // While alive, this thread obeys file permissions even when it runs as root: the capabilities that
@@ -213,7 +213,8 @@ void TestHistory::readsTheTextTheRectangleShowsInReadingOrder()
     QVERIFY(waitForLoad(pane.view(), m_server.url("/reading")));
     const QSize view = pane.view().size();
 
-    const std::optional<QString> text = pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
+    const std::optional<QString> text =
+        pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
 
     QCOMPARE(text, QStringLiteral("今日收入\n¥1,111\npartly ¥2,222\nrow 3 ¥30\nrow 4 ¥40\nrow 5 ¥50"));
 }
@@ -222,7 +223,9 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
 {
     // The earnings change on every other load.
     int loads = 0;
-    m_earnings = [&loads] { return QStringLiteral("今日收入 ¥1,%1.50").arg(100 * (loads++ / 2), 3, 10, QChar('0')); };
+    m_earnings = [&loads] {
+        return QStringLiteral("今日收入 ¥1,%1.50").arg(100 * (loads++ / 2), 3, 10, QChar('0'));
+    };
     openEarnings(m_server.url("/earnings?rows"));
     const QSqlDatabase db = m_windows->history().database();
     const qint64 before = lastId(db);
@@ -252,7 +255,9 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
         QCOMPARE(row.text, "今日收入 ¥" + earnings.at(i));
         QCOMPARE(row.figures, figures.at(i));
         QCOMPARE(row.changed, changed.at(i));
-        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)").match(row.takenAt).hasMatch(),
+        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")
+                     .match(row.takenAt)
+                     .hasMatch(),
                  qPrintable(row.takenAt));
         const QDateTime takenAt = QDateTime::fromString(row.takenAt, Qt::ISODate);
         QVERIFY(takenAt >= ticks.at(i).first && takenAt <= ticks.at(i).second);
@@ -272,7 +277,8 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
     QTest::newRow("option off, figures unchanged") << false << earnings << earnings << true;
     QTest::newRow("option on, figures unchanged") << true << earnings << earnings << false;
     QTest::newRow("option on, figures changed") << true << earnings << "今日收入 ¥1,000.75" << true;
-    QTest::newRow("option on, still no figures to read") << true << "系统维护中" << "系统维护中" << true;
+    QTest::newRow("option on, still no figures to read") << true << "系统维护中"
+                                                         << "系统维护中" << true;
 }
 
 void TestHistory::alertsOnlyOnChangeWhenAskedTo()
@@ -298,7 +304,8 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
     QCOMPARE(beeps(), beepsBefore + (alerts ? 1 : 0));
     QCOMPARE(m_popup->isVisible(), alerts);
     // The snapshot and the preview are new either way.
-    QVERIFY(QFileInfo("tupian/" + m_form->State.CaptureStamp + ".jpg").lastModified() >= start.addMSecs(-1000));
+    QVERIFY(QFileInfo("tupian/" + m_form->State.CaptureStamp + ".jpg").lastModified() >=
+            start.addMSecs(-1000));
     QVERIFY(m_form->Image1->pixmap().cacheKey() != previewBefore);
 }
 
@@ -340,10 +347,14 @@ void TestHistory::databaseFailuresAreToldAndOutlived_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<bool>("firstWritten");
 
-    QTest::newRow("file read-only") << "file" << "只读" << false;
-    QTest::newRow("folder read-only") << "folder" << "只读" << false;
-    QTest::newRow("locked by another connection") << "locked" << "占用" << false;
-    QTest::newRow("corrupt") << "corrupt" << "已损坏，已改名保存为 .*history-damaged-\\d{8}-\\d{6}\\.sqlite" << true;
+    QTest::newRow("file read-only") << "file"
+                                    << "只读" << false;
+    QTest::newRow("folder read-only") << "folder"
+                                      << "只读" << false;
+    QTest::newRow("locked by another connection") << "locked"
+                                                  << "占用" << false;
+    QTest::newRow("corrupt") << "corrupt"
+                             << "已损坏，已改名保存为 .*history-damaged-\\d{8}-\\d{6}\\.sqlite" << true;
 }
 
 void TestHistory::databaseFailuresAreToldAndOutlived()
