@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace korvane {
+
+// What one capture of the monitor pane took, as the monitoring cycle hands it on after the snapshot.
+struct CapturedPage
+{
+    // Local time of the capture; the stamp is formatted from it.
+    QDateTime takenAt;
+    QString stamp;
+    // The snapshot's absolute path.
+    QString file;
+    // The monitor pane's address.
+    QString page;
+    // The text the captured rectangle showed, one text node a line in reading order; empty when it
+    // could not be read.
+    std::optional<QString> text;
+};
+
+} // namespace korvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/CapturedPage.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace korvane {
+
+// What recording one capture found.
+struct RecordedCapture
+{
+    // The figures read from the capture's text; empty when the text could not be read.
+    std::optional<QList<double>> figures;
+    // The figures differ from those of the page's previous capture, or the page has none.
+    bool changed = true;
+};
+
+// Whether a capture alerts with the sound and the popup. Only a capture whose figures were read and did
+// not change stays silent, and only when the user asked for it: a page that shows no figures at all is
+// never silent.
+bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange);
+
+// The history of captures: one SQLite database shared by every watched page. Its failures never reach
+// the caller; they are kept in problem() for the user, and the next capture tries again.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens, creating when needed, the SQLite database at path (WAL mode, the `captures` table). A corrupt
+    // file is kept aside under a new name and a new one started. Never throws.
+    explicit HistoryStore(const QString& path, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    // history.sqlite in QStandardPaths::AppDataLocation.
+    static QString defaultPath();
+
+    // The open connection (a connection name unique to this store); not valid/open when the file could
+    // not be opened.
+    QSqlDatabase database() const;
+
+    // What is wrong with the history now, in Chinese for the user; empty while all is well.
+    QString problem() const;
+
+    // Parses the capture's figures, compares them with the page's previous capture and adds the row.
+    // The answer holds even when the row could not be written.
+    RecordedCapture record(const CapturedPage& capture);
+
+signals:
+    void problemChanged(const QString& problem);
+    // A capture row was added.
+    void captureRecorded(qint64 id);
+
+private:
+    bool ensureOpen();
+    QSqlError openFile();
+    // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
+    bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
+    // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.
+    bool fail(const QSqlError& error);
+    bool setAside();
+    void setFailure(const QString& failure);
+    void learnLatestFigures(const QString& page);
+    QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
+
+    QString m_path;
+    QString m_connection;
+    bool m_ready = false;
+    QString m_failure;
+    // Said once a corrupt file was set aside; stays for the session, so the loss is never silent.
+    QString m_setAsideNote;
+    // The figures of each page's latest capture, so that `changed` holds while the database fails.
+    QHash<QString, std::optional<QList<double>>> m_lastFigures;
+};
+
+} // namespace korvane
