@@ -6,11 +6,11 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
+#include <functional>
 #include <optional>
-
-class QSqlError;
 
 namespace korvane {
 
@@ -60,11 +60,15 @@ signals:
 
 private:
     bool ensureOpen();
-    bool openFile();
-    std::optional<QList<double>> previousFigures(const QString& page, bool* known);
-    bool failed(const QSqlError& error, const QString& doing);
+    QSqlError openFile();
+    // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
+    bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
+    // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.
+    bool fail(const QSqlError& error);
     bool setAside();
-    void setProblem(const QString& problem);
+    void setFailure(const QString& failure);
+    void learnLatestFigures(const QString& page);
+    QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
 
     QString m_path;
     QString m_connection;

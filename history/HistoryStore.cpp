@@ -1,0 +1,281 @@
+#include "history/HistoryStore.h"
+
+#include "history/Figures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+namespace korvane {
+
+namespace {
+
+// How long a write waits for another connection's lock: long enough for a reader's moment, short enough
+// that a second instance holding the file does not hold up the capture.
+constexpr int BusyTimeoutMs = 250;
+
+// SQLite's primary result codes that the user is told about in their own words.
+enum SqliteCode
+{
+    SqlitePermission = 3,
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteReadOnly = 8,
+    SqliteIoError = 10,
+    SqliteCorrupt = 11,
+    SqliteFull = 13,
+    SqliteCantOpen = 14,
+    SqliteNotADatabase = 26,
+};
+
+int primaryCode(const QSqlError& error)
+{
+    // Extended result codes keep the primary one in their low byte.
+    return error.nativeErrorCode().toInt() & 0xff;
+}
+
+QString figuresJson(const QList<double>& figures)
+{
+    QJsonArray array;
+    for (double figure : figures)
+        array.append(figure);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QList<double>> figuresFromJson(const QVariant& column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    QList<double> figures;
+    for (const QJsonValue& value : QJsonDocument::fromJson(column.toString().toUtf8()).array())
+        figures.append(value.toDouble());
+    return figures;
+}
+
+// Local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00".
+QString localIsoTime(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// A name beside `path` for a damaged database that no file has yet.
+QString setAsideName(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral("-damaged-") +
+                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    QString name = stem + QStringLiteral(".sqlite");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = stem + QStringLiteral("-%1.sqlite").arg(n);
+    return name;
+}
+
+} // namespace
+
+bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange)
+{
+    const bool figuresRead = capture.figures && !capture.figures->isEmpty();
+    return !alertOnlyOnChange || !figuresRead || capture.changed;
+}
+
+HistoryStore::HistoryStore(const QString& path, QObject* parent)
+    : QObject(parent), m_path(QFileInfo(path).absoluteFilePath()),
+      m_connection(QStringLiteral("korvane-history-%1").arg(quintptr(this), 0, 16))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    ensureOpen();
+}
+
+HistoryStore::~HistoryStore()
+{
+    database().close();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString HistoryStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history.sqlite");
+}
+
+QSqlDatabase HistoryStore::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+QString HistoryStore::problem() const
+{
+    return m_failure.isEmpty() ? m_setAsideNote : m_failure;
+}
+
+bool HistoryStore::ensureOpen()
+{
+    for (int attempt = 0; !m_ready && attempt < 2; ++attempt) {
+        const QSqlError error = openFile();
+        m_ready = !error.isValid();
+        if (!m_ready && !fail(error))
+            break;
+    }
+    return m_ready;
+}
+
+QSqlError HistoryStore::openFile()
+{
+    QSqlDatabase db = database();
+    // Opened anew: a file that was read-only or missing may be writable by now.
+    db.close();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QSqlError(QString(), QStringLiteral("cannot create %1").arg(folder), QSqlError::ConnectionError,
+                         QString::number(SqliteCantOpen));
+    if (!db.open())
+        return db.lastError();
+    QSqlQuery query(db);
+    for (const QString& statement :
+         {QStringLiteral("PRAGMA journal_mode=WAL"),
+          // In WAL mode a commit that skips the disk flush still never corrupts the file; it keeps the
+          // capture from waiting on the disk.
+          QStringLiteral("PRAGMA synchronous=NORMAL"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, "
+                         "stamp TEXT NOT NULL, file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, "
+                         "changed INTEGER NOT NULL)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS captures_page_time ON captures(page, taken_at)")}) {
+        if (!query.exec(statement))
+            return query.lastError();
+    }
+    return QSqlError();
+}
+
+bool HistoryStore::run(const std::function<QSqlError(QSqlDatabase&)>& work)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ensureOpen())
+            return false;
+        QSqlDatabase db = database();
+        const QSqlError error = work(db);
+        if (!error.isValid())
+            return true;
+        if (!fail(error))
+            return false;
+    }
+    return false;
+}
+
+bool HistoryStore::fail(const QSqlError& error)
+{
+    const QString file = QDir::toNativeSeparators(m_path);
+    const int code = primaryCode(error);
+    QString reason;
+    switch (code) {
+    case SqliteBusy:
+    case SqliteLocked:
+        reason = QStringLiteral("收入历史数据库 %1 正被另一个程序（也许是另一个 Korvane）占用").arg(file);
+        break;
+    case SqliteReadOnly:
+    case SqlitePermission:
+    case SqliteCantOpen:
+        reason = QStringLiteral("收入历史数据库 %1 无法写入：文件或所在的文件夹是只读的，或没有权限").arg(file);
+        break;
+    case SqliteFull:
+        reason = QStringLiteral("磁盘已满，收入历史数据库 %1 无法写入").arg(file);
+        break;
+    case SqliteCorrupt:
+    case SqliteNotADatabase:
+        reason = QStringLiteral("收入历史数据库 %1 已损坏，也无法改名保存").arg(file);
+        break;
+    default:
+        reason = QStringLiteral("收入历史数据库 %1 读写失败（%2）").arg(file, error.text());
+        break;
+    }
+    // A lock passes by itself and the open connection stays; anything else is opened anew next time.
+    if (code != SqliteBusy && code != SqliteLocked)
+        m_ready = false;
+    if ((code == SqliteCorrupt || code == SqliteNotADatabase) && setAside())
+        return true;
+    setFailure(reason + QStringLiteral("，这次的数字没有记下；截图照常保存。"));
+    return false;
+}
+
+bool HistoryStore::setAside()
+{
+    database().close();
+    const QString aside = setAsideName(m_path);
+    if (!QFile::rename(m_path, aside))
+        return false;
+    // The write-ahead log holds the newest pages: it goes along under the new name. Its index is rebuilt
+    // from the log whenever the file is opened.
+    QFile::rename(m_path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(m_path + QStringLiteral("-shm"));
+    m_setAsideNote = QStringLiteral("收入历史数据库已损坏，已改名保存为 %1，并新建了一个数据库。")
+                         .arg(QDir::toNativeSeparators(aside));
+    setFailure(QString());
+    return true;
+}
+
+void HistoryStore::setFailure(const QString& failure)
+{
+    const QString before = problem();
+    m_failure = failure;
+    if (problem() != before)
+        emit problemChanged(problem());
+}
+
+void HistoryStore::learnLatestFigures(const QString& page)
+{
+    run([&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral(
+            "SELECT figures FROM captures WHERE page = ? ORDER BY taken_at DESC, id DESC LIMIT 1"));
+        query.addBindValue(page);
+        if (!query.exec())
+            return query.lastError();
+        if (query.next())
+            m_lastFigures.insert(page, figuresFromJson(query.value(0)));
+        return QSqlError();
+    });
+}
+
+QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCapture& recorded)
+{
+    const QVariant noText(QMetaType::fromType<QString>());
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(localIsoTime(capture.takenAt));
+    query.addBindValue(capture.stamp);
+    query.addBindValue(capture.file);
+    query.addBindValue(capture.page);
+    query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
+    query.addBindValue(recorded.figures ? QVariant(figuresJson(*recorded.figures)) : noText);
+    query.addBindValue(recorded.changed ? 1 : 0);
+    if (!query.exec())
+        return query.lastError();
+    const qint64 id = query.lastInsertId().toLongLong();
+    setFailure(QString());
+    emit captureRecorded(id);
+    return QSqlError();
+}
+
+RecordedCapture HistoryStore::record(const CapturedPage& capture)
+{
+    RecordedCapture recorded;
+    if (capture.text)
+        recorded.figures = parseFigures(*capture.text);
+    // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
+    if (!m_lastFigures.contains(capture.page))
+        learnLatestFigures(capture.page);
+    const auto previous = m_lastFigures.constFind(capture.page);
+    recorded.changed = previous == m_lastFigures.constEnd() || *previous != recorded.figures;
+    m_lastFigures.insert(capture.page, recorded.figures);
+    run([&](QSqlDatabase&) { return insert(capture, recorded); });
+    return recorded;
+}
+
+} // namespace korvane
