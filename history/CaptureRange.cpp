@@ -1,0 +1,143 @@
+#include "history/CaptureRange.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
+// offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
+// bound is applied to the parsed times.
+constexpr qint64 kOffsetSlackSecs = 2 * 24 * 3600;
+
+QString storedTime(const QDateTime& time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QDateTime rangeStart(HistoryRange range, const QDateTime& now)
+{
+    switch (range) {
+    case HistoryRange::Today:
+        return QDateTime(now.date(), QTime(0, 0));
+    case HistoryRange::SevenDays:
+        return now.addDays(-7);
+    case HistoryRange::ThirtyDays:
+        return now.addDays(-30);
+    case HistoryRange::All:
+        break;
+    }
+    return {};
+}
+
+LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from)
+{
+    LoadedCaptures loaded;
+    if (!database.isOpen()) {
+        loaded.error = QStringLiteral("历史数据库没有打开。");
+        return loaded;
+    }
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    const QString columns = QStringLiteral("SELECT id, taken_at, file, figures, changed FROM captures ");
+    if (from.isValid()) {
+        query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
+        query.addBindValue(page);
+        query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
+    } else {
+        query.prepare(columns + QStringLiteral("WHERE page = ? ORDER BY taken_at"));
+        query.addBindValue(page);
+    }
+    if (!query.exec()) {
+        loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
+        return loaded;
+    }
+    const qint64 fromMsecs = from.isValid() ? from.toMSecsSinceEpoch() : 0;
+    while (query.next()) {
+        CaptureRow row;
+        row.takenAt = query.value(1).toString();
+        row.msecs = QDateTime::fromString(row.takenAt, Qt::ISODate).toMSecsSinceEpoch();
+        if (from.isValid() && row.msecs < fromMsecs)
+            continue;
+        row.id = query.value(0).toLongLong();
+        row.file = query.value(2).toString();
+        const QVariant figures = query.value(3);
+        row.read = !figures.isNull();
+        if (row.read)
+            row.figures = parseStoredFigures(figures.toString());
+        row.changed = query.value(4).toInt() != 0;
+        loaded.rows.append(std::move(row));
+    }
+    auto earlier = [](const CaptureRow& a, const CaptureRow& b) { return a.msecs < b.msecs; };
+    if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
+        std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
+    return loaded;
+}
+
+QVector<double> parseStoredFigures(const QString& json)
+{
+    QVector<double> figures;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (!document.isArray())
+        return figures;
+    const QJsonArray array = document.array();
+    figures.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isDouble())
+            return {};
+        figures.append(value.toDouble());
+    }
+    return figures;
+}
+
+QString figureText(double value)
+{
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QByteArray capturesCsv(const QVector<CaptureRow>& rows)
+{
+    qsizetype positions = 0;
+    for (const CaptureRow& row : rows)
+        positions = std::max(positions, row.figures.size());
+
+    QStringList header = {QStringLiteral("时间"), QStringLiteral("截图文件")};
+    for (qsizetype i = 0; i < positions; ++i)
+        header << QStringLiteral("数字%1").arg(i + 1);
+    header << QStringLiteral("变化");
+
+    QString csv = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    for (const CaptureRow& row : rows) {
+        QStringList fields = {csvField(row.takenAt), csvField(row.file)};
+        for (qsizetype i = 0; i < positions; ++i)
+            fields << (i < row.figures.size() ? figureText(row.figures[i]) : QString());
+        fields << (row.changed ? QStringLiteral("1") : QStringLiteral("0"));
+        csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return csv.toUtf8();
+}
+
+} // namespace korvane

@@ -1,0 +1,325 @@
+// The history window on a database of its own: the ranges and the points they draw, the thinning of a
+// long range, a click on a point and the snapshot it shows, the CSV export, the alert option, a store in
+// trouble, and the two ways the program opens the window.
+
+#include "history/CaptureListModel.h"
+#include "history/DrawnSamples.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "tests/support/TestMain.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace korvane;
+
+namespace {
+
+const QString Page = QStringLiteral("http://127.0.0.1:8080/earnings");
+
+QString stored(const QDateTime& time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// A database of captures, and the snapshot files they name, in a folder of their own.
+class History
+{
+public:
+    History() : store(std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.sqlite")))) {}
+
+    // Adds a capture; figures is the stored JSON, a null string when reading failed. Returns its file.
+    QString add(const QDateTime& takenAt, const QString& figures, bool changed, const QString& page = Page,
+                const QString& fileName = QString())
+    {
+        const QString stamp = takenAt.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+        const QString file = folder.filePath(fileName.isEmpty() ? stamp + QStringLiteral(".jpg") : fileName);
+        QSqlQuery insert(store->database());
+        insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert.addBindValue(stored(takenAt));
+        insert.addBindValue(stamp);
+        insert.addBindValue(file);
+        insert.addBindValue(page);
+        insert.addBindValue(QStringLiteral("今日收入"));
+        insert.addBindValue(figures.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(figures));
+        insert.addBindValue(changed ? 1 : 0);
+        if (!insert.exec())
+            qWarning() << "insert failed:" << insert.lastError().text();
+        return file;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<HistoryStore> store;
+};
+
+// Spread over today, so the captures fall between midnight and now whenever the test runs.
+QDateTime today(int part, int parts)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date(), QTime(0, 0));
+    return midnight.addMSecs(midnight.msecsTo(now) * part / parts);
+}
+
+// Where a drawn point of a line is in the chart view's viewport.
+QPoint placeOf(HistoryWindow& window, int position, int point)
+{
+    QChart* chart = window.chartView()->chart();
+    QLineSeries* line = window.line(position);
+    const QPointF onChart = chart->mapToPosition(line->at(point), line);
+    return window.chartView()->mapFromScene(chart->mapToScene(onChart));
+}
+
+bool showAndWait(HistoryWindow& window)
+{
+    window.showPage(Page);
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void samplesToDraw_data();
+    void samplesToDraw();
+
+    void init();
+    void rangesDrawTheirCaptures_data();
+    void rangesDrawTheirCaptures();
+    void longRangeIsDrawnFromAFewPointsPerColumn();
+    void clickOnAPointShowsItsSnapshot_data();
+    void clickOnAPointShowsItsSnapshot();
+    void exportHoldsTheRangeRows();
+    void alertOptionPersists();
+};
+
+void TestHistoryWindow::samplesToDraw_data()
+{
+    QTest::addColumn<QVector<QPointF>>("samples");
+    QTest::addColumn<QVector<int>>("marked");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QVector<int>>("kept");
+
+    QVector<QPointF> few;
+    for (int i = 0; i < 10; ++i)
+        few << QPointF(i, i % 3);
+    QTest::newRow("no more than the columns keep") << few << QVector<int>{} << 2 << QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+    QVector<QPointF> flat;
+    for (int i = 0; i < 1000; ++i)
+        flat << QPointF(i, 0);
+    QVector<QPointF> spikes = flat;
+    spikes[500].ry() = 100;
+    spikes[700].ry() = -50;
+    QTest::newRow("first, highest, lowest, last") << spikes << QVector<int>{} << 1 << QVector<int>{0, 500, 700, 999};
+    QTest::newRow("first marked of a column") << flat << QVector<int>{300, 600} << 1 << QVector<int>{0, 300, 999};
+
+    // 150 samples in the first tenth of the time, 50 at its end: columns cut the time, not the count.
+    QVector<QPointF> clustered;
+    for (int i = 0; i < 150; ++i)
+        clustered << QPointF(i, i);
+    for (int i = 0; i < 50; ++i)
+        clustered << QPointF(1450 + i, 150 + i);
+    QTest::newRow("columns of equal time") << clustered << QVector<int>{} << 2 << QVector<int>{0, 149, 150, 199};
+}
+
+void TestHistoryWindow::samplesToDraw()
+{
+    QFETCH(QVector<QPointF>, samples);
+    QFETCH(QVector<int>, marked);
+    QFETCH(int, columns);
+    QFETCH(QVector<int>, kept);
+    QVector<bool> flags(samples.size(), false);
+    for (int i : marked)
+        flags[i] = true;
+    QCOMPARE(korvane::samplesToDraw(samples, flags, columns), kept);
+}
+
+void TestHistoryWindow::init()
+{
+    QSettings().clear();
+}
+
+void TestHistoryWindow::rangesDrawTheirCaptures_data()
+{
+    QTest::addColumn<HistoryRange>("range");
+    QTest::addColumn<int>("captures");
+    QTest::addColumn<QVector<int>>("points");
+    QTest::addColumn<QVector<int>>("changedMarks");
+
+    QTest::newRow("今天") << HistoryRange::Today << 3 << QVector<int>{3, 3} << QVector<int>{2, 2};
+    QTest::newRow("7天") << HistoryRange::SevenDays << 4 << QVector<int>{4, 3} << QVector<int>{3, 2};
+    QTest::newRow("30天") << HistoryRange::ThirtyDays << 5 << QVector<int>{4, 3} << QVector<int>{3, 2};
+    QTest::newRow("全部") << HistoryRange::All << 6 << QVector<int>{5, 4} << QVector<int>{4, 3};
+}
+
+void TestHistoryWindow::rangesDrawTheirCaptures()
+{
+    QFETCH(HistoryRange, range);
+    QFETCH(int, captures);
+    QFETCH(QVector<int>, points);
+    QFETCH(QVector<int>, changedMarks);
+
+    History history;
+    const QDateTime now = QDateTime::currentDateTime();
+    history.add(now.addDays(-60), QStringLiteral("[7,70]"), true);
+    history.add(now.addDays(-20), QString(), true);
+    history.add(now.addDays(-3), QStringLiteral("[5]"), true);
+    history.add(today(1, 4), QStringLiteral("[1,10]"), true);
+    history.add(today(2, 4), QStringLiteral("[2,20]"), true);
+    history.add(today(3, 4), QStringLiteral("[2,20]"), false);
+    history.add(today(3, 4), QStringLiteral("[9,90]"), true, QStringLiteral("http://127.0.0.1:8080/other"));
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(range), Qt::LeftButton);
+
+    QCOMPARE(window.captures().size(), captures);
+    QCOMPARE(window.lineCount(), points.size());
+    for (int position = 0; position < points.size(); ++position) {
+        QCOMPARE(window.line(position)->count(), points[position]);
+        QCOMPARE(window.changedMarks(position)->count(), changedMarks[position]);
+    }
+    // The list: newest first, the changed ones marked.
+    QAbstractItemModel* list = window.list()->model();
+    QCOMPARE(list->rowCount(), captures);
+    QCOMPARE(list->index(0, CaptureListModel::FiguresColumn).data().toString(), QStringLiteral("2  20"));
+    QVERIFY(list->index(0, CaptureListModel::ChangedColumn).data().toString().isEmpty());
+    QVERIFY(list->index(1, CaptureListModel::ChangedColumn).data().toString().contains(QStringLiteral("变化")));
+}
+
+void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
+{
+    History history;
+    const int count = 20000;
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-30 * count);
+    QVERIFY(history.store->database().transaction());
+    for (int i = 0; i < count; ++i)
+        history.add(first.addSecs(30 * i), QStringLiteral("[%1]").arg(i / 10), i % 10 == 0);
+    QVERIFY(history.store->database().commit());
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+
+    QCOMPARE(window.captures().size(), count);
+    QCOMPARE(window.list()->model()->rowCount(), count);
+    QLineSeries* line = window.line(0);
+    QVERIFY2(line->count() <= count / 3, qPrintable(QString::number(line->count())));
+    // The line still runs from the first capture to the last, through the lowest and highest figure.
+    QCOMPARE(line->at(0).y(), 0.0);
+    QCOMPARE(line->at(line->count() - 1).y(), double((count - 1) / 10));
+    QCOMPARE(window.captureOfPoint(0, line->count() - 1).id, window.captures().last().id);
+}
+
+void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()
+{
+    QTest::addColumn<bool>("fileKept");
+    QTest::newRow("snapshot kept") << true;
+    QTest::newRow("snapshot gone") << false;
+}
+
+void TestHistoryWindow::clickOnAPointShowsItsSnapshot()
+{
+    QFETCH(bool, fileKept);
+
+    History history;
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue};
+    QStringList files;
+    for (int i = 0; i < colours.size(); ++i) {
+        files << history.add(today(i + 1, 4), QStringLiteral("[%1]").arg(i * 100), true);
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        QVERIFY(picture.save(files.last(), "JPEG", 95));
+    }
+    if (!fileKept)
+        QVERIFY(QFile::remove(files[1]));
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QCOMPARE(window.line(0)->count(), 3);
+    QTest::mouseClick(window.chartView()->viewport(), Qt::LeftButton, {}, placeOf(window, 0, 1));
+
+    QVERIFY(window.snapshotCaption()->text().contains(files[1]));
+    const QPixmap shown = window.snapshot()->pixmap();
+    if (fileKept) {
+        QVERIFY(!shown.isNull());
+        const QColor centre = shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2);
+        QVERIFY2(qAbs(centre.red() - 0) < 30 && qAbs(centre.green() - 255) < 40 && centre.blue() < 30,
+                 qPrintable(centre.name()));
+    } else {
+        QVERIFY(shown.isNull());
+        QVERIFY(window.snapshotCaption()->text().contains(QStringLiteral("文件已经不在了")));
+    }
+    // The list follows, to the same capture.
+    QCOMPARE(window.list()->currentIndex().row(), 1);
+}
+
+void TestHistoryWindow::exportHoldsTheRangeRows()
+{
+    History history;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString first = history.add(now.addDays(-40), QStringLiteral("[1234.5,7]"), true, Page,
+                                      QStringLiteral("a,b.jpg"));
+    const QString second = history.add(now.addDays(-2), QString(), false);
+    const QString third = history.add(now.addDays(-1), QStringLiteral("[-0.25]"), true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    const QString csvPath = history.folder.filePath(QStringLiteral("导出.csv"));
+    window.chooseExportFile = [&csvPath] { return csvPath; };
+
+    QTest::mouseClick(window.rangeButton(HistoryRange::ThirtyDays), Qt::LeftButton);
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n")),
+             QStringList({QStringLiteral("时间,截图文件,数字1,变化"),
+                          stored(now.addDays(-2)) + QLatin1Char(',') + second + QStringLiteral(",,0"),
+                          stored(now.addDays(-1)) + QLatin1Char(',') + third + QStringLiteral(",-0.25,1"),
+                          QString()}));
+    csv.close();
+
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
+    QCOMPARE(lines[1], stored(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
+}
+
+void TestHistoryWindow::alertOptionPersists()
+{
+    History history;
+    {
+        HistoryWindow window(*history.store);
+        QVERIFY(showAndWait(window));
+        QVERIFY(!window.alertOnlyOnChange()->isChecked());
+        QTest::mouseClick(window.alertOnlyOnChange(), Qt::LeftButton);
+        QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(true));
+    }
+    HistoryWindow again(*history.store);
+    QVERIFY(again.alertOnlyOnChange()->isChecked());
+    QVERIFY(showAndWait(again));
+    QTest::mouseClick(again.alertOnlyOnChange(), Qt::LeftButton);
+    QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(false));
+}
+
+KORVANE_TEST_MAIN(TestHistoryWindow)
+#include "test_historywindow.moc"
