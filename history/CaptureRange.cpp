@@ -1,7 +1,7 @@
 #include "history/CaptureRange.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "history/CaptureColumns.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,11 +15,6 @@ namespace {
 // offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
 // bound is applied to the parsed times.
 constexpr qint64 kOffsetSlackSecs = 2 * 24 * 3600;
-
-QString storedTime(const QDateTime& time)
-{
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
-}
 
 QString csvField(const QString& text)
 {
@@ -74,15 +69,17 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     while (query.next()) {
         CaptureRow row;
         row.takenAt = query.value(1).toString();
-        row.msecs = QDateTime::fromString(row.takenAt, Qt::ISODate).toMSecsSinceEpoch();
-        if (from.isValid() && row.msecs < fromMsecs)
+        // A time that names no moment has no place on the time axis.
+        const std::optional<qint64> msecs = storedTimeMsecs(row.takenAt);
+        if (!msecs || (from.isValid() && *msecs < fromMsecs))
             continue;
+        row.msecs = *msecs;
         row.id = query.value(0).toLongLong();
         row.file = query.value(2).toString();
-        const QVariant figures = query.value(3);
-        row.read = !figures.isNull();
+        std::optional<QList<double>> figures = figuresFromStored(query.value(3));
+        row.read = figures.has_value();
         if (row.read)
-            row.figures = parseStoredFigures(figures.toString());
+            row.figures = std::move(*figures);
         row.changed = query.value(4).toInt() != 0;
         loaded.rows.append(std::move(row));
     }
@@ -90,22 +87,6 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
-}
-
-QVector<double> parseStoredFigures(const QString& json)
-{
-    QVector<double> figures;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (!document.isArray())
-        return figures;
-    const QJsonArray array = document.array();
-    figures.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        if (!value.isDouble())
-            return {};
-        figures.append(value.toDouble());
-    }
-    return figures;
 }
 
 QString figureText(double value)

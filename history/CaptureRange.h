@@ -39,9 +39,6 @@ struct LoadedCaptures
 // (page, taken_at): only the range's rows are read.
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from);
 
-// The numbers of a stored JSON array of numbers; empty for NULL or anything that is not one.
-QVector<double> parseStoredFigures(const QString& json);
-
 // A figure as the window and the export write it: as many digits as it has, no exponent for money.
 QString figureText(double value);
 
@@ -50,3 +47,5 @@ QString figureText(double value);
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane
+
+Q_DECLARE_TYPEINFO(korvane::CaptureRow, Q_RELOCATABLE_TYPE);

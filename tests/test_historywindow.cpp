@@ -5,6 +5,7 @@
 #include "history/CaptureListModel.h"
 #include "history/DrawnSamples.h"
 #include "history/HistorySettings.h"
+#include "history/CaptureColumns.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "tests/support/TestMain.h"
@@ -30,11 +31,6 @@ namespace {
 
 const QString Page = QStringLiteral("http://127.0.0.1:8080/earnings");
 
-QString stored(const QDateTime& time)
-{
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
-}
-
 // A database of captures, and the snapshot files they name, in a folder of their own.
 class History
 {
@@ -50,7 +46,7 @@ public:
         QSqlQuery insert(store->database());
         insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
                                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(stored(takenAt));
+        insert.addBindValue(storedTime(takenAt));
         insert.addBindValue(stamp);
         insert.addBindValue(file);
         insert.addBindValue(page);
@@ -290,8 +286,8 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n")),
              QStringList({QStringLiteral("时间,截图文件,数字1,变化"),
-                          stored(now.addDays(-2)) + QLatin1Char(',') + second + QStringLiteral(",,0"),
-                          stored(now.addDays(-1)) + QLatin1Char(',') + third + QStringLiteral(",-0.25,1"),
+                          storedTime(now.addDays(-2)) + QLatin1Char(',') + second + QStringLiteral(",,0"),
+                          storedTime(now.addDays(-1)) + QLatin1Char(',') + third + QStringLiteral(",-0.25,1"),
                           QString()}));
     csv.close();
 
@@ -301,7 +297,7 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
-    QCOMPARE(lines[1], stored(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
+    QCOMPARE(lines[1], storedTime(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
 }
 
 void TestHistoryWindow::alertOptionPersists()
