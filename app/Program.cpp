@@ -2,6 +2,7 @@
 
 #include "app/TForm1.h"
 #include "core/Handlers.h"
+#include "history/HistoryStore.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
@@ -39,11 +40,13 @@ QIcon programIcon()
 
 int runProgram()
 {
+    // Before the windows, so that it outlives the cycle that records into it.
+    HistoryStore history(HistoryStore::defaultPath());
     auto mainWindow = std::make_unique<TForm1>();
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
-    Form1->attachPopup(*Form2);
+    Form1->attachPopup(*Form2, &history);
 
     if (!terminateRequested()) {
         Form1->show();

@@ -6,6 +6,8 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/WindowFont.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
@@ -14,6 +16,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
@@ -66,9 +69,17 @@ TForm1::~TForm1()
     runHandler([this] { FormDestroy(); });
 }
 
-void TForm1::attachPopup(TForm2& popup)
+void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
 {
-    Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup);
+    History = history;
+    MonitoringCycle::CaptureHook recordCapture;
+    if (history) {
+        recordCapture = [history](const CapturedPage& capture) {
+            const RecordedCapture recorded = history->record(capture);
+            return captureAlerts(recorded, QSettings().value(AlertOnlyOnChangeSetting, false).toBool());
+        };
+    }
+    Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup, std::move(recordCapture));
 }
 
 void TForm1::FormCreate()

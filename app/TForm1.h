@@ -18,6 +18,7 @@ class QWindowStateChangeEvent;
 namespace korvane {
 
 class CaptureFrame;
+class HistoryStore;
 class MonitorControls;
 class MonitoringCycle;
 class SkinManager;
@@ -32,9 +33,10 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Hands the monitoring cycle the capture popup it shows; the popup is created after this window, so
-    // the cycle exists from then on.
-    void attachPopup(TForm2& popup);
+    // Hands the monitoring cycle the capture popup it shows and the history that records every capture;
+    // the popup is created after this window, so the cycle exists from then on. Without a history the
+    // cycle reads no figures and every capture alerts.
+    void attachPopup(TForm2& popup, HistoryStore* history = nullptr);
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();
@@ -53,6 +55,8 @@ public:
     MonitorState State;
     // The monitor controls' handlers; declared after State, so none outlives the state it writes.
     std::unique_ptr<MonitorControls> Monitor;
+    // The capture history, when one was attached; it outlives this window.
+    HistoryStore* History = nullptr;
     // Timer1's handler, the monitoring cycle.
     std::unique_ptr<MonitoringCycle> Cycle;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.

@@ -26,8 +26,14 @@ int digits(QStringView text, qsizetype at, int count)
 
 QString storedTime(const QDateTime& time)
 {
+    // Written out by hand: Qt writes a zero offset as "Z".
     const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const int offsetMinutes = qAbs(local.offsetFromUtc()) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(local.offsetFromUtc() < 0 ? u'-' : u'+')
+               .arg(offsetMinutes / 60, 2, 10, QChar(u'0'))
+               .arg(offsetMinutes % 60, 2, 10, QChar(u'0'));
 }
 
 std::optional<qint64> storedTimeMsecs(QStringView text)

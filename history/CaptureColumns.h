@@ -12,7 +12,8 @@ namespace korvane {
 
 // How a capture's columns are written: the store writes them, the history window reads them back.
 
-// taken_at: local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00".
+// taken_at: local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00", "+00:00"
+// included.
 QString storedTime(const QDateTime& time);
 // The moment a stored taken_at names, in milliseconds since the epoch; nullopt when it names none. Read
 // without building a QDateTime: a long range has a hundred thousand of them.

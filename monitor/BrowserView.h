@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QVariant>
 #include <QWebEngineView>
@@ -33,6 +34,11 @@ public:
     // How far the page is scrolled: x to the right, y down.
     QPoint scrollOffsets();
     void scrollBy(int x, int y);
+
+    // The text nodes that show inside area (view pixels), one a line in reading order: top to bottom,
+    // then left to right. Nodes hidden by visibility or display, of zero size, or clipped away by a
+    // scrolled or clipping container are left out. Empty when there is no document.
+    std::optional<QString> visibleText(const QRect& area);
 
     // What the pane shows now, at the pane's size in window pixels. The pixels are fresh even when the
     // pane is not on screen (another tab in front, the window hidden).

@@ -9,6 +9,7 @@
 #include "popup/TForm2.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
@@ -18,8 +19,9 @@
 
 namespace korvane {
 
-MonitoringCycle::MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup)
-    : m_ui(ui), m_state(state), m_timer1(timer1), m_popup(popup)
+MonitoringCycle::MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup,
+                                 CaptureHook onCapture)
+    : m_ui(ui), m_state(state), m_timer1(timer1), m_popup(popup), m_onCapture(std::move(onCapture))
 {
     // Queued: Qt does not fire a timer again while a slot of its tick is still running, so a cycle
     // whose error box waits for an answer overnight would hold up every tick after it.
@@ -65,17 +67,38 @@ void MonitoringCycle::runCycle()
         browser->scrollBy(right, down);
         PumpDelay(m_waits.afterSavedPositionMs);
 
-        m_state.CaptureStamp = formatCaptureStamp(QDateTime::currentDateTime());
+        const QDateTime takenAt = QDateTime::currentDateTime();
+        m_state.CaptureStamp = formatCaptureStamp(takenAt);
         const QString file = snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
         SaveBrowserSnapshot(browser, file, height, width, height, width);
         m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
+        // A capture that does not alert ends here, its snapshot written and previewed.
+        if (!handOnCapture(takenAt, file))
+            return;
     }
     PumpDelay(m_waits.beforePopupMs);
     m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + m_state.CaptureStamp);
     m_sound.play(soundFilePath());
     m_popup.ShowCapturePopup(m_state.CaptureStamp);
+}
+
+bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file)
+{
+    if (!m_onCapture)
+        return true;
+    BrowserView* browser = m_ui.WebBrowser1;
+    CapturedPage capture{takenAt, m_state.CaptureStamp, QFileInfo(file).absoluteFilePath(),
+                         browser->url().toString(), std::nullopt};
+    // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
+    // not answer leaves this capture without text, and the cycle goes on.
+    try {
+        capture.text = browser->visibleText(
+            QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
+    } catch (const Error&) {
+    }
+    return m_onCapture(capture);
 }
 
 } // namespace korvane

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/CapturedPage.h"
 #include "monitor/MonitorState.h"
 #include "monitor/SoundPlayer.h"
 #include "ui_TForm1.h"
 
 #include <QObject>
+
+#include <functional>
 
 class QTimer;
 
@@ -13,13 +16,20 @@ namespace korvane {
 class TForm2;
 
 // One monitoring cycle per tick of Timer1: reload the monitor page, wait for it, scroll back to the
-// saved position, write the snapshot, preview it, then caption the popup, play the sound and show it.
+// saved position, write the snapshot, preview it, hand the capture on, then caption the popup, play the
+// sound and show it.
 class MonitoringCycle : public QObject
 {
     Q_OBJECT
 public:
-    // Each tick of timer1 runs one cycle; popup is the capture popup it shows.
-    MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup);
+    // Handed each capture once its snapshot is written and previewed, with the text the captured
+    // rectangle shows; answers whether this capture alerts with the sound and the popup.
+    using CaptureHook = std::function<bool(const CapturedPage&)>;
+
+    // Each tick of timer1 runs one cycle; popup is the capture popup it shows. Without onCapture the page's
+    // text is not read and every capture alerts.
+    MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup,
+                    CaptureHook onCapture = {});
 
     void Timer1Timer();
 
@@ -41,11 +51,13 @@ public:
 private:
     void runCycle();
     qint32 pageOpenWaitMs() const;
+    bool handOnCapture(const QDateTime& takenAt, const QString& file);
 
     Ui_TForm1& m_ui;
     MonitorState& m_state;
     QTimer& m_timer1;
     TForm2& m_popup;
+    CaptureHook m_onCapture;
     SoundPlayer m_sound;
     Waits m_waits;
     bool m_running = false;

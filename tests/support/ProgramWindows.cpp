@@ -2,6 +2,7 @@
 
 #include "app/Program.h"
 #include "app/TForm1.h"
+#include "history/HistoryStore.h"
 #include "popup/TForm2.h"
 
 #include <QDir>
@@ -20,12 +21,13 @@ WorkingDirectory::~WorkingDirectory()
     QDir::setCurrent(m_previous);
 }
 
-ProgramWindows::ProgramWindows() : m_form(std::make_unique<TForm1>())
+ProgramWindows::ProgramWindows()
+    : m_history(std::make_unique<HistoryStore>(HistoryStore::defaultPath())), m_form(std::make_unique<TForm1>())
 {
     Form1 = m_form.get();
     m_popup = std::make_unique<TForm2>(Form1);
     Form2 = m_popup.get();
-    m_form->attachPopup(*m_popup);
+    m_form->attachPopup(*m_popup, m_history.get());
     m_form->show();
     m_form->sPageControl1->setCurrentIndex(1);
     (void)QTest::qWaitForWindowExposed(m_form.get());

@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace korvane {
+class HistoryStore;
 class TForm1;
 class TForm2;
 } // namespace korvane
@@ -28,7 +29,8 @@ private:
 };
 
 // The main window and the capture popup, built in the order start-up builds them and set as Form1 and
-// Form2 until destroyed; the main window is shown with the income monitor tab in front.
+// Form2 until destroyed, with the capture history in the test's data folder; the main window is shown
+// with the income monitor tab in front.
 class ProgramWindows
 {
 public:
@@ -36,8 +38,10 @@ public:
     ~ProgramWindows();
     TForm1& form() { return *m_form; }
     TForm2& popup() { return *m_popup; }
+    HistoryStore& history() { return *m_history; }
 
 private:
+    std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TForm2> m_popup;
 };
