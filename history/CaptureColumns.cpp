@@ -31,7 +31,7 @@ QString storedTime(const QDateTime& time)
     const int offsetMinutes = qAbs(local.offsetFromUtc()) / 60;
     return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
            QStringLiteral("%1%2:%3")
-               .arg(local.offsetFromUtc() < 0 ? u'-' : u'+')
+               .arg(QChar(local.offsetFromUtc() < 0 ? u'-' : u'+'))
                .arg(offsetMinutes / 60, 2, 10, QChar(u'0'))
                .arg(offsetMinutes % 60, 2, 10, QChar(u'0'));
 }

@@ -47,5 +47,3 @@ QString figureText(double value);
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane
-
-Q_DECLARE_TYPEINFO(korvane::CaptureRow, Q_RELOCATABLE_TYPE);

@@ -8,6 +8,11 @@
 #include "history/CaptureColumns.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
+#include "app/TForm1.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MonitorPane.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
 #include <QChart>
@@ -26,6 +31,7 @@
 #include <memory>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
 
@@ -93,6 +99,8 @@ class TestHistoryWindow : public QObject
 private slots:
     void samplesToDraw_data();
     void samplesToDraw();
+    void storedTimes_data();
+    void storedTimes();
 
     void init();
     void rangesDrawTheirCaptures_data();
@@ -102,6 +110,8 @@ private slots:
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
     void alertOptionPersists();
+    void opensOnTheMonitoredPage_data();
+    void opensOnTheMonitoredPage();
 };
 
 void TestHistoryWindow::samplesToDraw_data()
@@ -144,6 +154,31 @@ void TestHistoryWindow::samplesToDraw()
     for (int i : marked)
         flags[i] = true;
     QCOMPARE(korvane::samplesToDraw(samples, flags, columns), kept);
+}
+
+void TestHistoryWindow::storedTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("msecs");
+    const qint64 noon = QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("east of UTC") << QStringLiteral("2026-12-13T20:00:00+08:00") << noon;
+    QTest::newRow("west of UTC") << QStringLiteral("2026-12-13T06:30:00-05:30") << noon;
+    QTest::newRow("UTC written out") << QStringLiteral("2026-12-13T12:00:00+00:00") << noon;
+    QTest::newRow("UTC as Z") << QStringLiteral("2026-12-13T12:00:00Z") << noon;
+    QTest::newRow("no offset") << QStringLiteral("2026-12-13T12:00:00") << qint64(-1);
+    QTest::newRow("no such day") << QStringLiteral("2026-02-30T12:00:00+08:00") << qint64(-1);
+    QTest::newRow("not a time") << QStringLiteral("yesterday") << qint64(-1);
+}
+
+void TestHistoryWindow::storedTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, msecs);
+    QCOMPARE(storedTimeMsecs(text).value_or(-1), msecs);
+
+    // What the store writes reads back as the same second.
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(storedTimeMsecs(storedTime(now)).value_or(-1), now.toSecsSinceEpoch() * 1000);
 }
 
 void TestHistoryWindow::init()
@@ -315,6 +350,53 @@ void TestHistoryWindow::alertOptionPersists()
     QVERIFY(showAndWait(again));
     QTest::mouseClick(again.alertOnlyOnChange(), Qt::LeftButton);
     QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(false));
+}
+
+void TestHistoryWindow::opensOnTheMonitoredPage_data()
+{
+    QTest::addColumn<bool>("fromPopup");
+    QTest::newRow("click on the popup's picture") << true;
+    QTest::newRow("double click on the preview") << false;
+}
+
+void TestHistoryWindow::opensOnTheMonitoredPage()
+{
+    QFETCH(bool, fromPopup);
+
+    WorkingDirectory folder;
+    QVERIFY(folder.isValid());
+    HttpServer server;
+    QVERIFY(server.listen());
+    server.setPage(QStringLiteral("/earnings"), {200, "text/html; charset=utf-8", "<p>今日收入 ¥12.50</p>"});
+    ProgramWindows windows;
+    const QString page = server.url(QStringLiteral("/earnings"));
+    QVERIFY(waitForLoad(*windows.form().WebBrowser1, page));
+    // One capture of the monitored page and one of another: the window shows the monitored one's.
+    QSqlQuery insert(windows.history().database());
+    for (const QString& captured : {page, server.url(QStringLiteral("/other"))})
+        QVERIFY(insert.exec(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, figures, changed) "
+                                           "VALUES ('%1', 's', 'f.jpg', '%2', '[12.5]', 1)")
+                                .arg(storedTime(QDateTime::currentDateTime()), captured)));
+    QVERIFY(!windows.form().HistoryView);
+
+    if (fromPopup) {
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(QStringLiteral("tupian/2026-01-01-09-30.jpg"), "JPEG"));
+        windows.popup().ShowCapturePopup(QStringLiteral("2026-01-01-09-30"));
+        QVERIFY(QTest::qWaitForWindowExposed(&windows.popup()));
+        QTest::mouseClick(windows.popup().Image1, Qt::LeftButton);
+    } else {
+        QTest::mouseDClick(windows.form().Image1, Qt::LeftButton);
+    }
+
+    HistoryWindow* history = windows.form().HistoryView;
+    QVERIFY(history);
+    QVERIFY(QTest::qWaitForWindowExposed(history));
+    QVERIFY(history->isWindow());
+    QCOMPARE(history->windowTitle(), QStringLiteral("收入历史"));
+    QCOMPARE(history->captures().size(), 1);
+    QCOMPARE(history->line(0)->count(), 1);
 }
 
 KORVANE_TEST_MAIN(TestHistoryWindow)
