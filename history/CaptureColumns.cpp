@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <charconv>
+
 namespace korvane {
 
 namespace {
@@ -49,7 +51,7 @@ std::optional<qint64> storedTimeMsecs(QStringView text)
         return std::nullopt;
     qint64 offsetSecs = 0;
     const QStringView zone = text.mid(19);
-    if (zone != u"Z") {
+    if (zone.size() != 1 || zone[0] != u'Z') {
         const int offsetHours = digits(zone, 1, 2), offsetMinutes = digits(zone, 4, 2);
         if (zone.size() != 6 || (zone[0] != u'+' && zone[0] != u'-') || zone[3] != u':' || offsetHours < 0 ||
             offsetMinutes < 0)
@@ -74,20 +76,32 @@ std::optional<QList<double>> figuresFromStored(const QVariant& column)
     if (column.isNull())
         return std::nullopt;
     // The array as the store writes it, read directly: numbers between brackets, separated by commas.
+    // std::from_chars reads them as JSON writes them, whatever the user's locale.
     const QString text = column.toString();
     const QStringView array = QStringView(text).trimmed();
     QList<double> figures;
     if (array.size() < 2 || array.front() != u'[' || array.back() != u']')
         return figures;
-    const QStringView inside = array.mid(1, array.size() - 2).trimmed();
-    if (inside.isEmpty())
-        return figures;
-    for (QStringView number : inside.split(u',')) {
-        bool ok = false;
-        const double figure = number.trimmed().toDouble(&ok);
-        if (!ok)
+    char number[64];
+    int length = 0;
+    for (qsizetype i = 1; i < array.size(); ++i) {
+        const char16_t c = array[i].unicode();
+        if (c == u' ')
+            continue;
+        if (c != u',' && c != u']') {
+            if (c > 0x7f || length == int(sizeof number))
+                return QList<double>();
+            number[length++] = char(c);
+            continue;
+        }
+        if (length == 0 && c == u']' && figures.isEmpty())
+            break; // []
+        double figure = 0;
+        const auto [end, error] = std::from_chars(number, number + length, figure);
+        if (length == 0 || error != std::errc() || end != number + length)
             return QList<double>();
         figures.append(figure);
+        length = 0;
     }
     return figures;
 }

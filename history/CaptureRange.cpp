@@ -43,7 +43,8 @@ QDateTime rangeStart(HistoryRange range, const QDateTime& now)
     return {};
 }
 
-LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from)
+LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
+                            bool withFiles)
 {
     LoadedCaptures loaded;
     if (!database.isOpen()) {
@@ -52,7 +53,8 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     }
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const QString columns = QStringLiteral("SELECT id, taken_at, file, figures, changed FROM captures ");
+    const QString columns = withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, file FROM captures ")
+                                      : QStringLiteral("SELECT id, taken_at, figures, changed FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);
@@ -68,25 +70,36 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     const qint64 fromMsecs = from.isValid() ? from.toMSecsSinceEpoch() : 0;
     while (query.next()) {
         CaptureRow row;
-        row.takenAt = query.value(1).toString();
+        const QString takenAt = query.value(1).toString();
         // A time that names no moment has no place on the time axis.
-        const std::optional<qint64> msecs = storedTimeMsecs(row.takenAt);
+        const std::optional<qint64> msecs = storedTimeMsecs(takenAt);
         if (!msecs || (from.isValid() && *msecs < fromMsecs))
             continue;
         row.msecs = *msecs;
         row.id = query.value(0).toLongLong();
-        row.file = query.value(2).toString();
-        std::optional<QList<double>> figures = figuresFromStored(query.value(3));
+        std::optional<QList<double>> figures = figuresFromStored(query.value(2));
         row.read = figures.has_value();
         if (row.read)
             row.figures = std::move(*figures);
-        row.changed = query.value(4).toInt() != 0;
+        row.changed = query.value(3).toInt() != 0;
+        if (withFiles) {
+            row.takenAt = takenAt;
+            row.file = query.value(4).toString();
+        }
         loaded.rows.append(std::move(row));
     }
     auto earlier = [](const CaptureRow& a, const CaptureRow& b) { return a.msecs < b.msecs; };
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
+}
+
+QString captureFile(const QSqlDatabase& database, qint64 id)
+{
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("SELECT file FROM captures WHERE id = ?"));
+    query.addBindValue(id);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 QString figureText(double value)

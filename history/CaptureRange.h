@@ -17,8 +17,9 @@ QDateTime rangeStart(HistoryRange range, const QDateTime& now);
 struct CaptureRow
 {
     qint64 id = 0;
-    // taken_at as milliseconds since the epoch, and as stored.
+    // taken_at as milliseconds since the epoch.
     qint64 msecs = 0;
+    // taken_at as stored, and the snapshot file: only when asked for, drawing and listing need neither.
     QString takenAt;
     QString file;
     // Empty when the figures could not be read, or the page showed none.
@@ -26,6 +27,13 @@ struct CaptureRow
     bool read = false;
     bool changed = false;
 };
+
+} // namespace korvane
+
+// A long range grows by a hundred thousand rows: moved as bytes, not one by one.
+Q_DECLARE_TYPEINFO(korvane::CaptureRow, Q_RELOCATABLE_TYPE);
+
+namespace korvane {
 
 struct LoadedCaptures
 {
@@ -36,8 +44,13 @@ struct LoadedCaptures
 };
 
 // The captures of page taken at or after from (every one when from is invalid), through the index on
-// (page, taken_at): only the range's rows are read.
-LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from);
+// (page, taken_at): only the range's rows are read. withFiles reads their stored times and snapshot files
+// too.
+LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
+                            bool withFiles = false);
+
+// The snapshot file of a capture; empty when the capture cannot be read.
+QString captureFile(const QSqlDatabase& database, qint64 id);
 
 // A figure as the window and the export write it: as many digits as it has, no exponent for money.
 QString figureText(double value);

@@ -41,6 +41,9 @@ namespace {
 
 // Columns a line is drawn in: about the widest the chart's plot gets on a desktop screen.
 constexpr int kDrawColumns = 1200;
+// Past this many marks, a column of this many holds at most one changed capture's mark: each mark is an
+// item of its own in the chart's scene, and closer marks would only cover each other.
+constexpr int kMarkColumns = 300;
 const QSize kSnapshotSize(360, 270);
 // How near, in pixels, a click or the pointer must come to a point to mean it.
 constexpr int kPickRadius = 8;
@@ -249,10 +252,13 @@ void HistoryWindow::drawChart()
         QList<QPointF> linePoints;
         QList<QPointF> markPoints;
         line.lineRows.clear();
-        for (int kept : samplesToDraw(samples, changed, kDrawColumns)) {
+        const QVector<int> drawn = samplesToDraw(samples, changed, kDrawColumns);
+        const bool thinMarks = std::count_if(drawn.cbegin(), drawn.cend(), [&](int i) { return changed[i]; }) > kMarkColumns;
+        const double markSpacing = thinMarks ? (samples.last().x() - samples.first().x()) / kMarkColumns : 0;
+        for (int kept : drawn) {
             linePoints.append(samples[kept]);
             line.lineRows.append(rowOfSample[kept]);
-            if (changed[kept])
+            if (changed[kept] && (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
                 markPoints.append(samples[kept]);
             lowest = std::min(lowest, samples[kept].y());
             highest = std::max(highest, samples[kept].y());
@@ -362,17 +368,18 @@ void HistoryWindow::pointHovered(const QPoint& place)
 void HistoryWindow::showCapture(const CaptureRow& row)
 {
     const QString when = shownTime(row.msecs);
-    if (!QFileInfo::exists(row.file)) {
+    const QString file = captureFile(m_store.database(), row.id);
+    if (!QFileInfo::exists(file)) {
         m_snapshot->clear();
-        m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件已经不在了：%2").arg(when, row.file));
+        m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件已经不在了：%2").arg(when, file));
         return;
     }
     QImage picture;
     try {
-        picture = loadPictureFile(row.file);
+        picture = loadPictureFile(file);
     } catch (const Error& error) {
         m_snapshot->clear();
-        m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件打不开：%2\n%3").arg(when, row.file, error.text()));
+        m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件打不开：%2\n%3").arg(when, file, error.text()));
         return;
     }
     m_snapshot->setPixmap(QPixmap::fromImage(picture.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -381,7 +388,7 @@ void HistoryWindow::showCapture(const CaptureRow& row)
         figures << figureText(figure);
     const QString read = row.read ? figures.join(QStringLiteral("  ")) : QStringLiteral("（未能读取）");
     m_snapshotCaption->setText(QStringLiteral("%1%2\n数字：%3\n%4")
-                                   .arg(when, row.changed ? QStringLiteral("（有变化）") : QString(), read, row.file));
+                                   .arg(when, row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
 }
 
 void HistoryWindow::showProblem()
@@ -396,8 +403,12 @@ void HistoryWindow::exportCsv()
     const QString path = chooseExportFile();
     if (path.isEmpty())
         return;
+    // What the range shows, with the snapshot files that the window did not need to read.
+    const LoadedCaptures range = loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
+    if (!range.error.isEmpty())
+        throw Error(range.error);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(m_rows)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(range.rows)) < 0 || !file.commit())
         throw Error(QStringLiteral("无法导出到 %1：%2").arg(path, file.errorString()));
 }
 

@@ -101,6 +101,8 @@ private slots:
     void samplesToDraw();
     void storedTimes_data();
     void storedTimes();
+    void figuresColumn_data();
+    void figuresColumn();
 
     void init();
     void rangesDrawTheirCaptures_data();
@@ -179,6 +181,31 @@ void TestHistoryWindow::storedTimes()
     // What the store writes reads back as the same second.
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(storedTimeMsecs(storedTime(now)).value_or(-1), now.toSecsSinceEpoch() * 1000);
+}
+
+void TestHistoryWindow::figuresColumn_data()
+{
+    QTest::addColumn<QVariant>("column");
+    QTest::addColumn<QList<double>>("figures");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("NULL: not read") << QVariant(QMetaType::fromType<QString>()) << QList<double>() << false;
+    QTest::newRow("as the store writes them") << QVariant(korvane::storedFigures({1234.5, -0.25, 7, 1e21}))
+                                              << QList<double>{1234.5, -0.25, 7, 1e21} << true;
+    QTest::newRow("none on the page") << QVariant(QStringLiteral("[]")) << QList<double>() << true;
+    QTest::newRow("spaced") << QVariant(QStringLiteral(" [ 1 , 2.5 ] ")) << QList<double>{1, 2.5} << true;
+    QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << QList<double>() << true;
+    QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << QList<double>() << true;
+    QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << QList<double>() << true;
+}
+
+void TestHistoryWindow::figuresColumn()
+{
+    QFETCH(QVariant, column);
+    QFETCH(QList<double>, figures);
+    QFETCH(bool, read);
+    const std::optional<QList<double>> stored = figuresFromStored(column);
+    QCOMPARE(stored.has_value(), read);
+    QCOMPARE(stored.value_or(QList<double>()), figures);
 }
 
 void TestHistoryWindow::init()
