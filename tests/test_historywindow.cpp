@@ -112,6 +112,7 @@ private slots:
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
     void alertOptionPersists();
+    void showsWhatIsWrongWithTheHistory();
     void opensOnTheMonitoredPage_data();
     void opensOnTheMonitoredPage();
 };
@@ -377,6 +378,24 @@ void TestHistoryWindow::alertOptionPersists()
     QVERIFY(showAndWait(again));
     QTest::mouseClick(again.alertOnlyOnChange(), Qt::LeftButton);
     QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(false));
+}
+
+void TestHistoryWindow::showsWhatIsWrongWithTheHistory()
+{
+    // The database's folder cannot be made: a file stands in its place.
+    QTemporaryDir folder;
+    QFile blocker(folder.filePath(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    HistoryStore store(folder.filePath(QStringLiteral("data/history.sqlite")));
+    QVERIFY(!store.problem().isEmpty());
+
+    HistoryWindow window(store);
+    window.showPage(Page);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.problem()->isVisible());
+    QCOMPARE(window.problem()->text(), store.problem());
+    QCOMPARE(window.captures().size(), 0);
 }
 
 void TestHistoryWindow::opensOnTheMonitoredPage_data()
