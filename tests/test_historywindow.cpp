@@ -278,6 +278,7 @@ void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
 
     QCOMPARE(window.captures().size(), count);
     QCOMPARE(window.list()->model()->rowCount(), count);
+    QCOMPARE(window.lineCount(), 1);
     QLineSeries* line = window.line(0);
     QVERIFY2(line->count() <= count / 3, qPrintable(QString::number(line->count())));
     // The line still runs from the first capture to the last, through the lowest and highest figure.
@@ -311,6 +312,7 @@ void TestHistoryWindow::clickOnAPointShowsItsSnapshot()
 
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
+    QCOMPARE(window.lineCount(), 1);
     QCOMPARE(window.line(0)->count(), 3);
     QTest::mouseClick(window.chartView()->viewport(), Qt::LeftButton, {}, placeOf(window, 0, 1));
 
@@ -442,6 +444,7 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     QVERIFY(history->isWindow());
     QCOMPARE(history->windowTitle(), QStringLiteral("收入历史"));
     QCOMPARE(history->captures().size(), 1);
+    QCOMPARE(history->lineCount(), 1);
     QCOMPARE(history->line(0)->count(), 1);
 }
 
