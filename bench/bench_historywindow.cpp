@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -38,8 +38,9 @@ bool fill(HistoryStore& store, int captures, const QString& folder)
     if (!database.transaction())
         return false;
     QSqlQuery insert(database);
-    insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
     QString previous;
     double month = 0;
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
     std::printf("  %-20s %8.1f ms %8.1f ms\n", "open (today)", median(times["open (today)"]),
                 median(cpuTimes["open (today)"]));
     for (const auto& [range, name] : switches)
-        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per line)\n", name, median(times[name]),
-                    median(cpuTimes[name]), drawn[range].first, drawn[range].second);
+        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per line)\n", name,
+                    median(times[name]), median(cpuTimes[name]), drawn[range].first, drawn[range].second);
     return 0;
 }

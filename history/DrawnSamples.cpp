@@ -24,7 +24,9 @@ QVector<int> samplesToDraw(const QVector<QPointF>& samples, const QVector<bool>&
     kept.reserve(columns * kKeptPerColumn);
     const double left = samples.first().x();
     const double span = std::max(samples.last().x() - left, 1.0);
-    auto columnOf = [&](int i) { return std::min(columns - 1, int((samples[i].x() - left) / span * columns)); };
+    auto columnOf = [&](int i) {
+        return std::min(columns - 1, int((samples[i].x() - left) / span * columns));
+    };
 
     int begin = 0;
     while (begin < count) {

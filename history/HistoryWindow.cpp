@@ -29,8 +29,8 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <limits>
@@ -55,7 +55,8 @@ QString shownTime(qint64 msecs)
 
 } // namespace
 
-HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent) : QWidget(parent, Qt::Window), m_store(store)
+HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_store(store)
 {
     setWindowTitle(QStringLiteral("收入历史"));
     setFont(windowFont());
@@ -78,7 +79,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent) : QWidget(par
     rangeButton(m_range)->setChecked(true);
     top->addStretch();
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), this);
-    m_alertOnlyOnChange->setChecked(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting), false).toBool());
+    m_alertOnlyOnChange->setChecked(
+        QSettings().value(QLatin1String(AlertOnlyOnChangeSetting), false).toBool());
     connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [this](bool on) {
         runHandler([on] { QSettings().setValue(QLatin1String(AlertOnlyOnChangeSetting), on); });
     });
@@ -152,11 +154,12 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent) : QWidget(par
 
     connect(&m_store, &HistoryStore::problemChanged, this, guarded([this] { showProblem(); }));
     connect(&m_store, &HistoryStore::captureRecorded, this, guarded([this] {
-                if (isVisible())
-                    reload();
-            }));
+        if (isVisible())
+            reload();
+    }));
     chooseExportFile = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("导出收入历史"), QStringLiteral("收入历史.csv"),
+        return QFileDialog::getSaveFileName(this, QStringLiteral("导出收入历史"),
+                                            QStringLiteral("收入历史.csv"),
                                             QStringLiteral("CSV 文件 (*.csv)"));
     };
 }
@@ -186,7 +189,8 @@ const CaptureRow& HistoryWindow::captureOfPoint(int position, int point) const
 
 void HistoryWindow::reload()
 {
-    LoadedCaptures loaded = loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()));
+    LoadedCaptures loaded =
+        loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()));
     m_rows = std::move(loaded.rows);
     m_loadError = loaded.error;
     m_model->setRows(m_rows);
@@ -253,12 +257,14 @@ void HistoryWindow::drawChart()
         QList<QPointF> markPoints;
         line.lineRows.clear();
         const QVector<int> drawn = samplesToDraw(samples, changed, kDrawColumns);
-        const bool thinMarks = std::count_if(drawn.cbegin(), drawn.cend(), [&](int i) { return changed[i]; }) > kMarkColumns;
+        const bool thinMarks =
+            std::count_if(drawn.cbegin(), drawn.cend(), [&](int i) { return changed[i]; }) > kMarkColumns;
         const double markSpacing = thinMarks ? (samples.last().x() - samples.first().x()) / kMarkColumns : 0;
         for (int kept : drawn) {
             linePoints.append(samples[kept]);
             line.lineRows.append(rowOfSample[kept]);
-            if (changed[kept] && (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
+            if (changed[kept] &&
+                (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
                 markPoints.append(samples[kept]);
             lowest = std::min(lowest, samples[kept].y());
             highest = std::max(highest, samples[kept].y());
@@ -276,7 +282,8 @@ void HistoryWindow::drawChart()
             left = QDateTime::fromMSecsSinceEpoch(m_rows.first().msecs);
         right = std::max(right, QDateTime::fromMSecsSinceEpoch(m_rows.last().msecs));
     }
-    m_timeAxis->setFormat(m_range == HistoryRange::Today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
+    m_timeAxis->setFormat(m_range == HistoryRange::Today ? QStringLiteral("HH:mm")
+                                                         : QStringLiteral("MM-dd HH:mm"));
     m_timeAxis->setRange(left, right);
     if (lowest > highest) {
         lowest = 0;
@@ -312,7 +319,8 @@ HistoryWindow::PointOnScreen HistoryWindow::pointNear(const QPoint& place) const
 {
     PointOnScreen nearest;
     const QRectF plot = m_chart->plotArea();
-    const double timeSpan = double(m_timeAxis->max().toMSecsSinceEpoch() - m_timeAxis->min().toMSecsSinceEpoch());
+    const double timeSpan =
+        double(m_timeAxis->max().toMSecsSinceEpoch() - m_timeAxis->min().toMSecsSinceEpoch());
     const double valueSpan = m_valueAxis->max() - m_valueAxis->min();
     if (plot.isEmpty() || timeSpan <= 0 || valueSpan <= 0)
         return nearest;
@@ -379,16 +387,19 @@ void HistoryWindow::showCapture(const CaptureRow& row)
         picture = loadPictureFile(file);
     } catch (const Error& error) {
         m_snapshot->clear();
-        m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件打不开：%2\n%3").arg(when, file, error.text()));
+        m_snapshotCaption->setText(
+            QStringLiteral("%1\n这次截图的文件打不开：%2\n%3").arg(when, file, error.text()));
         return;
     }
-    m_snapshot->setPixmap(QPixmap::fromImage(picture.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_snapshot->setPixmap(
+        QPixmap::fromImage(picture.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     QStringList figures;
     for (double figure : row.figures)
         figures << figureText(figure);
     const QString read = row.read ? figures.join(QStringLiteral("  ")) : QStringLiteral("（未能读取）");
-    m_snapshotCaption->setText(QStringLiteral("%1%2\n数字：%3\n%4")
-                                   .arg(when, row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
+    m_snapshotCaption->setText(
+        QStringLiteral("%1%2\n数字：%3\n%4")
+            .arg(when, row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
 }
 
 void HistoryWindow::showProblem()
@@ -404,7 +415,8 @@ void HistoryWindow::exportCsv()
     if (path.isEmpty())
         return;
     // What the range shows, with the snapshot files that the window did not need to read.
-    const LoadedCaptures range = loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
+    const LoadedCaptures range =
+        loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
     if (!range.error.isEmpty())
         throw Error(range.error);
     QSaveFile file(path);

@@ -40,7 +40,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
-
     // Shows the history of page (the monitor pane's address), read anew, in front.
     void showPage(const QString& page);
     // Reads the range's captures and draws them.

@@ -2,13 +2,13 @@
 // long range, a click on a point and the snapshot it shows, the CSV export, the alert option, a store in
 // trouble, and the two ways the program opens the window.
 
+#include "app/TForm1.h"
+#include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
 #include "history/DrawnSamples.h"
 #include "history/HistorySettings.h"
-#include "history/CaptureColumns.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
-#include "app/TForm1.h"
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
@@ -50,8 +50,9 @@ public:
         const QString stamp = takenAt.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
         const QString file = folder.filePath(fileName.isEmpty() ? stamp + QStringLiteral(".jpg") : fileName);
         QSqlQuery insert(store->database());
-        insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
         insert.addBindValue(storedTime(takenAt));
         insert.addBindValue(stamp);
         insert.addBindValue(file);
@@ -127,7 +128,8 @@ void TestHistoryWindow::samplesToDraw_data()
     QVector<QPointF> few;
     for (int i = 0; i < 10; ++i)
         few << QPointF(i, i % 3);
-    QTest::newRow("no more than the columns keep") << few << QVector<int>{} << 2 << QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("no more than the columns keep")
+        << few << QVector<int>{} << 2 << QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
     QVector<QPointF> flat;
     for (int i = 0; i < 1000; ++i)
@@ -135,8 +137,10 @@ void TestHistoryWindow::samplesToDraw_data()
     QVector<QPointF> spikes = flat;
     spikes[500].ry() = 100;
     spikes[700].ry() = -50;
-    QTest::newRow("first, highest, lowest, last") << spikes << QVector<int>{} << 1 << QVector<int>{0, 500, 700, 999};
-    QTest::newRow("first marked of a column") << flat << QVector<int>{300, 600} << 1 << QVector<int>{0, 300, 999};
+    QTest::newRow("first, highest, lowest, last")
+        << spikes << QVector<int>{} << 1 << QVector<int>{0, 500, 700, 999};
+    QTest::newRow("first marked of a column")
+        << flat << QVector<int>{300, 600} << 1 << QVector<int>{0, 300, 999};
 
     // 150 samples in the first tenth of the time, 50 at its end: columns cut the time, not the count.
     QVector<QPointF> clustered;
@@ -144,7 +148,8 @@ void TestHistoryWindow::samplesToDraw_data()
         clustered << QPointF(i, i);
     for (int i = 0; i < 50; ++i)
         clustered << QPointF(1450 + i, 150 + i);
-    QTest::newRow("columns of equal time") << clustered << QVector<int>{} << 2 << QVector<int>{0, 149, 150, 199};
+    QTest::newRow("columns of equal time")
+        << clustered << QVector<int>{} << 2 << QVector<int>{0, 149, 150, 199};
 }
 
 void TestHistoryWindow::samplesToDraw()
@@ -259,7 +264,8 @@ void TestHistoryWindow::rangesDrawTheirCaptures()
     QCOMPARE(list->rowCount(), captures);
     QCOMPARE(list->index(0, CaptureListModel::FiguresColumn).data().toString(), QStringLiteral("2  20"));
     QVERIFY(list->index(0, CaptureListModel::ChangedColumn).data().toString().isEmpty());
-    QVERIFY(list->index(1, CaptureListModel::ChangedColumn).data().toString().contains(QStringLiteral("变化")));
+    QVERIFY(
+        list->index(1, CaptureListModel::ChangedColumn).data().toString().contains(QStringLiteral("变化")));
 }
 
 void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
@@ -335,8 +341,8 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
 {
     History history;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString first = history.add(now.addDays(-40), QStringLiteral("[1234.5,7]"), true, Page,
-                                      QStringLiteral("a,b.jpg"));
+    const QString first =
+        history.add(now.addDays(-40), QStringLiteral("[1234.5,7]"), true, Page, QStringLiteral("a,b.jpg"));
     const QString second = history.add(now.addDays(-2), QString(), false);
     const QString third = history.add(now.addDays(-1), QStringLiteral("[-0.25]"), true);
 
@@ -362,7 +368,8 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
-    QCOMPARE(lines[1], storedTime(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
+    QCOMPARE(lines[1],
+             storedTime(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
 }
 
 void TestHistoryWindow::alertOptionPersists()
@@ -422,9 +429,10 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     // One capture of the monitored page and one of another: the window shows the monitored one's.
     QSqlQuery insert(windows.history().database());
     for (const QString& captured : {page, server.url(QStringLiteral("/other"))})
-        QVERIFY(insert.exec(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, figures, changed) "
-                                           "VALUES ('%1', 's', 'f.jpg', '%2', '[12.5]', 1)")
-                                .arg(storedTime(QDateTime::currentDateTime()), captured)));
+        QVERIFY(
+            insert.exec(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, figures, changed) "
+                                       "VALUES ('%1', 's', 'f.jpg', '%2', '[12.5]', 1)")
+                            .arg(storedTime(QDateTime::currentDateTime()), captured)));
     QVERIFY(!windows.form().HistoryView);
 
     if (fromPopup) {
