@@ -27,7 +27,7 @@ class HistoryStore;
 // position, the changed captures marked on it; a click on a point shows that capture's snapshot beside
 // the chart. Below, the captures newest first; the range can be exported as CSV. It also holds the
 // option to alert only when the figures change. The chart is drawn from a few points per column of the
-// range, never from every capture, so a range of months opens as fast as a day.
+// range, never from every capture, so a range of months draws no more points than a few days.
 class HistoryWindow : public QWidget
 {
     Q_OBJECT
@@ -35,11 +35,6 @@ public:
     explicit HistoryWindow(HistoryStore& store, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
-protected:
-    // Clicks and hovering on the chart's points.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-public:
     // Shows the history of page (the monitor pane's address), read anew, in front.
     void showPage(const QString& page);
     // Reads the range's captures and draws them.
@@ -66,6 +61,10 @@ public:
     QPushButton* exportButton() const { return m_exportButton; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
+
+protected:
+    // Clicks and hovering on the chart's points.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Line
