@@ -19,13 +19,11 @@ namespace {
 constexpr int BusyTimeoutMs = 250;
 
 // SQLite's primary result codes that the user is told about in their own words.
-enum SqliteCode
-{
+enum SqliteCode {
     SqlitePermission = 3,
     SqliteBusy = 5,
     SqliteLocked = 6,
     SqliteReadOnly = 8,
-    SqliteIoError = 10,
     SqliteCorrupt = 11,
     SqliteFull = 13,
     SqliteCantOpen = 14,
@@ -42,8 +40,9 @@ int primaryCode(const QSqlError& error)
 QString setAsideName(const QString& path)
 {
     const QFileInfo file(path);
-    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral("-damaged-") +
-                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString stem =
+        file.dir().filePath(file.completeBaseName() + QStringLiteral("-damaged-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     QString name = stem + QStringLiteral(".sqlite");
     for (int n = 2; QFileInfo::exists(name); ++n)
         name = stem + QStringLiteral("-%1.sqlite").arg(n);
@@ -76,7 +75,8 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/history.sqlite");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/history.sqlite");
 }
 
 QSqlDatabase HistoryStore::database() const
@@ -107,8 +107,8 @@ QSqlError HistoryStore::openFile()
     db.close();
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
-        return QSqlError(QString(), QStringLiteral("cannot create %1").arg(folder), QSqlError::ConnectionError,
-                         QString::number(SqliteCantOpen));
+        return QSqlError(QString(), QStringLiteral("cannot create %1").arg(folder),
+                         QSqlError::ConnectionError, QString::number(SqliteCantOpen));
     if (!db.open())
         return db.lastError();
     QSqlQuery query(db);
@@ -117,9 +117,10 @@ QSqlError HistoryStore::openFile()
           // In WAL mode a commit that skips the disk flush still never corrupts the file; it keeps the
           // capture from waiting on the disk.
           QStringLiteral("PRAGMA synchronous=NORMAL"),
-          QStringLiteral("CREATE TABLE IF NOT EXISTS captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, "
-                         "stamp TEXT NOT NULL, file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, "
-                         "changed INTEGER NOT NULL)"),
+          QStringLiteral(
+              "CREATE TABLE IF NOT EXISTS captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, "
+              "stamp TEXT NOT NULL, file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, "
+              "changed INTEGER NOT NULL)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS captures_page_time ON captures(page, taken_at)")}) {
         if (!query.exec(statement))
             return query.lastError();
@@ -155,7 +156,8 @@ bool HistoryStore::fail(const QSqlError& error)
     case SqliteReadOnly:
     case SqlitePermission:
     case SqliteCantOpen:
-        reason = QStringLiteral("收入历史数据库 %1 无法写入：文件或所在的文件夹是只读的，或没有权限").arg(file);
+        reason =
+            QStringLiteral("收入历史数据库 %1 无法写入：文件或所在的文件夹是只读的，或没有权限").arg(file);
         break;
     case SqliteFull:
         reason = QStringLiteral("磁盘已满，收入历史数据库 %1 无法写入").arg(file);

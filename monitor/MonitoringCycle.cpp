@@ -9,6 +9,7 @@
 #include "popup/TForm2.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QScopeGuard>
@@ -54,6 +55,7 @@ qint32 MonitoringCycle::pageOpenWaitMs() const
 void MonitoringCycle::runCycle()
 {
     BrowserView* browser = m_ui.WebBrowser1;
+    qint64 handedOnMs = 0;
 
     browser->refresh();
     if (m_state.PageLoaded == 1) {
@@ -74,11 +76,15 @@ void MonitoringCycle::runCycle()
         const int width = browser->width();
         SaveBrowserSnapshot(browser, file, height, width, height, width);
         m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
-        // A capture that does not alert ends here, its snapshot written and previewed.
+        // Handing the capture on takes its time out of the wait before the popup, which starts with the
+        // preview. A capture that does not alert ends here, its snapshot written and previewed.
+        QElapsedTimer handingOn;
+        handingOn.start();
         if (!handOnCapture(takenAt, file))
             return;
+        handedOnMs = handingOn.elapsed();
     }
-    PumpDelay(m_waits.beforePopupMs);
+    PumpDelay(qint32(std::max<qint64>(m_waits.beforePopupMs - handedOnMs, 0)));
     m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + m_state.CaptureStamp);
     m_sound.play(soundFilePath());
     m_popup.ShowCapturePopup(m_state.CaptureStamp);

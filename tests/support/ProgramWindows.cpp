@@ -22,7 +22,8 @@ WorkingDirectory::~WorkingDirectory()
 }
 
 ProgramWindows::ProgramWindows()
-    : m_history(std::make_unique<HistoryStore>(HistoryStore::defaultPath())), m_form(std::make_unique<TForm1>())
+    : m_history(std::make_unique<HistoryStore>(HistoryStore::defaultPath())),
+      m_form(std::make_unique<TForm1>())
 {
     Form1 = m_form.get();
     m_popup = std::make_unique<TForm2>(Form1);

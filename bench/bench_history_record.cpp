@@ -1,0 +1,231 @@
+// Reading and storing: what reading the captured text and recording the capture in the history adds to
+// a monitoring cycle. The real main window and capture popup watch a loopback earnings page (a table of
+// figures, half of them changing on every other load) through two cycles built on the same window: the
+// program's own, which reads and records into a history of 100,000 earlier captures, and one built
+// without the history, as the cycle was before it. They run in alternation, in one run, with the
+// shortest waits a test may set; then the two steps are also timed alone, many times, on the same page.
+// The cycle reads and records within its wait before the popup, so the steps alone may take longer than
+// what they add to the cycle.
+//
+// usage: bench_history_record [PAIRS]    (default 40; run it on a display: scripts/with-display)
+// Goal: the median cycle with reading and storing takes at most 10 ms longer than the median without.
+// The exit status is 0 when the goal holds.
+
+#include "app/Program.h"
+#include "app/SiteAddress.h"
+#include "app/TForm1.h"
+#include "core/Handlers.h"
+#include "core/PumpDelay.h"
+#include "history/HistoryStore.h"
+#include "monitor/MonitoringCycle.h"
+#include "monitor/Snapshot.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProgramWindows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+constexpr int DefaultPairs = 40;
+constexpr int WarmUpPairs = 3;
+constexpr int StepRepeats = 200;
+constexpr int EarlierCaptures = 100000;
+constexpr double MaxAddedMs = 10.0;
+
+// A dashboard: banner, a table of 30 days by 6 figures, a scrolled list of payouts, a long footer.
+QByteArray earningsPage(int request)
+{
+    QString rows;
+    for (int day = 1; day <= 30; ++day) {
+        rows += QStringLiteral("<tr><td>12-%1</td>").arg(day, 2, 10, QChar('0'));
+        for (int column = 0; column < 6; ++column)
+            rows +=
+                QStringLiteral("<td>¥%L1</td>").arg(1000.0 * column + day + 0.25 * (request / 2), 0, 'f', 2);
+        rows += QStringLiteral("</tr>");
+    }
+    QString payouts;
+    for (int i = 0; i < 40; ++i)
+        payouts += QStringLiteral("<div>第 %1 笔 ¥%2.00</div>").arg(i + 1).arg(100 + i);
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+               "<body style='margin:0;font:14px sans-serif;width:1400px'>"
+               "<div style='height:300px;background:#2d5f8b;color:#fff;padding:24px'><h1>Site statistics</h1>"
+               "<p>今日收入 ¥%1 · 本月 ¥%2</p></div>"
+               "<table style='border-collapse:collapse'><tr><th>日期</th><th>展示</th><th>点击</th>"
+               "<th>收入</th><th>分成</th><th>结算</th><th>余额</th></tr>%3</table>"
+               "<div style='height:120px;overflow:auto;width:300px'>%4</div>"
+               "<div style='height:2000px'>%5</div></body></html>")
+        .arg(12.5 * (request / 2), 0, 'f', 2)
+        .arg(3000 + 12.5 * request, 0, 'f', 2)
+        .arg(rows, payouts, QStringLiteral("页脚 说明文字 ").repeated(300))
+        .toUtf8();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
+}
+
+double timedMs(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Earlier captures of another page, as five weeks at 30 s leave them.
+bool fillHistory(HistoryStore& history)
+{
+    QSqlDatabase db = history.database();
+    if (!db.transaction())
+        return false;
+    QSqlQuery insert(db);
+    insert.prepare(
+        "INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
+        "VALUES (?, '2026-01-01-00-00', '/tmp/x.jpg', 'http://earlier.example/', '今日收入 ¥1', ?, ?)");
+    const QDateTime start = QDateTime::currentDateTime().addDays(-36);
+    for (int i = 0; i < EarlierCaptures; ++i) {
+        insert.addBindValue(
+            start.addSecs(30 * i).toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODate));
+        insert.addBindValue(QStringLiteral("[%1]").arg(i / 10));
+        insert.addBindValue(i % 10 == 0 ? 1 : 0);
+        if (!insert.exec())
+            return false;
+    }
+    return db.commit();
+}
+
+int run(int pairs)
+{
+    HttpServer server;
+    WorkingDirectory workDir;
+    if (!server.listen() || !workDir.isValid())
+        return 2;
+    setSiteHost(server.hostAndPort());
+    HttpResponse sitePage;
+    sitePage.body = "<!DOCTYPE html><html><body><p>Korvane</p></body></html>";
+    server.setPage("/korvane/news.asp", sitePage);
+    server.setPage("/korvane/", sitePage);
+    int requests = 0;
+    server.setHandler("/earnings", [&](const HttpRequest&) {
+        HttpResponse response;
+        response.body = earningsPage(requests++);
+        return response;
+    });
+
+    MessageBoxWatcher boxes;
+    ProgramWindows windows;
+    TForm1& form = windows.form();
+    HistoryStore& history = windows.history();
+    if (!fillHistory(history)) {
+        std::fprintf(stderr, "could not fill the history: %s\n", qPrintable(history.problem()));
+        return 2;
+    }
+    const MonitoringCycle::Waits waits{300, 200, 300, 100};
+    form.Cycle->setWaits(waits);
+    MonitoringCycle withoutHistory(form, form.State, *form.Timer1, windows.popup());
+    withoutHistory.setWaits(waits);
+    form.edt2->setText("1");
+    form.Edit3->setText(server.url("/earnings"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    if (!PumpUntil([&] { return form.State.PageLoaded == 1; }, 15000))
+        return 2;
+    form.WebBrowser1->scrollBy(0, 250);
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    boxes.clear();
+
+    std::printf("reading and storing: %d pairs of cycles against %s, history of %d earlier captures\n", pairs,
+                qPrintable(server.url("/earnings")), EarlierCaptures);
+    const auto plainCycle = [&] {
+        return timedMs([&] { runHandler([&] { withoutHistory.Timer1Timer(); }); });
+    };
+    const auto recordingCycle = [&] {
+        return timedMs([&] { runHandler([&] { form.Cycle->Timer1Timer(); }); });
+    };
+    QList<double> with, without, pairedDifference;
+    for (int pair = 0; pair < WarmUpPairs + pairs; ++pair) {
+        // Alternating which goes first keeps a drift of the machine out of the difference.
+        double plainMs = 0;
+        double recordingMs = 0;
+        if (pair % 2) {
+            plainMs = plainCycle();
+            recordingMs = recordingCycle();
+        } else {
+            recordingMs = recordingCycle();
+            plainMs = plainCycle();
+        }
+        if (pair >= WarmUpPairs) {
+            with.append(recordingMs);
+            without.append(plainMs);
+            pairedDifference.append(recordingMs - plainMs);
+        }
+    }
+
+    // The two steps alone, on the page as the last cycle left it.
+    BrowserView* browser = form.WebBrowser1;
+    const QRect captured(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge);
+    QList<double> reading, storing;
+    std::optional<QString> text;
+    for (int i = 0; i < StepRepeats; ++i)
+        reading.append(timedMs([&] { text = browser->visibleText(captured); }));
+    CapturedPage capture{QDateTime::currentDateTime(), form.State.CaptureStamp, "/tmp/x.jpg",
+                         browser->url().toString(), text};
+    for (int i = 0; i < StepRepeats; ++i)
+        storing.append(timedMs([&] { history.record(capture); }));
+
+    const double added = median(with) - median(without);
+    std::printf("cycle without the history: median %.1f ms\n", median(without));
+    std::printf("cycle reading and storing: median %.1f ms\n", median(with));
+    std::printf(
+        "added at the median: %+.1f ms (goal <= %.0f ms); median of the pairs' differences %+.1f ms\n", added,
+        MaxAddedMs, median(pairedDifference));
+    std::printf("alone, median of %d: reading %.2f ms (%d lines), storing %.2f ms\n", StepRepeats,
+                median(reading), text ? int(text->count(u'\n') + 1) : 0, median(storing));
+    std::printf("history problem: %s; error boxes: %d\n",
+                history.problem().isEmpty() ? "none" : qPrintable(history.problem()),
+                int(boxes.boxes().size()));
+    const bool held = added <= MaxAddedMs && boxes.boxes().isEmpty() && history.problem().isEmpty();
+    std::printf("goal %s\n", held ? "held" : "MISSED");
+    return held ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int pairs = argc > 1 ? QByteArray(argv[1]).toInt() : DefaultPairs;
+    if (pairs <= 0) {
+        std::fprintf(stderr, "usage: bench_history_record [PAIRS]\n");
+        return 2;
+    }
+    // A profile and a history of its own, so the run neither reads nor leaves the user's.
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
+
+    prepareProcess();
+    QApplication application(argc, argv);
+    prepareApplication();
+    int status = 2;
+    QTimer::singleShot(0, [&] {
+        status = run(pairs);
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return status;
+}

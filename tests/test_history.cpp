@@ -1,0 +1,437 @@
+#include "app/TForm1.h"
+#include "core/CaptureStamp.h"
+#include "core/Handlers.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
+#include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorPane.h"
+#include "tests/support/ProgramWindows.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+using Figures = QList<double>;
+
+namespace {
+
+HttpResponse page(const QString& html)
+{
+    HttpResponse response;
+    response.body = html.toUtf8();
+    return response;
+}
+
+// Figures inside, partly inside and outside the snapshot's rectangle (the view less 17 pixels at the right
+// and bottom), hidden in three ways, and in a list scrolled down by two rows of 20 pixels.
+const QString ReadingPage = QStringLiteral(
+    "<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0;font:16px sans-serif'>"
+    "<div style='position:fixed;left:120px;top:10px;font-size:32px'>¥1,111</div>"
+    "<div style='position:fixed;left:10px;top:20px;font-size:14px'>今日收入</div>"
+    "<div style='position:fixed;right:5px;top:60px;width:40px;white-space:nowrap'>partly ¥2,222</div>"
+    "<div style='position:fixed;right:2px;top:90px;width:10px;white-space:nowrap'>right ¥3,333</div>"
+    "<div style='position:fixed;left:10px;bottom:2px;font-size:10px;line-height:12px'>bottom ¥4,444</div>"
+    "<div style='position:absolute;left:10px;top:3000px'>below ¥5,555</div>"
+    "<div style='position:fixed;left:10px;top:100px;visibility:hidden'>invisible ¥6</div>"
+    "<div style='position:fixed;left:10px;top:120px;display:none'>undisplayed ¥7</div>"
+    "<div style='position:fixed;left:10px;top:140px;width:0;height:0;overflow:hidden'>boxless ¥8</div>"
+    "<div style='position:fixed;left:10px;top:160px;font-size:0'>sizeless ¥9</div>"
+    "<div id='list' style='position:fixed;left:200px;top:100px;width:150px;height:60px;overflow:auto;"
+    "line-height:20px'><div>row 1 ¥10</div><div>row 2 ¥20</div><div>row 3 ¥30</div><div>row 4 ¥40</div>"
+    "<div>row 5 ¥50</div><div>row 6 ¥60</div></div>"
+    "<script>document.getElementById('list').scrollTop = 40;</script>"
+    "</body></html>");
+
+// The earnings at the top-left, and a figure in the band at the right that no snapshot keeps.
+QString earningsPage(const QString& earnings)
+{
+    return QStringLiteral("<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0'>"
+                          "<div style='position:absolute;left:20px;top:20px;font-size:20px'>%1</div>"
+                          "<div style='position:fixed;right:2px;top:20px;width:10px'>¥99</div>"
+                          "</body></html>")
+        .arg(earnings);
+}
+
+CapturedPage captureShowing(const QString& text)
+{
+    return {QDateTime(QDate(2026, 12, 13), QTime(9, 30)), "2026-12-13-09-30",
+            "/tmp/tupian/2026-12-13-09-30.jpg", "http://127.0.0.1/earnings", text};
+}
+
+// While alive, this thread obeys file permissions even when it runs as root: the capabilities that
+// override them leave its effective set.
+class FilePermissionsApply
+{
+public:
+    FilePermissionsApply()
+    {
+        capget(m_saved);
+        __user_cap_data_struct obeying[2] = {m_saved[0], m_saved[1]};
+        obeying[0].effective &=
+            ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH) | CAP_TO_MASK(CAP_FOWNER));
+        capset(obeying);
+    }
+    ~FilePermissionsApply() { capset(m_saved); }
+
+private:
+    static void capget(__user_cap_data_struct* data)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capget, &header, data);
+    }
+    static void capset(__user_cap_data_struct* data)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        syscall(SYS_capset, &header, data);
+    }
+    __user_cap_data_struct m_saved[2] = {};
+};
+
+struct Row
+{
+    QString takenAt, stamp, file, page, text, figures;
+    int changed = -1;
+};
+
+QList<Row> rowsAfter(const QSqlDatabase& db, qint64 id)
+{
+    QSqlQuery query(db);
+    query.prepare("SELECT taken_at, stamp, file, page, text, figures, changed FROM captures WHERE id > ? "
+                  "ORDER BY id");
+    query.addBindValue(id);
+    QList<Row> rows;
+    if (!query.exec())
+        return rows;
+    while (query.next()) {
+        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                     query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
+                     query.value(6).toInt()});
+    }
+    return rows;
+}
+
+qint64 lastId(const QSqlDatabase& db)
+{
+    QSqlQuery query("SELECT coalesce(max(id), 0) FROM captures", db);
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readsTheTextTheRectangleShowsInReadingOrder();
+    void recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged();
+    void alertsOnlyOnChangeWhenAskedTo_data();
+    void alertsOnlyOnChangeWhenAskedTo();
+    void lockedHistoryDoesNotStopTheCapture();
+    void databaseFailuresAreToldAndOutlived_data();
+    void databaseFailuresAreToldAndOutlived();
+
+private:
+    void openEarnings(const QString& address);
+    void runTick();
+    int beeps() const { return m_form->Cycle->sound().beeps(); }
+
+    HttpServer m_server;
+    std::function<QString()> m_earnings;
+    std::unique_ptr<WorkingDirectory> m_workDir;
+    std::unique_ptr<ProgramWindows> m_windows;
+    TForm1* m_form = nullptr;
+    TForm2* m_popup = nullptr;
+    std::unique_ptr<MessageBoxWatcher> m_boxes;
+};
+
+void TestHistory::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_server.setPage("/reading", page(ReadingPage));
+    m_server.setHandler("/earnings", [this](const HttpRequest&) { return page(earningsPage(m_earnings())); });
+    m_earnings = [] { return QStringLiteral("今日收入 ¥1,000.50"); };
+
+    // Every run starts without history, so the first capture of a page is its first ever.
+    for (const QString& suffix : {"", "-wal", "-shm"})
+        QFile::remove(HistoryStore::defaultPath() + suffix);
+    QSettings().remove(AlertOnlyOnChangeSetting);
+    m_workDir = std::make_unique<WorkingDirectory>();
+    QVERIFY(m_workDir->isValid());
+    m_boxes = std::make_unique<MessageBoxWatcher>();
+    m_windows = std::make_unique<ProgramWindows>();
+    m_form = &m_windows->form();
+    m_popup = &m_windows->popup();
+    QVERIFY2(m_windows->history().problem().isEmpty(), qPrintable(m_windows->history().problem()));
+    m_form->Cycle->setWaits({300, 200, 300, 100});
+    m_form->edt2->setText("1");
+}
+
+void TestHistory::cleanupTestCase()
+{
+    QSettings().remove(AlertOnlyOnChangeSetting);
+    m_windows.reset();
+    m_workDir.reset();
+}
+
+void TestHistory::openEarnings(const QString& address)
+{
+    if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
+        QTest::mouseClick(m_form->Button5, Qt::LeftButton);
+    m_form->Edit3->setText(address);
+    m_form->State.PageLoaded = 0;
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
+    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    QCOMPARE(m_form->Edit1->text(), "0");
+    m_boxes->clear();
+}
+
+void TestHistory::runTick()
+{
+    runHandler([this] { m_form->Cycle->Timer1Timer(); });
+}
+
+void TestHistory::readsTheTextTheRectangleShowsInReadingOrder()
+{
+    TabbedMonitorPane pane;
+    QVERIFY(waitForLoad(pane.view(), m_server.url("/reading")));
+    const QSize view = pane.view().size();
+
+    const std::optional<QString> text =
+        pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
+
+    QCOMPARE(text, QStringLiteral("今日收入\n¥1,111\npartly ¥2,222\nrow 3 ¥30\nrow 4 ¥40\nrow 5 ¥50"));
+}
+
+void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
+{
+    // The earnings change on every other load.
+    int loads = 0;
+    m_earnings = [&loads] {
+        return QStringLiteral("今日收入 ¥1,%1.50").arg(100 * (loads++ / 2), 3, 10, QChar('0'));
+    };
+    openEarnings(m_server.url("/earnings?rows"));
+    const QSqlDatabase db = m_windows->history().database();
+    const qint64 before = lastId(db);
+    loads = 0;
+    QStringList stamps;
+    // Each tick's start, less the second that the time in the row leaves out, and its end.
+    QList<QPair<QDateTime, QDateTime>> ticks;
+    for (int tick = 0; tick < 4; ++tick) {
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+        runTick();
+        ticks.append({start, QDateTime::currentDateTime()});
+        stamps.append(m_form->State.CaptureStamp);
+    }
+
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    const QList<Row> rows = rowsAfter(db, before);
+    QCOMPARE(rows.size(), 4);
+    const QStringList earnings = {"1,000.50", "1,000.50", "1,100.50", "1,100.50"};
+    const QStringList figures = {"[1000.5]", "[1000.5]", "[1100.5]", "[1100.5]"};
+    const QList<int> changed = {1, 0, 1, 0};
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row& row = rows.at(i);
+        QCOMPARE(row.stamp, stamps.at(i));
+        QCOMPARE(row.file, QDir("tupian").absoluteFilePath(stamps.at(i) + ".jpg"));
+        QVERIFY(QFileInfo::exists(row.file));
+        QCOMPARE(row.page, m_server.url("/earnings?rows"));
+        QCOMPARE(row.text, "今日收入 ¥" + earnings.at(i));
+        QCOMPARE(row.figures, figures.at(i));
+        QCOMPARE(row.changed, changed.at(i));
+        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)")
+                     .match(row.takenAt)
+                     .hasMatch(),
+                 qPrintable(row.takenAt));
+        const QDateTime takenAt = QDateTime::fromString(row.takenAt, Qt::ISODate);
+        QVERIFY(takenAt >= ticks.at(i).first && takenAt <= ticks.at(i).second);
+        QCOMPARE(formatCaptureStamp(takenAt.toLocalTime()), row.stamp);
+    }
+    m_earnings = [] { return QStringLiteral("今日收入 ¥1,000.50"); };
+}
+
+void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
+{
+    QTest::addColumn<bool>("onlyOnChange");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("alerts");
+
+    const QString earnings = "今日收入 ¥1,000.50";
+    QTest::newRow("option off, figures unchanged") << false << earnings << earnings << true;
+    QTest::newRow("option on, figures unchanged") << true << earnings << earnings << false;
+    QTest::newRow("option on, figures changed") << true << earnings << "今日收入 ¥1,000.75" << true;
+    QTest::newRow("option on, still no figures to read") << true << "系统维护中"
+                                                         << "系统维护中" << true;
+}
+
+void TestHistory::alertsOnlyOnChangeWhenAskedTo()
+{
+    QFETCH(bool, onlyOnChange);
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+    QFETCH(bool, alerts);
+    QSettings().setValue(AlertOnlyOnChangeSetting, onlyOnChange);
+    const auto restore = qScopeGuard([] { QSettings().remove(AlertOnlyOnChangeSetting); });
+    m_earnings = [first] { return first; };
+    openEarnings(m_server.url("/earnings?alerts"));
+    runTick();
+    m_popup->hide();
+    const int beepsBefore = beeps();
+    const qint64 previewBefore = m_form->Image1->pixmap().cacheKey();
+    const QDateTime start = QDateTime::currentDateTime();
+    m_earnings = [next] { return next; };
+
+    runTick();
+
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QCOMPARE(beeps(), beepsBefore + (alerts ? 1 : 0));
+    QCOMPARE(m_popup->isVisible(), alerts);
+    // The snapshot and the preview are new either way.
+    QVERIFY(QFileInfo("tupian/" + m_form->State.CaptureStamp + ".jpg").lastModified() >=
+            start.addMSecs(-1000));
+    QVERIFY(m_form->Image1->pixmap().cacheKey() != previewBefore);
+}
+
+void TestHistory::lockedHistoryDoesNotStopTheCapture()
+{
+    openEarnings(m_server.url("/earnings?locked"));
+    HistoryStore& history = m_windows->history();
+    const qint64 before = lastId(history.database());
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    const auto removeLocker = qScopeGuard([&] {
+        locker = QSqlDatabase();
+        QSqlDatabase::removeDatabase("locker");
+    });
+    locker.setDatabaseName(HistoryStore::defaultPath());
+    QVERIFY(locker.open());
+    QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+    m_popup->hide();
+    const int beepsBefore = beeps();
+
+    runTick();
+
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QCOMPARE(beeps(), beepsBefore + 1);
+    QVERIFY(m_popup->isVisible());
+    QVERIFY(QFileInfo::exists("tupian/" + m_form->State.CaptureStamp + ".jpg"));
+    QVERIFY2(history.problem().contains("占用"), qPrintable(history.problem()));
+    QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+    QCOMPARE(rowsAfter(history.database(), before).size(), 0);
+
+    runTick();
+
+    QVERIFY(history.problem().isEmpty());
+    QCOMPARE(rowsAfter(history.database(), before).size(), 1);
+}
+
+void TestHistory::databaseFailuresAreToldAndOutlived_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<bool>("firstWritten");
+
+    QTest::newRow("file read-only") << "file"
+                                    << "只读" << false;
+    QTest::newRow("folder read-only") << "folder"
+                                      << "只读" << false;
+    QTest::newRow("locked by another connection") << "locked"
+                                                  << "占用" << false;
+    QTest::newRow("corrupt") << "corrupt"
+                             << "已损坏，已改名保存为 .*history-damaged-\\d{8}-\\d{6}\\.sqlite" << true;
+}
+
+void TestHistory::databaseFailuresAreToldAndOutlived()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, problem);
+    QFETCH(bool, firstWritten);
+    QTemporaryDir home;
+    const QString folder = home.filePath("data");
+    const QString path = folder + "/history.sqlite";
+    const QByteArray garbage = QByteArray("no database here\n").repeated(500);
+    // A database with one capture in it.
+    const bool existing = fault == "file" || fault == "locked";
+    if (existing)
+        HistoryStore(path).record(captureShowing("¥1"));
+    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    const auto removeLocker = qScopeGuard([&] {
+        locker = QSqlDatabase();
+        QSqlDatabase::removeDatabase("locker");
+    });
+    std::unique_ptr<FilePermissionsApply> obeyPermissions;
+    if (fault == "file") {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        obeyPermissions = std::make_unique<FilePermissionsApply>();
+    } else if (fault == "folder") {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        obeyPermissions = std::make_unique<FilePermissionsApply>();
+    } else if (fault == "locked") {
+        locker.setDatabaseName(path);
+        QVERIFY(locker.open());
+        QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+    } else if (fault == "corrupt") {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(garbage) == garbage.size());
+    }
+
+    HistoryStore store(path);
+    QSignalSpy problems(&store, &HistoryStore::problemChanged);
+    QSignalSpy recorded(&store, &HistoryStore::captureRecorded);
+    const qint64 before = existing ? 1 : 0;
+    RecordedCapture first = store.record(captureShowing("今日 ¥2,000"));
+
+    QCOMPARE(first.figures, Figures{2000});
+    QVERIFY(first.changed);
+    QVERIFY2(QRegularExpression(problem).match(store.problem()).hasMatch(), qPrintable(store.problem()));
+    QCOMPARE(recorded.size(), firstWritten ? 1 : 0);
+
+    obeyPermissions.reset();
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    if (fault == "locked")
+        QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+    const RecordedCapture second = store.record(captureShowing("今日 ¥2,000"));
+
+    // Unchanged since the first capture, written or not.
+    QVERIFY(!second.changed);
+    QCOMPARE(recorded.size(), firstWritten ? 2 : 1);
+    const QList<Row> rows = rowsAfter(store.database(), before);
+    QCOMPARE(rows.size(), firstWritten ? 2 : 1);
+    QCOMPARE(rows.last().figures, "[2000]");
+    QCOMPARE(rows.last().changed, 0);
+    if (fault == "corrupt") {
+        // The damaged file is kept as it was, and the user keeps being told where.
+        const QStringList aside = QDir(folder).entryList({"history-damaged-*.sqlite"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(folder + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        QVERIFY(store.problem().contains(aside.first()));
+    } else {
+        QVERIFY(!problems.isEmpty());
+        QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
+        QCOMPARE(problems.last().first().toString(), QString());
+    }
+}
+
+KORVANE_TEST_MAIN(TestHistory)
+#include "test_history.moc"
