@@ -9,14 +9,17 @@
 #include "core/WindowFont.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
+#include "popup/TForm2.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -64,6 +67,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     Monitor = std::make_unique<MonitorControls>(*this, *this, State, *Timer1);
     Frame = std::make_unique<CaptureFrame>(*this, *Timer2);
+    Image1->installEventFilter(this);
 
     runHandler([this] { FormCreate(); });
 }
@@ -84,6 +88,26 @@ void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
         };
     }
     Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup, std::move(recordCapture));
+    connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
+}
+
+void TForm1::OpenHistory()
+{
+    if (!History)
+        return;
+    if (!HistoryView)
+        HistoryView = new HistoryWindow(*History, this);
+    HistoryView->showPage(WebBrowser1->url().toString());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        runHandler([this] { OpenHistory(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::FormCreate()

@@ -19,6 +19,7 @@ namespace korvane {
 
 class CaptureFrame;
 class HistoryStore;
+class HistoryWindow;
 class MonitorControls;
 class MonitoringCycle;
 class SkinManager;
@@ -61,6 +62,8 @@ public:
     std::unique_ptr<MonitoringCycle> Cycle;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
     std::unique_ptr<CaptureFrame> Frame;
+    // 收入历史, built the first time it is opened.
+    HistoryWindow* HistoryView = nullptr;
 
     void FormCreate();
     void FormClose();
@@ -70,10 +73,14 @@ public:
     void TrayIconMessage(TrayIcon::Notification notification);
     void N1Click();
     void N2Click();
+    // Shows the history of the monitor pane's page; opened from the popup's picture and the preview.
+    void OpenHistory();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A double click on the preview Image1 opens the history.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stopAndTerminate();

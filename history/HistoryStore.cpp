@@ -1,12 +1,11 @@
 #include "history/HistoryStore.h"
 
+#include "history/CaptureColumns.h"
 #include "history/Figures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -35,36 +34,6 @@ int primaryCode(const QSqlError& error)
 {
     // Extended result codes keep the primary one in their low byte.
     return error.nativeErrorCode().toInt() & 0xff;
-}
-
-QString figuresJson(const QList<double>& figures)
-{
-    QJsonArray array;
-    for (double figure : figures)
-        array.append(figure);
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
-
-std::optional<QList<double>> figuresFromJson(const QVariant& column)
-{
-    if (column.isNull())
-        return std::nullopt;
-    QList<double> figures;
-    for (const QJsonValue& value : QJsonDocument::fromJson(column.toString().toUtf8()).array())
-        figures.append(value.toDouble());
-    return figures;
-}
-
-// Local time with its offset from UTC, to the second: "2026-12-13T09:30:00+08:00", "+00:00" included.
-QString localIsoTime(const QDateTime& time)
-{
-    const QDateTime local = time.toLocalTime();
-    const int offsetMinutes = qAbs(local.offsetFromUtc()) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(QChar(local.offsetFromUtc() < 0 ? u'-' : u'+'))
-               .arg(offsetMinutes / 60, 2, 10, QChar(u'0'))
-               .arg(offsetMinutes % 60, 2, 10, QChar(u'0'));
 }
 
 // A name beside `path` for a damaged database that no file has yet.
@@ -244,7 +213,7 @@ void HistoryStore::learnLatestFigures(const QString& page)
         if (!query.exec())
             return query.lastError();
         if (query.next())
-            m_lastFigures.insert(page, figuresFromJson(query.value(0)));
+            m_lastFigures.insert(page, figuresFromStored(query.value(0)));
         return QSqlError();
     });
 }
@@ -255,12 +224,12 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     QSqlQuery query(database());
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(localIsoTime(capture.takenAt));
+    query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
     query.addBindValue(capture.page);
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
-    query.addBindValue(recorded.figures ? QVariant(figuresJson(*recorded.figures)) : noText);
+    query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
     query.addBindValue(recorded.changed ? 1 : 0);
     if (!query.exec())
         return query.lastError();

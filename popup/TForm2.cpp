@@ -7,6 +7,7 @@
 #include "popup/WindowFrame.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 
@@ -34,6 +35,18 @@ TForm2::TForm2(QWidget* owner)
     setFont(windowFont());
     m_frame = new WindowFrame(this);
     m_frame->setOuterPosition(kDesignedPosition);
+    Image1->installEventFilter(this);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click: the left button let go over the picture it was pressed on.
+    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        if (release->button() == Qt::LeftButton && Image1->rect().contains(release->position().toPoint()))
+            emit pictureClicked();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::showEvent(QShowEvent* event)

@@ -21,8 +21,13 @@ public:
     // cannot be loaded, leaving the popup as it was.
     void ShowCapturePopup(const QString& captureStamp);
 
+signals:
+    // The user clicked the picture.
+    void pictureClicked();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     WindowFrame* m_frame = nullptr;

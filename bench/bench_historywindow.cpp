@@ -1,0 +1,141 @@
+// Time of opening the history window, and of switching its range, on a database of many captures of
+// one page: by default 100,000, one every 30 seconds up to now (about five weeks). Each step is timed to
+// the end of the window's redraw; medians over the rounds are reported, of the time passed and of the
+// processor time the program used (the latter tells the window's own work on a busy machine).
+//
+//   bench_historywindow [CAPTURES] [ROUNDS]
+//
+// Run it on a display (scripts/with-display bench/bench_historywindow).
+
+#include "history/CaptureColumns.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+const QString Page = QStringLiteral("https://example.com/earnings/today");
+
+// Today's earnings grow through the day in steps every few minutes and start again at midnight; the
+// month's total grows with them. A capture is changed when either figure moved.
+bool fill(HistoryStore& store, int captures, const QString& folder)
+{
+    QSqlDatabase database = store.database();
+    if (!database.transaction())
+        return false;
+    QSqlQuery insert(database);
+    insert.prepare(
+        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
+    QString previous;
+    double month = 0;
+    for (int i = 0; i < captures; ++i) {
+        const QDateTime time = first.addSecs(30LL * i);
+        const int step = QTime(0, 0).secsTo(time.time()) / 300;
+        const double today = step * 1.25 + (step % 7) * 0.3;
+        month += (i % 10 == 0) ? 1.25 : 0;
+        const QString figures = QStringLiteral("[%1,%2]").arg(today).arg(month);
+        const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
+        insert.addBindValue(storedTime(time));
+        insert.addBindValue(stamp);
+        insert.addBindValue(folder + QStringLiteral("/tupian/") + stamp + QStringLiteral(".jpg"));
+        insert.addBindValue(Page);
+        insert.addBindValue(QStringLiteral("今日收入 ¥%1\n本月收入 ¥%2").arg(today).arg(month));
+        insert.addBindValue(figures);
+        insert.addBindValue(figures != previous ? 1 : 0);
+        if (!insert.exec())
+            return false;
+        previous = figures;
+    }
+    return database.commit();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Lets the window take in what changed and paints it all before returning.
+void redraw(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    window.repaint();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+
+    QTemporaryDir folder;
+    HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
+    QElapsedTimer timer;
+    timer.start();
+    if (!fill(store, captures, folder.path())) {
+        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
+        return 1;
+    }
+    std::printf("database: %d captures of one page, one every 30 s, written in %lld ms\n", captures,
+                timer.elapsed());
+
+    const std::vector<std::pair<HistoryRange, const char*>> switches = {
+        {HistoryRange::SevenDays, "switch to 7 days"},
+        {HistoryRange::ThirtyDays, "switch to 30 days"},
+        {HistoryRange::All, "switch to all"},
+        {HistoryRange::Today, "switch to today"}};
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> cpuTimes;
+    std::map<HistoryRange, std::pair<int, int>> drawn;
+    for (int round = 0; round < rounds; ++round) {
+        timer.start();
+        double cpu = cpuMs();
+        HistoryWindow window(store);
+        window.showPage(Page);
+        redraw(window);
+        times["open (today)"].push_back(timer.nsecsElapsed() / 1e6);
+        cpuTimes["open (today)"].push_back(cpuMs() - cpu);
+        for (const auto& [range, name] : switches) {
+            timer.start();
+            cpu = cpuMs();
+            window.rangeButton(range)->click();
+            redraw(window);
+            times[name].push_back(timer.nsecsElapsed() / 1e6);
+            cpuTimes[name].push_back(cpuMs() - cpu);
+            drawn[range] = {int(window.captures().size()), window.lineCount() ? window.line(0)->count() : 0};
+        }
+    }
+
+    std::printf("medians of %d rounds, each to the end of the redraw: time passed, processor time\n", rounds);
+    std::printf("  %-20s %8.1f ms %8.1f ms\n", "open (today)", median(times["open (today)"]),
+                median(cpuTimes["open (today)"]));
+    for (const auto& [range, name] : switches)
+        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per line)\n", name,
+                    median(times[name]), median(cpuTimes[name]), drawn[range].first, drawn[range].second);
+    return 0;
+}

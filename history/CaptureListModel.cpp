@@ -1,0 +1,67 @@
+#include "history/CaptureListModel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QStringList>
+
+namespace korvane {
+
+void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+int CaptureListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CaptureListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CaptureListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const CaptureRow& row = rowAt(index.row());
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case TimeColumn:
+            return QDateTime::fromMSecsSinceEpoch(row.msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case FiguresColumn: {
+            if (!row.read)
+                return QStringLiteral("（未能读取）");
+            QStringList figures;
+            for (double figure : row.figures)
+                figures << figureText(figure);
+            return figures.join(QStringLiteral("  "));
+        }
+        case ChangedColumn:
+            return row.changed ? QStringLiteral("● 变化") : QString();
+        }
+    }
+    if (role == Qt::ForegroundRole && row.changed)
+        return QBrush(QColor(0xc0, 0x30, 0x20));
+    return {};
+}
+
+QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn:
+        return QStringLiteral("时间");
+    case FiguresColumn:
+        return QStringLiteral("数字");
+    case ChangedColumn:
+        return QStringLiteral("变化");
+    }
+    return {};
+}
+
+} // namespace korvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "history/CaptureRange.h"
+
+#include <QAbstractTableModel>
+
+namespace korvane {
+
+// The captures of a range as a list, newest first, the changed ones marked. It holds the rows it is
+// given and makes each cell only when a view asks for it, so a range of any size costs one copy of
+// the rows, shared with the window.
+class CaptureListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { TimeColumn, FiguresColumn, ChangedColumn, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // rows oldest first, as loaded.
+    void setRows(const QVector<CaptureRow>& rows);
+    // The capture shown on a list row.
+    const CaptureRow& rowAt(int listRow) const { return m_rows[m_rows.size() - 1 - listRow]; }
+    // The list row of the capture at index rowIndex of the rows given.
+    int listRowOf(int rowIndex) const { return int(m_rows.size()) - 1 - rowIndex; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QVector<CaptureRow> m_rows;
+};
+
+} // namespace korvane

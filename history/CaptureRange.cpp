@@ -1,0 +1,138 @@
+#include "history/CaptureRange.h"
+
+#include "history/CaptureColumns.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
+// offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
+// bound is applied to the parsed times.
+constexpr qint64 kOffsetSlackSecs = 2 * 24 * 3600;
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QDateTime rangeStart(HistoryRange range, const QDateTime& now)
+{
+    switch (range) {
+    case HistoryRange::Today:
+        return QDateTime(now.date(), QTime(0, 0));
+    case HistoryRange::SevenDays:
+        return now.addDays(-7);
+    case HistoryRange::ThirtyDays:
+        return now.addDays(-30);
+    case HistoryRange::All:
+        break;
+    }
+    return {};
+}
+
+LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
+                            bool withFiles)
+{
+    LoadedCaptures loaded;
+    if (!database.isOpen()) {
+        loaded.error = QStringLiteral("历史数据库没有打开。");
+        return loaded;
+    }
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    const QString columns = withFiles
+                                ? QStringLiteral("SELECT id, taken_at, figures, changed, file FROM captures ")
+                                : QStringLiteral("SELECT id, taken_at, figures, changed FROM captures ");
+    if (from.isValid()) {
+        query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
+        query.addBindValue(page);
+        query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
+    } else {
+        query.prepare(columns + QStringLiteral("WHERE page = ? ORDER BY taken_at"));
+        query.addBindValue(page);
+    }
+    if (!query.exec()) {
+        loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
+        return loaded;
+    }
+    const qint64 fromMsecs = from.isValid() ? from.toMSecsSinceEpoch() : 0;
+    while (query.next()) {
+        CaptureRow row;
+        const QString takenAt = query.value(1).toString();
+        // A time that names no moment has no place on the time axis.
+        const std::optional<qint64> msecs = storedTimeMsecs(takenAt);
+        if (!msecs || (from.isValid() && *msecs < fromMsecs))
+            continue;
+        row.msecs = *msecs;
+        row.id = query.value(0).toLongLong();
+        std::optional<QList<double>> figures = figuresFromStored(query.value(2));
+        row.read = figures.has_value();
+        if (row.read)
+            row.figures = std::move(*figures);
+        row.changed = query.value(3).toInt() != 0;
+        if (withFiles) {
+            row.takenAt = takenAt;
+            row.file = query.value(4).toString();
+        }
+        loaded.rows.append(std::move(row));
+    }
+    auto earlier = [](const CaptureRow& a, const CaptureRow& b) { return a.msecs < b.msecs; };
+    if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
+        std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
+    return loaded;
+}
+
+QString captureFile(const QSqlDatabase& database, qint64 id)
+{
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("SELECT file FROM captures WHERE id = ?"));
+    query.addBindValue(id);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+QString figureText(double value)
+{
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QByteArray capturesCsv(const QVector<CaptureRow>& rows)
+{
+    qsizetype positions = 0;
+    for (const CaptureRow& row : rows)
+        positions = std::max(positions, row.figures.size());
+
+    QStringList header = {QStringLiteral("时间"), QStringLiteral("截图文件")};
+    for (qsizetype i = 0; i < positions; ++i)
+        header << QStringLiteral("数字%1").arg(i + 1);
+    header << QStringLiteral("变化");
+
+    QString csv = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    for (const CaptureRow& row : rows) {
+        QStringList fields = {csvField(row.takenAt), csvField(row.file)};
+        for (qsizetype i = 0; i < positions; ++i)
+            fields << (i < row.figures.size() ? figureText(row.figures[i]) : QString());
+        fields << (row.changed ? QStringLiteral("1") : QStringLiteral("0"));
+        csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return csv.toUtf8();
+}
+
+} // namespace korvane

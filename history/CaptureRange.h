@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+namespace korvane {
+
+// How far back the history window looks.
+enum class HistoryRange { Today, SevenDays, ThirtyDays, All };
+
+// The first moment a range shows, in local time; invalid for All, which has no bound.
+QDateTime rangeStart(HistoryRange range, const QDateTime& now);
+
+// One capture of a page, as the history window draws and lists it.
+struct CaptureRow
+{
+    qint64 id = 0;
+    // taken_at as milliseconds since the epoch.
+    qint64 msecs = 0;
+    // taken_at as stored, and the snapshot file: only when asked for, drawing and listing need neither.
+    QString takenAt;
+    QString file;
+    // Empty when the figures could not be read, or the page showed none.
+    QVector<double> figures;
+    bool read = false;
+    bool changed = false;
+};
+
+} // namespace korvane
+
+// A long range grows by a hundred thousand rows: moved as bytes, not one by one.
+Q_DECLARE_TYPEINFO(korvane::CaptureRow, Q_RELOCATABLE_TYPE);
+
+namespace korvane {
+
+struct LoadedCaptures
+{
+    // Oldest first.
+    QVector<CaptureRow> rows;
+    // Why the captures could not be read, in Chinese for the user; empty when they were.
+    QString error;
+};
+
+// The captures of page taken at or after from (every one when from is invalid), through the index on
+// (page, taken_at): only the range's rows are read. withFiles reads their stored times and snapshot files
+// too.
+LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
+                            bool withFiles = false);
+
+// The snapshot file of a capture; empty when the capture cannot be read.
+QString captureFile(const QSqlDatabase& database, qint64 id);
+
+// A figure as the window and the export write it: as many digits as it has, no exponent for money.
+QString figureText(double value);
+
+// The rows as CSV in UTF-8: a header, then one line per capture, oldest first, with one column per
+// figure position.
+QByteArray capturesCsv(const QVector<CaptureRow>& rows);
+
+} // namespace korvane

@@ -1,0 +1,460 @@
+// The history window on a database of its own: the ranges and the points they draw, the thinning of a
+// long range, a click on a point and the snapshot it shows, the CSV export, the alert option, a store in
+// trouble, and the two ways the program opens the window.
+
+#include "app/TForm1.h"
+#include "history/CaptureColumns.h"
+#include "history/CaptureListModel.h"
+#include "history/DrawnSamples.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "popup/TForm2.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MonitorPane.h"
+#include "tests/support/ProgramWindows.h"
+#include "tests/support/TestMain.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QString Page = QStringLiteral("http://127.0.0.1:8080/earnings");
+
+// A database of captures, and the snapshot files they name, in a folder of their own.
+class History
+{
+public:
+    History() : store(std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.sqlite")))) {}
+
+    // Adds a capture; figures is the stored JSON, a null string when reading failed. Returns its file.
+    QString add(const QDateTime& takenAt, const QString& figures, bool changed, const QString& page = Page,
+                const QString& fileName = QString())
+    {
+        const QString stamp = takenAt.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+        const QString file = folder.filePath(fileName.isEmpty() ? stamp + QStringLiteral(".jpg") : fileName);
+        QSqlQuery insert(store->database());
+        insert.prepare(
+            QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert.addBindValue(storedTime(takenAt));
+        insert.addBindValue(stamp);
+        insert.addBindValue(file);
+        insert.addBindValue(page);
+        insert.addBindValue(QStringLiteral("今日收入"));
+        insert.addBindValue(figures.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(figures));
+        insert.addBindValue(changed ? 1 : 0);
+        if (!insert.exec())
+            qWarning() << "insert failed:" << insert.lastError().text();
+        return file;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<HistoryStore> store;
+};
+
+// Spread over today, so the captures fall between midnight and now whenever the test runs.
+QDateTime today(int part, int parts)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date(), QTime(0, 0));
+    return midnight.addMSecs(midnight.msecsTo(now) * part / parts);
+}
+
+// Where a drawn point of a line is in the chart view's viewport.
+QPoint placeOf(HistoryWindow& window, int position, int point)
+{
+    QChart* chart = window.chartView()->chart();
+    QLineSeries* line = window.line(position);
+    const QPointF onChart = chart->mapToPosition(line->at(point), line);
+    return window.chartView()->mapFromScene(chart->mapToScene(onChart));
+}
+
+bool showAndWait(HistoryWindow& window)
+{
+    window.showPage(Page);
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+} // namespace
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void samplesToDraw_data();
+    void samplesToDraw();
+    void storedTimes_data();
+    void storedTimes();
+    void figuresColumn_data();
+    void figuresColumn();
+
+    void init();
+    void rangesDrawTheirCaptures_data();
+    void rangesDrawTheirCaptures();
+    void longRangeIsDrawnFromAFewPointsPerColumn();
+    void clickOnAPointShowsItsSnapshot_data();
+    void clickOnAPointShowsItsSnapshot();
+    void exportHoldsTheRangeRows();
+    void alertOptionPersists();
+    void showsWhatIsWrongWithTheHistory();
+    void opensOnTheMonitoredPage_data();
+    void opensOnTheMonitoredPage();
+};
+
+void TestHistoryWindow::samplesToDraw_data()
+{
+    QTest::addColumn<QVector<QPointF>>("samples");
+    QTest::addColumn<QVector<int>>("marked");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QVector<int>>("kept");
+
+    QVector<QPointF> few;
+    for (int i = 0; i < 10; ++i)
+        few << QPointF(i, i % 3);
+    QTest::newRow("no more than the columns keep")
+        << few << QVector<int>{} << 2 << QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+    QVector<QPointF> flat;
+    for (int i = 0; i < 1000; ++i)
+        flat << QPointF(i, 0);
+    QVector<QPointF> spikes = flat;
+    spikes[500].ry() = 100;
+    spikes[700].ry() = -50;
+    QTest::newRow("first, highest, lowest, last")
+        << spikes << QVector<int>{} << 1 << QVector<int>{0, 500, 700, 999};
+    QTest::newRow("first marked of a column")
+        << flat << QVector<int>{300, 600} << 1 << QVector<int>{0, 300, 999};
+
+    // 150 samples in the first tenth of the time, 50 at its end: columns cut the time, not the count.
+    QVector<QPointF> clustered;
+    for (int i = 0; i < 150; ++i)
+        clustered << QPointF(i, i);
+    for (int i = 0; i < 50; ++i)
+        clustered << QPointF(1450 + i, 150 + i);
+    QTest::newRow("columns of equal time")
+        << clustered << QVector<int>{} << 2 << QVector<int>{0, 149, 150, 199};
+}
+
+void TestHistoryWindow::samplesToDraw()
+{
+    QFETCH(QVector<QPointF>, samples);
+    QFETCH(QVector<int>, marked);
+    QFETCH(int, columns);
+    QFETCH(QVector<int>, kept);
+    QVector<bool> flags(samples.size(), false);
+    for (int i : marked)
+        flags[i] = true;
+    QCOMPARE(korvane::samplesToDraw(samples, flags, columns), kept);
+}
+
+void TestHistoryWindow::storedTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("msecs");
+    const qint64 noon = QDateTime(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    QTest::newRow("east of UTC") << QStringLiteral("2026-12-13T20:00:00+08:00") << noon;
+    QTest::newRow("west of UTC") << QStringLiteral("2026-12-13T06:30:00-05:30") << noon;
+    QTest::newRow("UTC written out") << QStringLiteral("2026-12-13T12:00:00+00:00") << noon;
+    QTest::newRow("UTC as Z") << QStringLiteral("2026-12-13T12:00:00Z") << noon;
+    QTest::newRow("no offset") << QStringLiteral("2026-12-13T12:00:00") << qint64(-1);
+    QTest::newRow("no such day") << QStringLiteral("2026-02-30T12:00:00+08:00") << qint64(-1);
+    QTest::newRow("not a time") << QStringLiteral("yesterday") << qint64(-1);
+}
+
+void TestHistoryWindow::storedTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, msecs);
+    QCOMPARE(storedTimeMsecs(text).value_or(-1), msecs);
+
+    // What the store writes reads back as the same second.
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(storedTimeMsecs(storedTime(now)).value_or(-1), now.toSecsSinceEpoch() * 1000);
+}
+
+void TestHistoryWindow::figuresColumn_data()
+{
+    QTest::addColumn<QVariant>("column");
+    QTest::addColumn<QList<double>>("figures");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("NULL: not read") << QVariant(QMetaType::fromType<QString>()) << QList<double>() << false;
+    QTest::newRow("as the store writes them") << QVariant(korvane::storedFigures({1234.5, -0.25, 7, 1e21}))
+                                              << QList<double>{1234.5, -0.25, 7, 1e21} << true;
+    QTest::newRow("none on the page") << QVariant(QStringLiteral("[]")) << QList<double>() << true;
+    QTest::newRow("spaced") << QVariant(QStringLiteral(" [ 1 , 2.5 ] ")) << QList<double>{1, 2.5} << true;
+    QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << QList<double>() << true;
+    QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << QList<double>() << true;
+    QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << QList<double>() << true;
+}
+
+void TestHistoryWindow::figuresColumn()
+{
+    QFETCH(QVariant, column);
+    QFETCH(QList<double>, figures);
+    QFETCH(bool, read);
+    const std::optional<QList<double>> stored = figuresFromStored(column);
+    QCOMPARE(stored.has_value(), read);
+    QCOMPARE(stored.value_or(QList<double>()), figures);
+}
+
+void TestHistoryWindow::init()
+{
+    QSettings().clear();
+}
+
+void TestHistoryWindow::rangesDrawTheirCaptures_data()
+{
+    QTest::addColumn<HistoryRange>("range");
+    QTest::addColumn<int>("captures");
+    QTest::addColumn<QVector<int>>("points");
+    QTest::addColumn<QVector<int>>("changedMarks");
+
+    QTest::newRow("今天") << HistoryRange::Today << 3 << QVector<int>{3, 3} << QVector<int>{2, 2};
+    QTest::newRow("7天") << HistoryRange::SevenDays << 4 << QVector<int>{4, 3} << QVector<int>{3, 2};
+    QTest::newRow("30天") << HistoryRange::ThirtyDays << 5 << QVector<int>{4, 3} << QVector<int>{3, 2};
+    QTest::newRow("全部") << HistoryRange::All << 6 << QVector<int>{5, 4} << QVector<int>{4, 3};
+}
+
+void TestHistoryWindow::rangesDrawTheirCaptures()
+{
+    QFETCH(HistoryRange, range);
+    QFETCH(int, captures);
+    QFETCH(QVector<int>, points);
+    QFETCH(QVector<int>, changedMarks);
+
+    History history;
+    const QDateTime now = QDateTime::currentDateTime();
+    history.add(now.addDays(-60), QStringLiteral("[7,70]"), true);
+    history.add(now.addDays(-20), QString(), true);
+    history.add(now.addDays(-3), QStringLiteral("[5]"), true);
+    history.add(today(1, 4), QStringLiteral("[1,10]"), true);
+    history.add(today(2, 4), QStringLiteral("[2,20]"), true);
+    history.add(today(3, 4), QStringLiteral("[2,20]"), false);
+    history.add(today(3, 4), QStringLiteral("[9,90]"), true, QStringLiteral("http://127.0.0.1:8080/other"));
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(range), Qt::LeftButton);
+
+    QCOMPARE(window.captures().size(), captures);
+    QCOMPARE(window.lineCount(), points.size());
+    for (int position = 0; position < points.size(); ++position) {
+        QCOMPARE(window.line(position)->count(), points[position]);
+        QCOMPARE(window.changedMarks(position)->count(), changedMarks[position]);
+    }
+    // The list: newest first, the changed ones marked.
+    QAbstractItemModel* list = window.list()->model();
+    QCOMPARE(list->rowCount(), captures);
+    QCOMPARE(list->index(0, CaptureListModel::FiguresColumn).data().toString(), QStringLiteral("2  20"));
+    QVERIFY(list->index(0, CaptureListModel::ChangedColumn).data().toString().isEmpty());
+    QVERIFY(
+        list->index(1, CaptureListModel::ChangedColumn).data().toString().contains(QStringLiteral("变化")));
+}
+
+void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
+{
+    History history;
+    const int count = 20000;
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-30 * count);
+    QVERIFY(history.store->database().transaction());
+    for (int i = 0; i < count; ++i)
+        history.add(first.addSecs(30 * i), QStringLiteral("[%1]").arg(i / 10), i % 10 == 0);
+    QVERIFY(history.store->database().commit());
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+
+    QCOMPARE(window.captures().size(), count);
+    QCOMPARE(window.list()->model()->rowCount(), count);
+    QCOMPARE(window.lineCount(), 1);
+    QLineSeries* line = window.line(0);
+    QVERIFY2(line->count() <= count / 3, qPrintable(QString::number(line->count())));
+    // The line still runs from the first capture to the last, through the lowest and highest figure.
+    QCOMPARE(line->at(0).y(), 0.0);
+    QCOMPARE(line->at(line->count() - 1).y(), double((count - 1) / 10));
+    QCOMPARE(window.captureOfPoint(0, line->count() - 1).id, window.captures().last().id);
+}
+
+void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()
+{
+    QTest::addColumn<bool>("fileKept");
+    QTest::newRow("snapshot kept") << true;
+    QTest::newRow("snapshot gone") << false;
+}
+
+void TestHistoryWindow::clickOnAPointShowsItsSnapshot()
+{
+    QFETCH(bool, fileKept);
+
+    History history;
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue};
+    QStringList files;
+    for (int i = 0; i < colours.size(); ++i) {
+        files << history.add(today(i + 1, 4), QStringLiteral("[%1]").arg(i * 100), true);
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        QVERIFY(picture.save(files.last(), "JPEG", 95));
+    }
+    if (!fileKept)
+        QVERIFY(QFile::remove(files[1]));
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QCOMPARE(window.lineCount(), 1);
+    QCOMPARE(window.line(0)->count(), 3);
+    QTest::mouseClick(window.chartView()->viewport(), Qt::LeftButton, {}, placeOf(window, 0, 1));
+
+    QVERIFY(window.snapshotCaption()->text().contains(files[1]));
+    const QPixmap shown = window.snapshot()->pixmap();
+    if (fileKept) {
+        QVERIFY(!shown.isNull());
+        const QColor centre = shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2);
+        QVERIFY2(qAbs(centre.red() - 0) < 30 && qAbs(centre.green() - 255) < 40 && centre.blue() < 30,
+                 qPrintable(centre.name()));
+    } else {
+        QVERIFY(shown.isNull());
+        QVERIFY(window.snapshotCaption()->text().contains(QStringLiteral("文件已经不在了")));
+    }
+    // The list follows, to the same capture.
+    QCOMPARE(window.list()->currentIndex().row(), 1);
+}
+
+void TestHistoryWindow::exportHoldsTheRangeRows()
+{
+    History history;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString first =
+        history.add(now.addDays(-40), QStringLiteral("[1234.5,7]"), true, Page, QStringLiteral("a,b.jpg"));
+    const QString second = history.add(now.addDays(-2), QString(), false);
+    const QString third = history.add(now.addDays(-1), QStringLiteral("[-0.25]"), true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    const QString csvPath = history.folder.filePath(QStringLiteral("导出.csv"));
+    window.chooseExportFile = [&csvPath] { return csvPath; };
+
+    QTest::mouseClick(window.rangeButton(HistoryRange::ThirtyDays), Qt::LeftButton);
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n")),
+             QStringList({QStringLiteral("时间,截图文件,数字1,变化"),
+                          storedTime(now.addDays(-2)) + QLatin1Char(',') + second + QStringLiteral(",,0"),
+                          storedTime(now.addDays(-1)) + QLatin1Char(',') + third + QStringLiteral(",-0.25,1"),
+                          QString()}));
+    csv.close();
+
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
+    QCOMPARE(lines[1],
+             storedTime(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
+}
+
+void TestHistoryWindow::alertOptionPersists()
+{
+    History history;
+    {
+        HistoryWindow window(*history.store);
+        QVERIFY(showAndWait(window));
+        QVERIFY(!window.alertOnlyOnChange()->isChecked());
+        QTest::mouseClick(window.alertOnlyOnChange(), Qt::LeftButton);
+        QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(true));
+    }
+    HistoryWindow again(*history.store);
+    QVERIFY(again.alertOnlyOnChange()->isChecked());
+    QVERIFY(showAndWait(again));
+    QTest::mouseClick(again.alertOnlyOnChange(), Qt::LeftButton);
+    QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(false));
+}
+
+void TestHistoryWindow::showsWhatIsWrongWithTheHistory()
+{
+    // The database's folder cannot be made: a file stands in its place.
+    QTemporaryDir folder;
+    QFile blocker(folder.filePath(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    HistoryStore store(folder.filePath(QStringLiteral("data/history.sqlite")));
+    QVERIFY(!store.problem().isEmpty());
+
+    HistoryWindow window(store);
+    window.showPage(Page);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.problem()->isVisible());
+    QCOMPARE(window.problem()->text(), store.problem());
+    QCOMPARE(window.captures().size(), 0);
+}
+
+void TestHistoryWindow::opensOnTheMonitoredPage_data()
+{
+    QTest::addColumn<bool>("fromPopup");
+    QTest::newRow("click on the popup's picture") << true;
+    QTest::newRow("double click on the preview") << false;
+}
+
+void TestHistoryWindow::opensOnTheMonitoredPage()
+{
+    QFETCH(bool, fromPopup);
+
+    WorkingDirectory folder;
+    QVERIFY(folder.isValid());
+    HttpServer server;
+    QVERIFY(server.listen());
+    server.setPage(QStringLiteral("/earnings"), {200, "text/html; charset=utf-8", "<p>今日收入 ¥12.50</p>"});
+    ProgramWindows windows;
+    const QString page = server.url(QStringLiteral("/earnings"));
+    QVERIFY(waitForLoad(*windows.form().WebBrowser1, page));
+    // One capture of the monitored page and one of another: the window shows the monitored one's.
+    QSqlQuery insert(windows.history().database());
+    for (const QString& captured : {page, server.url(QStringLiteral("/other"))})
+        QVERIFY(
+            insert.exec(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, figures, changed) "
+                                       "VALUES ('%1', 's', 'f.jpg', '%2', '[12.5]', 1)")
+                            .arg(storedTime(QDateTime::currentDateTime()), captured)));
+    QVERIFY(!windows.form().HistoryView);
+
+    if (fromPopup) {
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(QStringLiteral("tupian/2026-01-01-09-30.jpg"), "JPEG"));
+        windows.popup().ShowCapturePopup(QStringLiteral("2026-01-01-09-30"));
+        QVERIFY(QTest::qWaitForWindowExposed(&windows.popup()));
+        QTest::mouseClick(windows.popup().Image1, Qt::LeftButton);
+    } else {
+        QTest::mouseDClick(windows.form().Image1, Qt::LeftButton);
+    }
+
+    HistoryWindow* history = windows.form().HistoryView;
+    QVERIFY(history);
+    QVERIFY(QTest::qWaitForWindowExposed(history));
+    QVERIFY(history->isWindow());
+    QCOMPARE(history->windowTitle(), QStringLiteral("收入历史"));
+    QCOMPARE(history->captures().size(), 1);
+    QCOMPARE(history->lineCount(), 1);
+    QCOMPARE(history->line(0)->count(), 1);
+}
+
+KORVANE_TEST_MAIN(TestHistoryWindow)
+#include "test_historywindow.moc"
