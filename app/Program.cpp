@@ -27,6 +27,9 @@ void prepareProcess()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    // The id that names the installed desktop entry, icon and metainfo; under Wayland the windows carry
+    // it, and the desktop finds the program's entry and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
 }
 
 void prepareApplication()

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the Korvane program icon and writes it as RGBA PNG files.
+"""Draws the Korvane program icon and writes it as RGBA PNG files and one SVG.
 
 The picture is a blue rounded square with white viewfinder corners (the
 screenshot side of the program) framing three rising amber bars (the
 earnings side). Only the standard library is used: every pixel is
-supersampled from a few vector shapes, then written with zlib and struct.
+supersampled from a few vector shapes, then written with zlib and struct;
+the same shapes are written out as the scalable SVG.
+
+The program carries the sizes of its multi-size icon (16, 32, 48, 128, 256);
+the desktop's icon theme takes every size here and the SVG.
 
 Usage: scripts/make-icons.py [output-dir]   (default: resources/icons)
 """
@@ -14,7 +18,7 @@ import struct
 import sys
 import zlib
 
-SIZES = (16, 32, 48, 128, 256)
+SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUPERSAMPLE = 4  # samples per pixel along each axis
 
 TOP_COLOUR = (0x2B, 0x8C, 0xEE)
@@ -27,6 +31,7 @@ TILE_INSET = 0.03
 TILE_RADIUS = 0.20
 FRAME_INSET = 0.16
 FRAME_ARM = 0.20
+STROKE = 0.055  # width of the corner marks
 BARS = ((0.27, 0.39, 0.58), (0.44, 0.56, 0.45), (0.61, 0.73, 0.30))  # left, right, top
 BAR_BOTTOM = 0.74
 
@@ -40,31 +45,35 @@ def in_rounded_square(x, y):
     return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
 
-def in_frame(x, y, stroke):
-    """The four L-shaped corner marks of a viewfinder."""
-    lo, hi = FRAME_INSET, 1.0 - FRAME_INSET
-    for corner_x, dir_x in ((lo, 1), (hi, -1)):
-        for corner_y, dir_y in ((lo, 1), (hi, -1)):
-            dx = (x - corner_x) * dir_x  # distance inwards from the corner
-            dy = (y - corner_y) * dir_y
-            if 0 <= dx <= FRAME_ARM and 0 <= dy <= stroke:
-                return True
-            if 0 <= dy <= FRAME_ARM and 0 <= dx <= stroke:
-                return True
-    return False
-
-
 def in_bars(x, y):
     return any(left <= x <= right and top <= y <= BAR_BOTTOM for left, right, top in BARS)
 
 
-def sample(x, y, stroke):
+def frame_marks(stroke):
+    """The four L-shaped corner marks of a viewfinder, as rectangles (left, top, width, height): two arms
+    from each corner inwards."""
+    lo, hi = FRAME_INSET, 1.0 - FRAME_INSET
+    marks = []
+    for corner_x, dir_x in ((lo, 1), (hi, -1)):
+        for corner_y, dir_y in ((lo, 1), (hi, -1)):
+            for width, height in ((FRAME_ARM, stroke), (stroke, FRAME_ARM)):
+                left = corner_x if dir_x > 0 else corner_x - width
+                top = corner_y if dir_y > 0 else corner_y - height
+                marks.append((left, top, width, height))
+    return marks
+
+
+def in_rects(x, y, rects):
+    return any(left <= x <= left + width and top <= y <= top + height for left, top, width, height in rects)
+
+
+def sample(x, y, marks):
     """Colour (r, g, b) and coverage (0 or 1) of one point of the picture."""
     if not in_rounded_square(x, y):
         return (0, 0, 0), 0
     if in_bars(x, y):
         return BAR_COLOUR, 1
-    if in_frame(x, y, stroke):
+    if in_rects(x, y, marks):
         return FRAME_COLOUR, 1
     t = (y - TILE_INSET) / (1.0 - 2 * TILE_INSET)
     return tuple(round(a + (b - a) * t) for a, b in zip(TOP_COLOUR, BOTTOM_COLOUR)), 1
@@ -72,7 +81,7 @@ def sample(x, y, stroke):
 
 def render(size):
     """Rows of straight (non-premultiplied) RGBA bytes."""
-    stroke = max(0.055, 1.2 / size)  # keep the corner marks at least about a pixel wide
+    marks = frame_marks(max(STROKE, 1.2 / size))  # keep the corner marks at least about a pixel wide
     n = SUPERSAMPLE
     rows = []
     for py in range(size):
@@ -84,7 +93,7 @@ def render(size):
                 y = (py + (sy + 0.5) / n) / size
                 for sx in range(n):
                     x = (px + (sx + 0.5) / n) / size
-                    colour, cover = sample(x, y, stroke)
+                    colour, cover = sample(x, y, marks)
                     if cover:
                         covered += 1
                         for i in range(3):
@@ -110,6 +119,31 @@ def encode_png(size, rows):
             + png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
 
 
+def encode_svg():
+    """The same shapes as vector graphics, in unit coordinates scaled by the view box."""
+    def colour(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    def rect(left, top, width, height, fill, extra=""):
+        return ('  <rect x="%.4g" y="%.4g" width="%.4g" height="%.4g"%s fill="%s"/>\n'
+                % (left, top, width, height, extra, fill))
+
+    side = 1.0 - 2 * TILE_INSET
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 1 1">\n',
+             '  <linearGradient id="tile" gradientUnits="userSpaceOnUse" x1="0" y1="%.4g" x2="0" y2="%.4g">\n'
+             % (TILE_INSET, 1.0 - TILE_INSET),
+             '    <stop offset="0" stop-color="%s"/>\n' % colour(TOP_COLOUR),
+             '    <stop offset="1" stop-color="%s"/>\n' % colour(BOTTOM_COLOUR),
+             '  </linearGradient>\n',
+             rect(TILE_INSET, TILE_INSET, side, side, "url(#tile)",
+                  ' rx="%.4g"' % TILE_RADIUS)]
+    parts += [rect(*mark, colour(FRAME_COLOUR)) for mark in frame_marks(STROKE)]
+    parts += [rect(left, top, right - left, BAR_BOTTOM - top, colour(BAR_COLOUR)) for left, right, top in BARS]
+    parts.append("</svg>\n")
+    return "".join(parts).encode("utf-8")
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "icons")
@@ -119,6 +153,10 @@ def main():
         with open(path, "wb") as f:
             f.write(encode_png(size, render(size)))
         print(path)
+    path = os.path.join(out_dir, "korvane.svg")
+    with open(path, "wb") as f:
+        f.write(encode_svg())
+    print(path)
 
 
 if __name__ == "__main__":

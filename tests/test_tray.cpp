@@ -10,6 +10,7 @@
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/X11Tool.h"
 
 #include <QDir>
 #include <QMenu>
@@ -28,21 +29,6 @@ using namespace korvane::test;
 namespace {
 
 const QString MainWindowTitle = QStringLiteral("Korvane v1.0 beta");
-
-// Runs an X11 tool to its end and returns what it printed; `display` chooses another display.
-QString x11(const QString& program, const QStringList& arguments, const QString& display = {})
-{
-    QProcess tool;
-    if (!display.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        tool.setProcessEnvironment(environment);
-    }
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(15000))
-        tool.kill();
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
 
 void pointer(const QStringList& actions)
 {
