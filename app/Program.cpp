@@ -8,6 +8,13 @@
 
 #include <memory>
 
+// The resources are compiled into the program's static library, where nothing else refers to their
+// initialiser: without this call the linker leaves them out. Outside any namespace, as Qt requires.
+static void registerProgramResources()
+{
+    Q_INIT_RESOURCE(korvane);
+}
+
 namespace korvane {
 
 TForm1* Form1 = nullptr;
@@ -15,6 +22,7 @@ TForm2* Form2 = nullptr;
 
 void prepareProcess()
 {
+    registerProgramResources();
     // The browser panes share GL contexts with the widgets that host them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));

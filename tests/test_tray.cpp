@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -100,6 +101,29 @@ bool embeddedInTrayHost(WId window)
     return std::any_of(hosts.begin(), hosts.end(), [&](const QString& host) {
         return !host.isEmpty() && x11(QStringLiteral("xwininfo"), {"-tree", "-id", host}).contains(id);
     });
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) < 60;
+}
+
+// How many pixels of `shown` have one of the colours of the opaque pixels of `icon` and not the panel's.
+int pixelsInIconColours(const QImage& shown, const QImage& icon, QRgb panel)
+{
+    QList<QRgb> colours;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QRgb pixel = icon.pixel(x, y); qAlpha(pixel) == 255 && !near(pixel, panel))
+                colours << pixel;
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            count += !near(pixel, panel) &&
+                     std::any_of(colours.cbegin(), colours.cend(), [&](QRgb c) { return near(pixel, c); });
+        }
+    return count;
 }
 
 bool hiddenInTray(TForm1& form)
@@ -196,6 +220,7 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void theProgramIconIsOnTheWindowAndInTheTray();
     void minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack();
     void trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite();
     void monitoringGoesOnWhileHidden();
@@ -246,6 +271,39 @@ bool TestTray::openTrayMenu(TForm1& form)
     pointerTo(trayIconOnScreen().center());
     pointer({"click", "3"});
     return QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); }, 5000);
+}
+
+void TestTray::theProgramIconIsOnTheWindowAndInTheTray()
+{
+    TForm1& form = *m_form;
+    // An icon whose files cannot be read is not null, but it has no pixels to give.
+    for (const QIcon& icon : {QApplication::windowIcon(), form.windowIcon(), form.Tray->icon()})
+        QVERIFY(!icon.pixmap(32).isNull());
+    QVERIFY(minimiseToTray(form));
+
+    // What the tray host shows in the icon's slot is read back from the screen: at least half of the
+    // icon's square has the colours of the icon's own file, and the panel beside the slot has none of them.
+    const QImage icon(QFINDTESTDATA("../resources/icons/korvane-32.png"));
+    QVERIFY(!icon.isNull());
+    const QRect slot = trayIconOnScreen();
+    const int side = qMin(slot.width(), slot.height());
+    QVERIFY(side > 8);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRgb panel = screen->grabWindow(0, slot.left() - 3, slot.center().y(), 1, 1).toImage().pixel(0, 0);
+    QVERIFY(pixelsInIconColours(icon, icon, panel) * 2 > icon.width() * icon.height());
+    int shown = 0;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage slotPixels =
+                         screen->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height()).toImage();
+                     shown = pixelsInIconColours(slotPixels, icon, panel);
+                     return shown * 2 >= side * side;
+                 },
+                 5000),
+             qPrintable(QStringLiteral("%1 pixels of the icon's colours in a slot of %2x%3")
+                            .arg(shown)
+                            .arg(slot.width())
+                            .arg(slot.height())));
 }
 
 void TestTray::minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack()
