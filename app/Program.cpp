@@ -1,10 +1,12 @@
 #include "app/Program.h"
 
+#include "app/SessionPlatform.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include <memory>
 
@@ -23,6 +25,11 @@ TForm2* Form2 = nullptr;
 void prepareProcess()
 {
     registerProgramResources();
+    const QByteArray platform = platformForSession(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+    // The name of the desktop entry, by which the compositor and the menus find the program's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Korvane"));
     // The browser panes share GL contexts with the widgets that host them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
