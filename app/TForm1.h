@@ -73,6 +73,7 @@ protected:
 
 private:
     void stopAndTerminate();
+    void raiseOpenBoxes();
 };
 
 } // namespace korvane
