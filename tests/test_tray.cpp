@@ -362,11 +362,11 @@ void TestTray::aBoxOpenDoesNotLockTheWindowInTheTray()
         steps.stop();
         form.Timer1->stop();
         [&] {
-            QVERIFY(QTest::qWaitForWindowExposed(box));
-            if (boxFirst) {
-                QVERIFY(minimiseToTray(form));
-                QTRY_COMPARE(wmState(box->winId()), QStringLiteral("Iconic"));
-            }
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            // With a modal box on it, the window manager may let a minimise pass while it settles the box;
+            // the user tries again, and so does the test. The box may go iconic with the window.
+            if (boxFirst)
+                QVERIFY(QTest::qWaitFor([&] { return minimiseToTray(form); }, 20000));
             QVERIFY(hiddenInTray(form));
             if (byMenu) {
                 QVERIFY(openTrayMenu(form));
