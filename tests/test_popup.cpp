@@ -508,21 +508,31 @@ void TestPopup::endsInTheWorkAreaWhereverItBegins()
     for (const QStringList& arguments : monitors)
         display.runToEnd(QStringLiteral("xrandr"), arguments);
     if (!panel.isEmpty()) {
-        QProcess& panelHost =
-            display.startProgram(QStringLiteral("trayer"),
-                                 panel + QStringList{"--SetDockType", "true", "--SetPartialStrut", "true"});
         // Reserved once the window manager has taken the panel's edge off the work area it publishes.
+        // Now and then a panel started just after the window manager never has its edge counted; a
+        // panel started again does.
         const QString reserved = QStringLiteral("= %1, %2, %3, %4")
                                      .arg(workArea.x())
                                      .arg(workArea.y())
                                      .arg(workArea.width())
                                      .arg(workArea.height());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"}).contains(reserved),
-            qPrintable(display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"}) +
-                       QStringLiteral("; trayer %1: ").arg(panelHost.state()) +
-                       panelHost.readAllStandardError()),
-            20000);
+        const QStringList arguments =
+            panel + QStringList{"--SetDockType", "true", "--SetPartialStrut", "true"};
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         QProcess& panelHost = display.startProgram(QStringLiteral("trayer"), arguments);
+                         const bool counted = QTest::qWaitFor(
+                             [&] {
+                                 return display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})
+                                     .contains(reserved);
+                             },
+                             5000);
+                         if (!counted)
+                             panelHost.kill();
+                         return counted;
+                     },
+                     30000),
+                 qPrintable(display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})));
     }
 
     QTemporaryDir home;
