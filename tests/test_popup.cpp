@@ -535,17 +535,12 @@ void TestPopup::endsInTheWorkAreaWhereverItBegins()
                  qPrintable(display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})));
     }
 
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
     QProcessEnvironment environment = display.environment();
     environment.insert(QLatin1String(ExpectedWorkArea), QStringLiteral("%1,%2,%3,%4")
                                                             .arg(workArea.x())
                                                             .arg(workArea.y())
                                                             .arg(workArea.width())
                                                             .arg(workArea.height()));
-    // A browser profile of its own: this program's is in use.
-    for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        environment.insert(QLatin1String(folder), home.filePath(QLatin1String(folder)));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -28,6 +28,8 @@ QProcessEnvironment OwnDisplay::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_name);
+    for (const char* folder : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        environment.insert(QLatin1String(folder), m_home.filePath(QLatin1String(folder)));
     return environment;
 }
 

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <list>
 
@@ -25,7 +26,8 @@ public:
 
     // ":N", the display's name.
     QString name() const { return m_name; }
-    // This process's environment, with DISPLAY naming this display.
+    // This process's environment, with DISPLAY naming this display and data, cache and configuration
+    // folders of the display's own: a browser profile is not shared with the test's.
     QProcessEnvironment environment() const;
 
     // Starts a program on the display; it runs until the display ends.
@@ -34,6 +36,7 @@ public:
     QString runToEnd(const QString& program, const QStringList& arguments);
 
 private:
+    QTemporaryDir m_home;
     QProcess m_server;
     QString m_name;
     // The window manager first, then the programs in the order they were started.
