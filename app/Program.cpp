@@ -1,11 +1,13 @@
 #include "app/Program.h"
 
+#include "app/SessionPlatform.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "history/HistoryStore.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include <memory>
 
@@ -23,6 +25,9 @@ TForm2* Form2 = nullptr;
 
 void prepareProcess()
 {
+    const QByteArray platform = platformForSession(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     // The browser panes share GL contexts with the widgets that host them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));

@@ -15,9 +15,11 @@
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSettings>
@@ -168,7 +170,7 @@ void TForm1::SystemCommandMessage(QWindowStateChangeEvent& event)
     // The window goes away minimised and comes back through showNormal(); leaving the minimised state
     // now would restore it on screen first.
     hide();
-    Tray->show();
+    Tray->showIcon();
 }
 
 void TForm1::TrayIconMessage(TrayIcon::Notification notification)
@@ -179,10 +181,12 @@ void TForm1::TrayIconMessage(TrayIcon::Notification notification)
         // A release reported after the icon went away would hide the window with no icon to bring it back.
         if (!Tray->isVisible())
             return;
-        if (isVisible())
+        if (isVisible()) {
             hide();
-        else
+        } else {
             showNormal();
+            raiseOpenBoxes();
+        }
         Tray->hide();
         break;
     case TrayIcon::Notification::RightButtonUp:
@@ -196,7 +200,24 @@ void TForm1::TrayIconMessage(TrayIcon::Notification notification)
 void TForm1::N1Click()
 {
     showNormal();
+    raiseOpenBoxes();
     Tray->hide();
+}
+
+// A box still open waits for its answer above the window that comes back: one that was open when the
+// window went to the tray went with it, minimised by the window manager; one opened meanwhile may lie
+// anywhere. The box in charge takes the focus; none is answered.
+void TForm1::raiseOpenBoxes()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !qobject_cast<QDialog*>(window))
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+    }
+    if (QWidget* box = QApplication::activeModalWidget())
+        box->activateWindow();
 }
 
 void TForm1::N2Click()

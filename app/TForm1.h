@@ -84,6 +84,7 @@ protected:
 
 private:
     void stopAndTerminate();
+    void raiseOpenBoxes();
 };
 
 } // namespace korvane

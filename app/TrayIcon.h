@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QSystemTrayIcon>
+
+class QWindow;
 
 namespace korvane {
 
@@ -11,6 +14,10 @@ namespace korvane {
 // (Trigger, Context); that press is held back until the same button is released, and counts only if
 // it is released over the icon. Where the notification area reports whole clicks, as a StatusNotifier
 // host does, no button is down at the report and it goes out at once.
+//
+// An application-modal box blocks the input of every window but its own and those in its care, and Qt's
+// X11 icon is a window; yet the icon is the only way back to a window hidden in the tray. While a box is
+// open, the icon's window is put in the care of the box in charge, so its clicks still count.
 class TrayIcon : public QSystemTrayIcon
 {
     Q_OBJECT
@@ -18,6 +25,9 @@ public:
     enum class Notification { LeftButtonUp, RightButtonUp, Other };
 
     explicit TrayIcon(QObject* parent);
+
+    // Puts the icon into the notification area; use it in place of show().
+    void showIcon();
 
 signals:
     void notified(korvane::TrayIcon::Notification notification);
@@ -32,6 +42,8 @@ private:
 
     Qt::MouseButton m_heldButton = Qt::NoButton;
     Notification m_onRelease = Notification::Other;
+    // The window of Qt's X11 icon while it is shown.
+    QPointer<QWindow> m_iconWindow;
 };
 
 } // namespace korvane

@@ -18,9 +18,9 @@ namespace {
 const QPoint kDesignedPosition(420, 365);
 
 // The primary screen's work area, asked for anew at every use: the taskbar may move between two reads.
-QSize workAreaSize()
+QRect workArea()
 {
-    return QGuiApplication::primaryScreen()->availableGeometry().size();
+    return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
 } // namespace
@@ -71,9 +71,9 @@ void TForm2::ShowCapturePopup(const QString& captureStamp)
     m_frame->setOuterWidth(outer.width());
     show();
     raise();
-    m_frame->setOuterTop(workAreaSize().height());
+    m_frame->setOuterTop(popupStartTop(workArea()));
 
-    while (popupEndTop(workAreaSize().height(), Image1->height()) < m_frame->outerTop()) {
+    while (popupEndTop(workArea(), Image1->height()) < m_frame->outerTop()) {
         // Only a window the window system kept shorter than the picture grows; stop where it refuses.
         while (m_frame->outerHeight() < Image1->height()) {
             const int height = m_frame->outerHeight();
@@ -82,7 +82,7 @@ void TForm2::ShowCapturePopup(const QString& captureStamp)
                 break;
         }
         m_frame->setOuterTop(m_frame->outerTop() - 1);
-        m_frame->setOuterLeft(popupLeft(workAreaSize().width(), m_frame->outerWidth()));
+        m_frame->setOuterLeft(popupLeft(workArea(), m_frame->outerWidth()));
     }
 }
 

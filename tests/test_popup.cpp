@@ -5,7 +5,10 @@
 #include "core/Handlers.h"
 #include "popup/PopupGeometry.h"
 #include "popup/TForm2.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowIds.h"
+#include "tests/support/X11Tool.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -21,13 +24,18 @@
 #include <memory>
 
 using namespace korvane;
+using korvane::test::OwnDisplay;
+using korvane::test::windowIds;
 
 namespace {
 
-QSize workArea()
+QRect workArea()
 {
-    return QGuiApplication::primaryScreen()->availableGeometry().size();
+    return QGuiApplication::primaryScreen()->availableGeometry();
 }
+
+// Set by a test that runs this program again on a display of its own: the work area it laid out there.
+const char* const ExpectedWorkArea = "KORVANE_TEST_WORK_AREA";
 
 bool writePicture(const QString& stamp, const QSize& size)
 {
@@ -50,24 +58,12 @@ bool writeFile(const QString& path, const QByteArray& content)
 // What the X server and the window manager say about a window, read with the X utilities.
 QString xprop(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xprop"), arguments);
-    process.waitForFinished();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return x11(QStringLiteral("xprop"), arguments);
 }
 
 QString xprop(const QWidget* window, const char* property)
 {
     return xprop({QStringLiteral("-id"), QString::number(window->winId()), QLatin1String(property)});
-}
-
-QList<WId> windowIds(const QString& text)
-{
-    QList<WId> ids;
-    QRegularExpression hex(QStringLiteral("0x[0-9a-f]+"));
-    for (auto it = hex.globalMatch(text); it.hasNext();)
-        ids << it.next().captured().toULongLong(nullptr, 16);
-    return ids;
 }
 
 // The frame the window manager has put around a window; null until it has framed it.
@@ -87,10 +83,7 @@ QRect x11Frame(const QWidget* window)
     const QMargins extents = x11FrameExtents(window);
     if (extents.isNull())
         return {};
-    QProcess process;
-    process.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-    process.waitForFinished();
-    const QString info = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString info = x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
     auto field = [&info](const char* name) {
         const QRegularExpression pattern(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
         return pattern.match(info).captured(1).toInt();
@@ -152,6 +145,8 @@ private slots:
     void failedLoadChangesNothing_data();
     void failedLoadChangesNothing();
     void closedByTheUserComesBackWithTheNextCall();
+    void endsInTheWorkAreaWhereverItBegins_data();
+    void endsInTheWorkAreaWhereverItBegins();
 
 private:
     std::unique_ptr<TForm2> newPopup(QWidget* owner = nullptr);
@@ -165,6 +160,12 @@ private:
 
 void TestPopup::initTestCase()
 {
+    if (const QString expected = qEnvironmentVariable(ExpectedWorkArea); !expected.isEmpty()) {
+        const QStringList values = expected.split(',');
+        QCOMPARE(values.size(), 4);
+        QTRY_COMPARE(workArea(),
+                     QRect(values[0].toInt(), values[1].toInt(), values[2].toInt(), values[3].toInt()));
+    }
     QVERIFY(m_snapshots.isValid() && m_elsewhere.isValid());
     QVERIFY(QDir(m_snapshots.path()).mkdir(QStringLiteral("tupian")));
     m_main = std::make_unique<TForm1>();
@@ -199,22 +200,26 @@ bool TestPopup::activateMainWindow()
 void TestPopup::endPositions_data()
 {
     QTest::addColumn<QSize>("picture");
-    QTest::addColumn<QSize>("workArea");
+    QTest::addColumn<QRect>("workArea");
     QTest::addColumn<QSize>("outer");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("left");
     QTest::addColumn<int>("bottom");
     QTest::addColumn<int>("right");
     QTest::newRow("498x153 on 1920x1040")
-        << QSize(498, 153) << QSize(1920, 1040) << QSize(503, 168) << 867 << 1405 << 1035 << 1908;
+        << QSize(498, 153) << QRect(0, 0, 1920, 1040) << QSize(503, 168) << 867 << 1405 << 1035 << 1908;
     QTest::newRow("120x40 on 1024x738")
-        << QSize(120, 40) << QSize(1024, 738) << QSize(125, 55) << 678 << 887 << 733 << 1012;
+        << QSize(120, 40) << QRect(0, 0, 1024, 738) << QSize(125, 55) << 678 << 887 << 733 << 1012;
+    QTest::newRow("498x153 on a primary monitor right of another")
+        << QSize(498, 153) << QRect(1280, 0, 1920, 1080) << QSize(503, 168) << 907 << 2685 << 1075 << 3188;
+    QTest::newRow("300x100 below a panel along the top")
+        << QSize(300, 100) << QRect(0, 40, 1280, 760) << QSize(305, 115) << 680 << 963 << 795 << 1268;
 }
 
 void TestPopup::endPositions()
 {
     QFETCH(QSize, picture);
-    QFETCH(QSize, workArea);
+    QFETCH(QRect, workArea);
     QFETCH(QSize, outer);
     QFETCH(int, top);
     QFETCH(int, left);
@@ -222,8 +227,8 @@ void TestPopup::endPositions()
     QFETCH(int, right);
 
     QCOMPARE(popupOuterSize(picture), outer);
-    QCOMPARE(popupEndTop(workArea.height(), picture.height()), top);
-    QCOMPARE(popupLeft(workArea.width(), outer.width()), left);
+    QCOMPARE(popupEndTop(workArea, picture.height()), top);
+    QCOMPARE(popupLeft(workArea, outer.width()), left);
     QCOMPARE(top + outer.height(), bottom);
     QCOMPARE(left + outer.width(), right);
 }
@@ -281,7 +286,7 @@ void TestPopup::slide()
         QVERIFY(writePicture(QStringLiteral("earlier"), earlierPicture));
         popup->ShowCapturePopup(QStringLiteral("earlier"));
         QTRY_COMPARE((shownAt = x11Frame(popup.get()).topLeft()).y(),
-                     popupEndTop(workArea().height(), earlierPicture.height()));
+                     popupEndTop(workArea(), earlierPicture.height()));
         // Qt follows the window manager's notices of every move of the slide; let it catch up, as it does
         // between two monitoring ticks.
         QTRY_COMPARE(popup->frameGeometry().topLeft(), shownAt);
@@ -300,21 +305,21 @@ void TestPopup::slide()
              QImage(QStringLiteral("tupian/2024-05-01-10-30.jpg")).convertToFormat(QImage::Format_RGB32));
 
     // Once framed, the window ends where the work area says, at its actual outer size.
-    const QSize area = workArea();
-    const int endTop = popupEndTop(area.height(), picture.height());
+    const QRect area = workArea();
+    const int endTop = popupEndTop(area, picture.height());
     QRect frame;
     QTRY_COMPARE((frame = x11Frame(popup.get())).top(), endTop);
-    QCOMPARE(frame.right() + 1, area.width() - 12);
+    QCOMPARE(frame.right() + 1, area.right() + 1 - 12);
     QCOMPARE(frame.width(), asked.width());
     if (frame.height() == asked.height())
-        QCOMPARE(frame.bottom() + 1, area.height() - 5);
+        QCOMPARE(frame.bottom() + 1, area.bottom() + 1 - 5);
     else
         QVERIFY2(picture.height() < 20 && frame.height() > asked.height(),
                  "only a frame taller than the picture keeps the window larger than asked");
     if (popupKind == OwnerNeverShown)
         return; // the path assumed a frame of nothing; only where the window ends counts
 
-    // The path: shown where it stood, dropped to the work area's height, then up one pixel at a time.
+    // The path: shown where it stood, dropped to the work area's bottom, then up one pixel at a time.
     const QMargins extents = x11FrameExtents(popup.get());
     const QPoint frameOffset(extents.left(), extents.top());
     QList<QPoint> path;
@@ -325,13 +330,13 @@ void TestPopup::slide()
         QCOMPARE(path.takeFirst(), shownAt);
     }
     QVERIFY(!path.isEmpty());
-    QCOMPARE(path.first(), QPoint(shownAt.x(), area.height()));
+    QCOMPARE(path.first(), QPoint(shownAt.x(), area.bottom() + 1));
     QList<int> tops;
     for (const QPoint& position : path)
         if (tops.isEmpty() || tops.last() != position.y())
             tops << position.y();
     QList<int> expectedTops;
-    for (int top = area.height(); top >= endTop; --top)
+    for (int top = area.bottom() + 1; top >= endTop; --top)
         expectedTops << top;
     QCOMPARE(tops, expectedTops);
     QCOMPARE(path.last(), frame.topLeft());
@@ -411,7 +416,7 @@ void TestPopup::failedLoadChangesNothing()
     if (shownBefore) {
         QVERIFY(writePicture(QStringLiteral("earlier"), QSize(300, 100)));
         popup->ShowCapturePopup(QStringLiteral("earlier"));
-        QTRY_COMPARE((frame = x11Frame(popup.get())).top(), popupEndTop(workArea().height(), 100));
+        QTRY_COMPARE((frame = x11Frame(popup.get())).top(), popupEndTop(workArea(), 100));
     }
     const QString file = QStringLiteral("tupian/%1.jpg").arg(stamp);
     QFile::remove(file);
@@ -442,7 +447,7 @@ void TestPopup::closedByTheUserComesBackWithTheNextCall()
     const auto popup = newPopup();
     popup->ShowCapturePopup(QStringLiteral("2024-05-01-10-30"));
     QRect frame;
-    QTRY_VERIFY((frame = x11Frame(popup.get())).top() == popupEndTop(workArea().height(), 153));
+    QTRY_VERIFY((frame = x11Frame(popup.get())).top() == popupEndTop(workArea(), 153));
 
     // The close box sits at the right end of the title bar. Closing only hides the popup.
     QPointer<TForm2> stillThere(popup.get());
@@ -460,6 +465,84 @@ void TestPopup::closedByTheUserComesBackWithTheNextCall()
     QTRY_COMPARE(x11Frame(popup.get()), frame);
     m_main->show();
     QVERIFY(activateMainWindow());
+}
+
+void TestPopup::endsInTheWorkAreaWhereverItBegins_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QList<QStringList>>("monitors"); // xrandr's arguments, one call each
+    QTest::addColumn<QStringList>("panel");           // trayer's arguments, reserving its edge; empty: none
+    QTest::addColumn<QRect>("workArea");
+
+    // One X screen split into two monitors, the primary on the right.
+    QTest::newRow("primary monitor right of another")
+        << QSize(3200, 1080)
+        << QList<QStringList>{{"--setmonitor", "left", "1280/338x1024/270+0+0", "none"},
+                              {"--setmonitor", "right", "1920/508x1080/286+1280+0", "screen"},
+                              {"--output", "screen", "--primary"}}
+        << QStringList() << QRect(1280, 0, 1920, 1080);
+    QTest::newRow("panel along the top")
+        << QSize(1280, 800) << QList<QStringList>() << QStringList{"--edge", "top", "--height", "40"}
+        << QRect(0, 40, 1280, 760);
+    QTest::newRow("panel along the left")
+        << QSize(1280, 800) << QList<QStringList>() << QStringList{"--edge", "left", "--height", "48"}
+        << QRect(48, 0, 1232, 800);
+}
+
+// This program runs its slide again, on a display of its own laid out as the row says.
+void TestPopup::endsInTheWorkAreaWhereverItBegins()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QList<QStringList>, monitors);
+    QFETCH(QStringList, panel);
+    QFETCH(QRect, workArea);
+
+    OwnDisplay display;
+    const QString failure = display.start(screen);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    for (const QStringList& arguments : monitors)
+        display.runToEnd(QStringLiteral("xrandr"), arguments);
+    if (!panel.isEmpty()) {
+        // Reserved once the window manager has taken the panel's edge off the work area it publishes.
+        // Now and then a panel started just after the window manager never has its edge counted; a
+        // panel started again does.
+        const QString reserved = QStringLiteral("= %1, %2, %3, %4")
+                                     .arg(workArea.x())
+                                     .arg(workArea.y())
+                                     .arg(workArea.width())
+                                     .arg(workArea.height());
+        const QStringList arguments =
+            panel + QStringList{"--SetDockType", "true", "--SetPartialStrut", "true"};
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         QProcess& panelHost = display.startProgram(QStringLiteral("trayer"), arguments);
+                         const bool counted = QTest::qWaitFor(
+                             [&] {
+                                 return display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})
+                                     .contains(reserved);
+                             },
+                             5000);
+                         if (!counted)
+                             panelHost.kill();
+                         return counted;
+                     },
+                     30000),
+                 qPrintable(display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})));
+    }
+
+    QProcessEnvironment environment = display.environment();
+    environment.insert(QLatin1String(ExpectedWorkArea), QStringLiteral("%1,%2,%3,%4")
+                                                            .arg(workArea.x())
+                                                            .arg(workArea.y())
+                                                            .arg(workArea.width())
+                                                            .arg(workArea.height()));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("slide")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
 }
 
 KORVANE_TEST_MAIN(TestPopup)

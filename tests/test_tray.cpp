@@ -8,15 +8,19 @@
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowIds.h"
 #include "tests/support/X11Tool.h"
 
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -88,6 +92,29 @@ bool embeddedInTrayHost(WId window)
     });
 }
 
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) < 60;
+}
+
+// How many pixels of `shown` have one of the colours of the opaque pixels of `icon` and not the panel's.
+int pixelsInIconColours(const QImage& shown, const QImage& icon, QRgb panel)
+{
+    QList<QRgb> colours;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QRgb pixel = icon.pixel(x, y); qAlpha(pixel) == 255 && !near(pixel, panel))
+                colours << pixel;
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            count += !near(pixel, panel) &&
+                     std::any_of(colours.cbegin(), colours.cend(), [&](QRgb c) { return near(pixel, c); });
+        }
+    return count;
+}
+
 bool hiddenInTray(TForm1& form)
 {
     return !form.isVisible() && form.Tray->isVisible() && embeddedInTrayHost(trayIconWindow());
@@ -116,62 +143,6 @@ QStringList itemTexts(QMenu* menu)
     return texts;
 }
 
-// A display of the test's own with a window manager and no tray host.
-class DisplayWithoutTray
-{
-public:
-    // Returns what went wrong, or nothing.
-    QString start()
-    {
-        // Xvfb picks a free display number and prints it. Without -noreset it would reset whenever its
-        // last client leaves, refusing connections meanwhile.
-        m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000))
-            return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
-        m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        m_windowManager.setProcessEnvironment(environment);
-        m_windowManager.start(QStringLiteral("openbox"), QStringList());
-        m_program.setProcessEnvironment(environment);
-        const bool managed = QTest::qWaitFor(
-            [&] {
-                return x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_display).contains("window id");
-            },
-            20000);
-        return managed ? QString() : QStringLiteral("openbox did not start on ") + m_display;
-    }
-
-    // Starts the built program and returns its main window once it is on screen.
-    WId startProgram()
-    {
-        m_program.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
-        return x11("xdotool", {"search", "--sync", "--onlyvisible", "--name", MainWindowTitle}, m_display)
-            .section('\n', 0, 0)
-            .toULongLong();
-    }
-
-    bool programRunning() const { return m_program.state() == QProcess::Running; }
-    QString display() const { return m_display; }
-
-    ~DisplayWithoutTray()
-    {
-        // Ended gently, so that the X server takes its socket and lock file away.
-        for (QProcess* process : {&m_program, &m_windowManager, &m_server}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
-    }
-
-private:
-    QProcess m_server;
-    QProcess m_windowManager;
-    QProcess m_program;
-    QString m_display;
-};
-
 } // namespace
 
 class TestTray : public QObject
@@ -182,8 +153,11 @@ private slots:
     void init();
     void cleanupTestCase();
 
+    void theProgramIconIsOnTheWindowAndInTheTray();
     void minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack();
     void trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite();
+    void aBoxOpenDoesNotLockTheWindowInTheTray_data();
+    void aBoxOpenDoesNotLockTheWindowInTheTray();
     void monitoringGoesOnWhileHidden();
     void exitFromTheTrayMenuEndsTheProgram();
     void withoutATrayMinimiseLeavesTheWindowMinimised();
@@ -232,6 +206,39 @@ bool TestTray::openTrayMenu(TForm1& form)
     pointerTo(trayIconOnScreen().center());
     pointer({"click", "3"});
     return QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); }, 5000);
+}
+
+void TestTray::theProgramIconIsOnTheWindowAndInTheTray()
+{
+    TForm1& form = *m_form;
+    // An icon whose files cannot be read is not null, but it has no pixels to give.
+    for (const QIcon& icon : {QApplication::windowIcon(), form.windowIcon(), form.Tray->icon()})
+        QVERIFY(!icon.pixmap(32).isNull());
+    QVERIFY(minimiseToTray(form));
+
+    // What the tray host shows in the icon's slot is read back from the screen: at least half of the
+    // icon's square has the colours of the icon's own file, and the panel beside the slot has none of them.
+    const QImage icon(QFINDTESTDATA("../resources/icons/korvane-32.png"));
+    QVERIFY(!icon.isNull());
+    const QRect slot = trayIconOnScreen();
+    const int side = qMin(slot.width(), slot.height());
+    QVERIFY(side > 8);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRgb panel = screen->grabWindow(0, slot.left() - 3, slot.center().y(), 1, 1).toImage().pixel(0, 0);
+    QVERIFY(pixelsInIconColours(icon, icon, panel) * 2 > icon.width() * icon.height());
+    int shown = 0;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QImage slotPixels =
+                         screen->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height()).toImage();
+                     shown = pixelsInIconColours(slotPixels, icon, panel);
+                     return shown * 2 >= side * side;
+                 },
+                 5000),
+             qPrintable(QStringLiteral("%1 pixels of the icon's colours in a slot of %2x%3")
+                            .arg(shown)
+                            .arg(slot.width())
+                            .arg(slot.height())));
 }
 
 void TestTray::minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack()
@@ -301,6 +308,80 @@ void TestTray::trayMenuOpensAtTheCursorShowsTheWindowAndVisitsTheSite()
     QVERIFY(openTrayMenu(form));
     choose(form.PopupMenu1, form.N1);
     QTRY_VERIFY(shownWithoutIcon(form));
+}
+
+void TestTray::aBoxOpenDoesNotLockTheWindowInTheTray_data()
+{
+    QTest::addColumn<bool>("boxFirst"); // the box opens before the window goes to the tray, else after
+    QTest::addColumn<bool>("byMenu");   // back through the tray menu's first item, else a left click
+
+    QTest::newRow("box open, window minimised, left click") << true << false;
+    QTest::newRow("box open, window minimised, menu") << true << true;
+    QTest::newRow("box opened in the tray, left click") << false << false;
+    QTest::newRow("box opened in the tray, menu") << false << true;
+}
+
+void TestTray::aBoxOpenDoesNotLockTheWindowInTheTray()
+{
+    QFETCH(bool, boxFirst);
+    QFETCH(bool, byMenu);
+
+    // A tick before any capture fails, and its error box waits for an answer.
+    TForm1& form = *m_form;
+    TForm2 popup(&form);
+    form.attachPopup(popup);
+    form.Cycle->setWaits({10, 10, 10, 10});
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    MessageBoxWatcher boxes;
+    boxes.setAutoAnswer(false);
+    if (!boxFirst)
+        QVERIFY(minimiseToTray(form));
+
+    // The box's event loop runs the steps; the test answers the box once they are done.
+    bool stepsDone = false;
+    QTimer steps;
+    connect(&steps, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        steps.stop();
+        form.Timer1->stop();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            // With a modal box on it, the window manager may let a minimise pass while it settles the box;
+            // the user tries again, and so does the test. The box may go iconic with the window.
+            if (boxFirst)
+                QVERIFY(QTest::qWaitFor([&] { return minimiseToTray(form); }, 20000));
+            QVERIFY(hiddenInTray(form));
+            if (byMenu) {
+                QVERIFY(openTrayMenu(form));
+                choose(form.PopupMenu1, form.N1);
+            } else {
+                pointerTo(trayIconOnScreen().center());
+                pointer({"click", "1"});
+            }
+            QTRY_VERIFY(shownWithoutIcon(form));
+            // The box is back above the window, in charge, and still unanswered.
+            QTRY_COMPARE(wmState(box->winId()), QStringLiteral("Normal"));
+            QTRY_VERIFY([&] {
+                const QList<WId> stacking = windowIds(x11("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
+                return stacking.indexOf(form.winId()) >= 0 &&
+                       stacking.indexOf(form.winId()) < stacking.indexOf(box->winId());
+            }());
+            QTRY_COMPARE(windowIds(x11("xprop", {"-root", "_NET_ACTIVE_WINDOW"})), QList<WId>{box->winId()});
+            QVERIFY(box->isVisible());
+            QCOMPARE(boxes.boxes().size(), 1);
+            stepsDone = true;
+        }();
+        boxes.answerAll();
+    });
+    steps.start(50);
+    form.Timer1->start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!steps.isActive() && !QApplication::activeModalWidget(), 60000);
+    QVERIFY(stepsDone);
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY2(boxes.boxes().first().text.startsWith("Cannot open file"), qPrintable(boxes.texts().join('\n')));
 }
 
 void TestTray::monitoringGoesOnWhileHidden()
@@ -374,18 +455,22 @@ void TestTray::exitFromTheTrayMenuEndsTheProgram()
 
 void TestTray::withoutATrayMinimiseLeavesTheWindowMinimised()
 {
-    DisplayWithoutTray screen;
-    const QString failure = screen.start();
+    OwnDisplay screen;
+    const QString failure = screen.start(QSize(1280, 800));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const WId window = screen.startProgram();
+    const QProcess& program = screen.startProgram(QStringLiteral(KORVANE_PROGRAM), QStringList());
+    const WId window =
+        screen.runToEnd("xdotool", {"search", "--sync", "--onlyvisible", "--name", MainWindowTitle})
+            .section('\n', 0, 0)
+            .toULongLong();
     QVERIFY(window != 0);
-    QCOMPARE(wmState(window, screen.display()), QStringLiteral("Normal"));
+    QCOMPARE(wmState(window, screen.name()), QStringLiteral("Normal"));
 
-    minimise(window, screen.display());
-    QTRY_COMPARE(wmState(window, screen.display()), QStringLiteral("Iconic"));
+    minimise(window, screen.name());
+    QTRY_COMPARE(wmState(window, screen.name()), QStringLiteral("Iconic"));
     QTest::qWait(500);
-    QCOMPARE(wmState(window, screen.display()), QStringLiteral("Iconic"));
-    QVERIFY(screen.programRunning());
+    QCOMPARE(wmState(window, screen.name()), QStringLiteral("Iconic"));
+    QVERIFY(program.state() == QProcess::Running);
 }
 
 KORVANE_TEST_MAIN(TestTray)
