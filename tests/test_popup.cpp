@@ -58,7 +58,7 @@ bool writeFile(const QString& path, const QByteArray& content)
 // What the X server and the window manager say about a window, read with the X utilities.
 QString xprop(const QStringList& arguments)
 {
-    return x11(QStringLiteral("xprop"), arguments);
+    return korvane::test::x11(QStringLiteral("xprop"), arguments);
 }
 
 QString xprop(const QWidget* window, const char* property)
@@ -83,7 +83,7 @@ QRect x11Frame(const QWidget* window)
     const QMargins extents = x11FrameExtents(window);
     if (extents.isNull())
         return {};
-    const QString info = x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const QString info = korvane::test::x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
     auto field = [&info](const char* name) {
         const QRegularExpression pattern(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
         return pattern.match(info).captured(1).toInt();
