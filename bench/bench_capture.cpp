@@ -66,7 +66,8 @@ const QList<QPoint> BackgroundPoints = {QPoint(40, 40), QPoint(80, 120), QPoint(
 bool near(QRgb pixel, QRgb colour)
 {
     const int tolerance = 60;
-    return qAbs(qRed(pixel) - qRed(colour)) <= tolerance && qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+    return qAbs(qRed(pixel) - qRed(colour)) <= tolerance &&
+           qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance;
 }
 
@@ -93,7 +94,8 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             auto process = std::make_unique<QProcess>();
-            process->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            process->start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
             if (process->waitForStarted())
                 m_processes.push_back(std::move(process));
         }
@@ -219,7 +221,8 @@ int Bench::run()
     const QStringList ways = {"pane on screen", "another tab in front", "window hidden"};
     std::printf("capture of %d x %d, %d captures a way and load; times in ms\n", m_browser->width(),
                 m_browser->height(), m_captures);
-    std::printf("%-22s %-6s %8s %8s %8s %6s %8s\n", "way", "load", "median", "p95", "max", "stale", "missing");
+    std::printf("%-22s %-6s %8s %8s %8s %6s %8s\n", "way", "load", "median", "p95", "max", "stale",
+                "missing");
     bool held = true;
     for (const bool loaded : {false, true}) {
         std::unique_ptr<BusyProcesses> busy;
