@@ -226,9 +226,13 @@ QImage BrowserView::grabImage()
     // The engine's frames reach a Qt Quick widget inside the view. Reading its framebuffer takes in the
     // latest frame without painting the window: grabbing the view as a widget while another tab is in
     // front repaints the whole window, which on a display without graphics acceleration holds the event
-    // loop for some 30 ms at every look.
-    if (auto* frames = findChild<QQuickWidget*>())
-        return frames->grabFramebuffer();
+    // loop for some 30 ms at every look. A Qt Quick widget that has never been on screen has no
+    // framebuffer yet.
+    if (auto* frames = findChild<QQuickWidget*>()) {
+        const QImage image = frames->grabFramebuffer();
+        if (!image.isNull())
+            return image;
+    }
     return grab().toImage();
 }
 
@@ -238,6 +242,15 @@ QImage BrowserView::renderView()
     const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
     if (!page()->isVisible())
         page()->setVisible(true);
+    const auto inViewPixels = [this](QImage image) {
+        if (image.size() != size())
+            image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
+    // and that cannot be stale.
+    if (!hasDocument())
+        return inViewPixels(grabImage());
 
     // The proof that a frame is fresh: our own script world paints a small marker into the corner the
     // snapshot cuts away, and only a frame that shows it is taken. The engine commits a page's changes
@@ -274,9 +287,7 @@ QImage BrowserView::renderView()
         PumpDelay(std::min(FreshFrameStepMs, remaining()));
         image = grabImage();
     }
-    if (image.size() != size())
-        image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return image.convertToFormat(QImage::Format_RGB32);
+    return inViewPixels(image);
 }
 
 } // namespace korvane

@@ -34,9 +34,9 @@ public:
     QPoint scrollOffsets();
     void scrollBy(int x, int y);
 
-    // What the pane shows now, at the pane's size in window pixels: a frame the engine drew after the call
-    // started, even when the pane is not on screen (another tab in front, the window hidden). Raises an
-    // Error when no such frame comes within FreshFrameTimeoutMs.
+    // What the pane shows now, at the pane's size in window pixels: once a page has loaded, a frame the
+    // engine drew after the call started, even when the pane is not on screen (another tab in front, the
+    // window hidden). Raises an Error when no such frame comes within FreshFrameTimeoutMs.
     QImage renderView();
     static constexpr int FreshFrameTimeoutMs = 2000;
 
