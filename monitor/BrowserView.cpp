@@ -3,16 +3,131 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserPage.h"
+#include "monitor/Snapshot.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QQuickWidget>
+#include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvane {
+
+namespace {
+// The marker: a block of 2 x 2 cells, black or white, in the bottom-right corner of the page's viewport,
+// inside the band the snapshot cuts away. Bit i of a pattern paints cell i white, in the order top-left,
+// top-right, bottom-left, bottom-right. Black and white survive the filters pages put on their root
+// element (grey for days of mourning, inverted colours for a dark look), and a pattern counts in either
+// polarity. Patterns 1 to 7 are one of each pair of inverses; the uniform ones are left out, since plain
+// page areas show them.
+constexpr int MarkerPatterns = 7;
+constexpr int MarkerCells = 4;
+// Every white cell lighter than every black one by this much, in grey levels.
+constexpr int MarkerContrast = 96;
+// The cell's side in page pixels, at most.
+constexpr int MarkerCellMax = 2;
+
+int nextMarkerPattern(int pattern)
+{
+    return pattern % MarkerPatterns + 1;
+}
+
+// Where the marker lies, in page pixels, and the size of the page's viewport, scroll bars included, which
+// the view shows whole.
+struct MarkerPlace
+{
+    double left = 0;
+    double top = 0;
+    double cell = 0;
+    double viewportWidth = 0;
+    double viewportHeight = 0;
+};
+
+// Fixed to the viewport, so it takes no room in the page's layout and adds nothing to what scrolls; its
+// own inline declarations outrank the page's style sheets; above everything, and never the target of the
+// mouse. Fixed positions end where the viewport's scroll bars begin, so the block sits just inside them,
+// as large as fits in the cut band beside them (both scroll bars leave two pixels). A page whose root
+// element holds fixed boxes elsewhere (a transformed root) gets no marker. The element is kept in a
+// variable of our own script world, which the page's scripts cannot see.
+QString paintMarkerScript(int pattern, int viewWidth, int viewHeight)
+{
+    return QStringLiteral(
+               "(function (pattern, edge, viewWidth, viewHeight, cellMax) {"
+               "  var root = document.documentElement;"
+               "  if (!root || !root.appendChild || !innerWidth || !innerHeight) return null;"
+               "  var marker = window.korvaneFrameMarker;"
+               "  if (!marker) {"
+               "    marker = window.korvaneFrameMarker = document.createElementNS("
+               "        'http://www.w3.org/1999/xhtml', 'div');"
+               "    for (var i = 0; i < 4; ++i) marker.appendChild(marker.ownerDocument.createElementNS("
+               "        'http://www.w3.org/1999/xhtml', 'div'));"
+               "  }"
+               "  var style = 'all:initial!important;display:block!important;position:fixed!important;"
+               "right:0!important;bottom:0!important;z-index:2147483647!important;"
+               "pointer-events:none!important;overflow:hidden!important;';"
+               "  marker.style.cssText = style + 'width:0!important;height:0!important';"
+               "  root.appendChild(marker);"
+               "  var box = marker.getBoundingClientRect();"
+               "  var roomX = box.right - innerWidth * (1 - edge / viewWidth);"
+               "  var roomY = box.bottom - innerHeight * (1 - edge / viewHeight);"
+               "  var cell = Math.min(cellMax, Math.floor(Math.max(roomX, roomY) / 2));"
+               "  if (cell < 1 || box.right > innerWidth || box.bottom > innerHeight ||"
+               "      box.right < 2 * cell || box.bottom < 2 * cell) {"
+               "    marker.remove();"
+               "    return null;"
+               "  }"
+               "  marker.style.cssText = style + 'width:' + 2 * cell + 'px!important;height:' + 2 * cell +"
+               "      'px!important';"
+               "  for (var i = 0; i < 4; ++i)"
+               "    marker.children[i].style.cssText = 'all:initial!important;display:block!important;"
+               "position:absolute!important;width:' + cell + 'px!important;height:' + cell + 'px!important;"
+               "left:' + (i % 2) * cell + 'px!important;top:' + (i >> 1) * cell + 'px!important;"
+               "background:' + (pattern >> i & 1 ? '#fff' : '#000') + '!important';"
+               "  return [box.right - 2 * cell, box.bottom - 2 * cell, cell, innerWidth, innerHeight];"
+               "})(%1, %2, %3, %4, %5)")
+        .arg(pattern)
+        .arg(SnapshotCutEdge)
+        .arg(viewWidth)
+        .arg(viewHeight)
+        .arg(MarkerCellMax);
+}
+
+const char RemoveMarkerScript[] = "if (window.korvaneFrameMarker) window.korvaneFrameMarker.remove()";
+
+std::optional<MarkerPlace> markerPlace(const QVariant& answer)
+{
+    const QVariantList values = answer.toList();
+    if (values.size() != 5)
+        return std::nullopt;
+    return MarkerPlace{values.at(0).toDouble(), values.at(1).toDouble(), values.at(2).toDouble(),
+                       values.at(3).toDouble(), values.at(4).toDouble()};
+}
+
+// Whether the image of the whole view shows the pattern in the marker's cells, in either polarity.
+bool showsMarker(const QImage& image, const MarkerPlace& place, int pattern)
+{
+    int whiteLightest = 0, whiteDarkest = 255, blackLightest = 0, blackDarkest = 255;
+    for (int cell = 0; cell < MarkerCells; ++cell) {
+        // The middle of the cell, from page pixels to the image's pixels.
+        const QPoint at(
+            int((place.left + (cell % 2 + 0.5) * place.cell) * image.width() / place.viewportWidth),
+            int((place.top + (cell / 2 + 0.5) * place.cell) * image.height() / place.viewportHeight));
+        if (!image.rect().contains(at))
+            return false;
+        const int grey = qGray(image.pixel(at));
+        int& lightest = (pattern >> cell & 1) ? whiteLightest : blackLightest;
+        int& darkest = (pattern >> cell & 1) ? whiteDarkest : blackDarkest;
+        lightest = std::max(lightest, grey);
+        darkest = std::min(darkest, grey);
+    }
+    return whiteDarkest - blackLightest >= MarkerContrast || blackDarkest - whiteLightest >= MarkerContrast;
+}
+} // namespace
 
 BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 {
@@ -49,7 +164,7 @@ void BrowserView::refresh()
     reload();
 }
 
-QVariant BrowserView::evaluate(const QString& script)
+QVariant BrowserView::evaluate(const QString& script, int timeoutMs)
 {
     struct Answer
     {
@@ -62,7 +177,7 @@ QVariant BrowserView::evaluate(const QString& script)
         answer->arrived = true;
         answer->value = value;
     });
-    if (!PumpUntil([&] { return answer->arrived; }, ScriptTimeoutMs))
+    if (!PumpUntil([&] { return answer->arrived; }, timeoutMs))
         throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
     return answer->value;
 }
@@ -213,28 +328,73 @@ void BrowserView::hideEvent(QHideEvent* event)
         page()->setVisible(true);
 }
 
-void BrowserView::waitForFreshFrame()
+QImage BrowserView::grabImage()
 {
-    // The answer comes after the page has run everything queued before it, so the document is as it is
-    // now. Animation frames are no handshake here: a page whose view is hidden gets none.
-    evaluate(QStringLiteral("document.documentElement ? document.documentElement.offsetHeight : 0"));
+    // The engine's frames reach a Qt Quick widget inside the view. Reading its framebuffer takes in the
+    // latest frame without painting the window: grabbing the view as a widget while another tab is in
+    // front repaints the whole window, which on a display without graphics acceleration holds the event
+    // loop for some 30 ms at every look. A Qt Quick widget that has never been on screen has no
+    // framebuffer yet.
+    if (auto* frames = findChild<QQuickWidget*>()) {
+        const QImage image = frames->grabFramebuffer();
+        if (!image.isNull())
+            return image;
+    }
+    return grab().toImage();
 }
 
 QImage BrowserView::renderView()
 {
+    const quint32 deadline = deadlineAfter(tickCount(), FreshFrameTimeoutMs);
+    const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
     if (!page()->isVisible())
         page()->setVisible(true);
-    waitForFreshFrame();
-    // A drawn frame still travels from the engine's compositor to the view; a view that is not on screen
-    // only takes it in when it is grabbed. Grab until the delivery time is over and keep the last.
-    QImage image;
-    for (int elapsed = 0; elapsed < FrameDeliveryMs; elapsed += FrameDeliveryStepMs) {
-        PumpDelay(FrameDeliveryStepMs);
-        image = grab().toImage();
+    const auto inViewPixels = [this](QImage image) {
+        if (image.size() != size())
+            image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return image.convertToFormat(QImage::Format_RGB32);
+    };
+    // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
+    // and that cannot be stale.
+    if (!hasDocument())
+        return inViewPixels(grabImage());
+
+    // The proof that a frame is fresh: our own script world paints a small marker into the corner the
+    // snapshot cuts away, and only a frame that shows it is taken. The engine commits a page's changes
+    // to the screen together, so that frame also shows everything the page did before the marker came.
+    // What the view holds now, to tell a marker from what the corner already showed:
+    const QImage before = grabImage();
+    const auto removeMarker = qScopeGuard([this] {
+        page()->runJavaScript(QString::fromLatin1(RemoveMarkerScript), QWebEngineScript::ApplicationWorld);
+    });
+    const auto paintMarker = [&] {
+        const std::optional<MarkerPlace> place = markerPlace(
+            evaluate(paintMarkerScript(m_markerPattern, width(), height()), std::max(1, remaining())));
+        if (!place)
+            throw Error(QStringLiteral("网页没有可供截图的画面。"));
+        return *place;
+    };
+    m_markerPattern = nextMarkerPattern(m_markerPattern);
+    MarkerPlace place = paintMarker();
+    // The corner may show the marker's pattern by chance; a frame would then prove nothing, so the marker
+    // takes a pattern the corner does not show (at most three of the seven can match).
+    if (showsMarker(before, place, m_markerPattern)) {
+        do
+            m_markerPattern = nextMarkerPattern(m_markerPattern);
+        while (showsMarker(before, place, m_markerPattern));
+        place = paintMarker();
     }
-    if (image.size() != size())
-        image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return image.convertToFormat(QImage::Format_RGB32);
+
+    // A drawn frame travels from the engine's compositor to the view; a view that is not on screen only
+    // takes it in when it is grabbed.
+    QImage image = grabImage();
+    while (!showsMarker(image, place, m_markerPattern)) {
+        if (remaining() <= 0)
+            throw Error(QStringLiteral("网页没有画出新的画面，无法截图。"));
+        PumpDelay(std::min(FreshFrameStepMs, remaining()));
+        image = grabImage();
+    }
+    return inViewPixels(image);
 }
 
 } // namespace korvane

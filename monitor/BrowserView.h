@@ -46,9 +46,11 @@ public:
     // scrolled or clipping container are left out. Empty when there is no document.
     std::optional<QString> visibleText(const QRect& area);
 
-    // What the pane shows now, at the pane's size in window pixels. The pixels are fresh even when the
-    // pane is not on screen (another tab in front, the window hidden).
+    // What the pane shows now, at the pane's size in window pixels: once a page has loaded, a frame the
+    // engine drew after the call started, even when the pane is not on screen (another tab in front, the
+    // window hidden). Raises an Error when no such frame comes within FreshFrameTimeoutMs.
     QImage renderView();
+    static constexpr int FreshFrameTimeoutMs = 2000;
 
     // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
     void setKeepRendering(bool keep);
@@ -63,17 +65,18 @@ protected:
 private:
     // Time limit for one script answer.
     static constexpr int ScriptTimeoutMs = 5000;
-    // Time a drawn frame is given to reach the view before it is captured.
-    static constexpr int FrameDeliveryMs = 500;
-    static constexpr int FrameDeliveryStepMs = 50;
+    // Pause between two looks for a fresh frame.
+    static constexpr int FreshFrameStepMs = 4;
 
     static QWebEngineProfile* sharedProfile();
 
-    QVariant evaluate(const QString& script);
-    void waitForFreshFrame();
+    QVariant evaluate(const QString& script, int timeoutMs = ScriptTimeoutMs);
+    QImage grabImage();
 
     bool m_hasDocument = false;
     bool m_keepRendering = false;
+    // The pattern the last capture's marker showed.
+    int m_markerPattern = 0;
 };
 
 } // namespace korvane

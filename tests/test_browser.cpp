@@ -37,6 +37,8 @@ private slots:
     void renderShowsThePageAsItIsNow_data();
     void renderShowsThePageAsItIsNow();
     void sessionLoginSurvivesARestart();
+    void renderSeesThroughFiltersOfTheWholePage_data();
+    void renderSeesThroughFiltersOfTheWholePage();
 
 private:
     HttpServer m_server;
@@ -157,6 +159,36 @@ void TestBrowser::sessionLoginSurvivesARestart()
     }
     QCOMPARE(m_server.hitCount("/earnings"), 1);
     QCOMPARE(cookieSent, QByteArray("session=k7q2"));
+}
+
+void TestBrowser::renderSeesThroughFiltersOfTheWholePage_data()
+{
+    QTest::addColumn<QString>("filter");
+    // What the view shows of a white page, then of a black one.
+    QTest::addColumn<QRgb>("shownBefore");
+    QTest::addColumn<QRgb>("shownAfter");
+    QTest::newRow("grey, for a day of mourning") << "grayscale(100%)" << qRgb(255, 255, 255) << qRgb(0, 0, 0);
+    QTest::newRow("inverted, for a dark look")
+        << "invert(1) hue-rotate(180deg)" << qRgb(0, 0, 0) << qRgb(255, 255, 255);
+}
+
+void TestBrowser::renderSeesThroughFiltersOfTheWholePage()
+{
+    QFETCH(QString, filter);
+    QFETCH(QRgb, shownBefore);
+    QFETCH(QRgb, shownAfter);
+    m_server.setPage("/filtered", page(QStringLiteral("<!DOCTYPE html><html style='filter:%1'>"
+                                                      "<body style='margin:0;background:#fff'></body></html>")
+                                           .arg(filter)
+                                           .toUtf8()));
+    BrowserView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/filtered")));
+    QCOMPARE(centrePixel(view.renderView()), shownBefore);
+
+    view.page()->runJavaScript("document.body.style.background = '#000'");
+    QCOMPARE(centrePixel(view.renderView()), shownAfter);
 }
 
 KORVANE_TEST_MAIN(TestBrowser)

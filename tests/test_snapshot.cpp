@@ -9,14 +9,17 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -48,9 +51,38 @@ const QByteArray BlocksPage = "<!DOCTYPE html><html><body style='margin:0;overfl
                               "background:#0f0'></div>"
                               "</body></html>";
 
+// Figures on a page that can be told to draw slowly, as a heavy page on a busy machine would: each frame then
+// keeps the page busy for 600 ms before it can be drawn, up to the first frame with new figures.
+const QByteArray SlowFiguresPage =
+    "<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
+    "<div id='figures' style='font:bold 40px sans-serif;padding:20px'>1234.56</div><script>"
+    "var slow = false, changed = false;"
+    "function frame() {"
+    "  if (slow) {"
+    "    var end = Date.now() + 600;"
+    "    while (Date.now() < end) {}"
+    "    slow = !changed;"
+    "  }"
+    "  requestAnimationFrame(frame);"
+    "}"
+    "requestAnimationFrame(frame);"
+    "function drawSlowly() { slow = true; }"
+    "function setFigures(text) {"
+    "  document.getElementById('figures').textContent = text;"
+    "  changed = true;"
+    "}</script></body></html>";
+
 QByteArray colourPage(const QByteArray& colour)
 {
     return "<!DOCTYPE html><html><body style='margin:0;background:" + colour + "'></body></html>";
+}
+
+// The answer of a script in the page's own world.
+QVariant runScript(BrowserView& view, const QString& script)
+{
+    std::optional<QVariant> answer;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
+    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
 }
 
 QByteArray readFile(const QString& fileName)
@@ -149,8 +181,11 @@ private slots:
     void cleanup();
     void writesTheTopLeftOfTheViewEnlargedAsBaselineJpeg();
     void fileIsLibjpegsOwnForTheSamePixels();
-    void showsThePageAsItIsNowWhileHidden_data();
-    void showsThePageAsItIsNowWhileHidden();
+    void showsFiguresChangedRightBefore_data();
+    void showsFiguresChangedRightBefore();
+    void stoppedRendererEndsWithinTheBoundWithoutFile();
+    void proofOfFreshnessNeverShows_data();
+    void proofOfFreshnessNeverShows();
     void failureLeavesNoFileAndShowsNothing_data();
     void failureLeavesNoFileAndShowsNothing();
     void encoderRefusalIsAnErrorNotAnExit();
@@ -165,6 +200,7 @@ void TestSnapshot::initTestCase()
     QVERIFY(m_server.listen());
     m_server.setPage("/blocks", page(BlocksPage));
     m_server.setPage("/red", page(colourPage("#ff0000")));
+    m_server.setPage("/slow-figures", page(SlowFiguresPage));
 }
 
 void TestSnapshot::init()
@@ -239,33 +275,133 @@ void TestSnapshot::fileIsLibjpegsOwnForTheSamePixels()
     QVERIFY(readFile(fileName) == referenceJpeg(kept, 90));
 }
 
-void TestSnapshot::showsThePageAsItIsNowWhileHidden_data()
+void TestSnapshot::showsFiguresChangedRightBefore_data()
 {
-    QTest::addColumn<QString>("whileHidden");
+    QTest::addColumn<QString>("offScreen");
+    QTest::newRow("pane on screen") << "";
     QTest::newRow("another tab in front") << "tab";
     QTest::newRow("window hidden") << "window";
 }
 
-void TestSnapshot::showsThePageAsItIsNowWhileHidden()
+void TestSnapshot::showsFiguresChangedRightBefore()
 {
-    QFETCH(QString, whileHidden);
+    QFETCH(QString, offScreen);
     TabbedMonitorPane pane;
     BrowserView* view = &pane.view();
-    QVERIFY(waitForLoad(*view, m_server.url("/red")));
-
+    QVERIFY(waitForLoad(*view, m_server.url("/slow-figures")));
     const QString fileName = m_folder->filePath("snapshot.jpg");
-    const auto snapshotCentre = [&] {
+    const auto snapshot = [&] {
+        QFile::remove(fileName);
         SaveBrowserSnapshot(view, fileName, view->height(), view->width(), view->height(), view->width());
-        const std::optional<JpegFacts> facts = inspectFile(fileName);
-        return facts ? facts->pixels.pixel(facts->width / 2, facts->height / 2) : QRgb(0);
+        return readFile(fileName);
     };
-    QVERIFY(near(snapshotCentre(), qRgb(255, 0, 0)));
-
-    pane.takeOffScreen(whileHidden);
+    const QByteArray before = snapshot();
+    QVERIFY(inspectJpeg(before));
+    view->page()->runJavaScript("drawSlowly()");
+    pane.takeOffScreen(offScreen);
     QTest::qWait(100);
-    view->page()->runJavaScript("document.body.style.background = '#00ff00'");
 
-    QVERIFY(near(snapshotCentre(), qRgb(0, 255, 0)));
+    view->page()->runJavaScript("setFigures('9876.54')");
+    const QByteArray changed = snapshot();
+
+    // Long after the change every frame shows the new figures; the same pixels give the same file.
+    QTest::qWait(1500);
+    const QByteArray settled = snapshot();
+    QVERIFY(inspectJpeg(settled));
+    QVERIFY(settled != before);
+    QVERIFY(changed == settled);
+}
+
+void TestSnapshot::stoppedRendererEndsWithinTheBoundWithoutFile()
+{
+    BrowserView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/red")));
+    const QString fileName = m_folder->filePath("snapshot.jpg");
+    SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
+    QVERIFY(QFile::remove(fileName));
+
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QCOMPARE(::kill(pid_t(renderer), SIGSTOP), 0);
+    const auto resume = qScopeGuard([renderer] { ::kill(pid_t(renderer), SIGCONT); });
+    // What the view holds is stale from here on.
+    view.page()->runJavaScript("document.body.style.background = '#00ff00'");
+    QElapsedTimer capture;
+    capture.start();
+    SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
+    const qint64 elapsedMs = capture.elapsed();
+
+    QVERIFY2(elapsedMs < BrowserView::FreshFrameTimeoutMs + 500, qPrintable(QString::number(elapsedMs)));
+    QVERIFY(!QFile::exists(fileName));
+}
+
+void TestSnapshot::proofOfFreshnessNeverShows_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<bool>("bars");
+    const QByteArray colour = "#3366cc";
+    // bars: black bars 2 pixels wide just left of and above the cut band, which move if the page's layout
+    // or scroll bars change.
+    QTest::newRow("page that fits the view")
+        << "<!DOCTYPE html><html style='height:100%'><body style='margin:0;height:100%;background:" + colour +
+               "'><div style='position:absolute;right:17px;top:0;width:2px;height:100%;background:#000'>"
+               "</div><div style='position:absolute;left:0;bottom:17px;width:100%;height:2px;"
+               "background:#000'></div></body></html>"
+        << true;
+    QTest::newRow("scroll bars both ways")
+        << "<!DOCTYPE html><html><body style='margin:0;background:" + colour +
+               "'><div style='width:3000px;height:3000px'></div></body></html>"
+        << false;
+    QTest::newRow("quirks mode, scroll bars both ways")
+        << "<html><body style='margin:0;background:" + colour +
+               "'><div style='width:3000px;height:3000px'></div></body></html>"
+        << false;
+    QTest::newRow("no body") << "<!DOCTYPE html><html style='background:" + colour +
+                                    "'><head><script>addEventListener('DOMContentLoaded',"
+                                    " function () { document.body.remove(); });</script></head></html>"
+                             << false;
+    QTest::newRow("scrolled by an element")
+        << "<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0'><div style='position:fixed;"
+           "left:0;top:0;right:0;bottom:0;overflow:scroll;background:" +
+               colour + "'><div style='width:3000px;height:3000px'></div></div></body></html>"
+        << false;
+}
+
+void TestSnapshot::proofOfFreshnessNeverShows()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(bool, bars);
+    m_server.setPage("/page", page(html));
+    const int width = 300;
+    const int height = 200;
+    BrowserView view;
+    view.resize(width, height);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/page")));
+    const QVariant document = runScript(view, "document.documentElement.outerHTML");
+    QVERIFY(!document.toString().isEmpty());
+
+    // At the kept part's own size, so that each pixel of the picture is one of the view.
+    const QString fileName = m_folder->filePath("snapshot.jpg");
+    SaveBrowserSnapshot(&view, fileName, height, width, height - SnapshotCutEdge, width - SnapshotCutEdge);
+    QVERIFY(inspectFile(fileName));
+
+    // What the page alone draws, the band the snapshot cuts away included.
+    QImage pageAlone(width, height, QImage::Format_RGB32);
+    pageAlone.fill(qRgb(0x33, 0x66, 0xcc));
+    if (bars) {
+        QPainter painter(&pageAlone);
+        painter.fillRect(width - SnapshotCutEdge - 2, 0, 2, height, Qt::black);
+        painter.fillRect(0, height - SnapshotCutEdge - 2, width, 2, Qt::black);
+    }
+    const QString expectedName = m_folder->filePath("expected.jpg");
+    writeSnapshotFile(pageAlone, expectedName, height, width, height - SnapshotCutEdge,
+                      width - SnapshotCutEdge);
+    QVERIFY(readFile(fileName) == readFile(expectedName));
+    // Nothing is left in the page.
+    QCOMPARE(runScript(view, "document.documentElement.outerHTML"), document);
 }
 
 void TestSnapshot::failureLeavesNoFileAndShowsNothing_data()
