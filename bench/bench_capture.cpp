@@ -11,9 +11,9 @@
 // The exit status is 0 when every goal holds.
 
 #include "app/Program.h"
-#include "app/PumpDelay.h"
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
+#include "core/PumpDelay.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
 #include "tests/support/HttpServer.h"
