@@ -16,6 +16,7 @@
 #include "core/PumpDelay.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/BenchMain.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MonitorPane.h"
@@ -254,23 +255,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_capture [CAPTURES]\n");
         return 2;
     }
-    // A browser profile of its own, so the bench neither reads nor leaves the user's engine state.
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
-
-    prepareProcess();
-    QApplication application(argc, argv);
-    prepareApplication();
-    int status = 0;
-    {
+    return runBenchMain(argc, argv, [captures] {
         Bench bench(captures);
-        QTimer::singleShot(0, [&] {
-            status = bench.run();
-            QCoreApplication::exit(status);
-        });
-        QApplication::exec();
-        // The windows end here, while the application still exists.
-    }
-    return status;
+        return bench.run();
+    });
 }

@@ -19,6 +19,7 @@
 #include "history/HistoryStore.h"
 #include "monitor/MonitoringCycle.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/BenchMain.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -213,19 +214,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_history_record [PAIRS]\n");
         return 2;
     }
-    // A profile and a history of its own, so the run neither reads nor leaves the user's.
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
-
-    prepareProcess();
-    QApplication application(argc, argv);
-    prepareApplication();
-    int status = 2;
-    QTimer::singleShot(0, [&] {
-        status = run(pairs);
-        QCoreApplication::quit();
-    });
-    QApplication::exec();
-    return status;
+    return runBenchMain(argc, argv, [pairs] { return run(pairs); });
 }

@@ -17,6 +17,7 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "monitor/MonitoringCycle.h"
+#include "tests/support/BenchMain.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QTest>
@@ -386,21 +388,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_soak [CYCLES] [--hidden]\n");
         return 2;
     }
-    // A browser profile of its own, so the soak neither reads nor leaves the user's engine state.
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
-
-    prepareProcess();
-    QApplication application(argc, argv);
-    prepareApplication();
-    int status = 0;
-    {
+    return runBenchMain(argc, argv, [cycles, hidden] {
+        // The soak runs one cycle per pass of the loop and ends this loop with its status.
         Soak soak(cycles, hidden);
         QTimer::singleShot(0, [&] { soak.start(); });
-        status = QApplication::exec();
-        // The windows end here, while the application still exists; the server and the working folder
-        // after them.
-    }
-    return status;
+        QEventLoop loop;
+        return loop.exec();
+    });
 }

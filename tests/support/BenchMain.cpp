@@ -1,0 +1,30 @@
+#include "tests/support/BenchMain.h"
+
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace korvane::test {
+
+int runBenchMain(int argc, char** argv, const std::function<int()>& bench)
+{
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
+
+    prepareProcess();
+    QApplication application(argc, argv);
+    prepareApplication();
+    int status = 2;
+    QTimer::singleShot(0, [&] {
+        status = bench();
+        QCoreApplication::exit(status);
+    });
+    QApplication::exec();
+    return status;
+}
+
+} // namespace korvane::test
