@@ -11,7 +11,6 @@
 // The exit status is 0 when every goal holds.
 
 #include "app/Program.h"
-#include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserView.h"
@@ -145,11 +144,7 @@ bool Bench::setUp()
 {
     if (!m_server.listen() || !m_workDir.isValid())
         return false;
-    setSiteHost(m_server.hostAndPort());
-    HttpResponse sitePage;
-    sitePage.body = "<!DOCTYPE html><html><body><p>Korvane</p></body></html>";
-    m_server.setPage("/korvane/news.asp", sitePage);
-    m_server.setPage("/korvane/", sitePage);
+    serveProductSite(m_server);
     HttpResponse earnings;
     earnings.body = EarningsPage;
     m_server.setPage("/earnings", earnings);

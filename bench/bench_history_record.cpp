@@ -12,7 +12,6 @@
 // The exit status is 0 when the goal holds.
 
 #include "app/Program.h"
-#include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
@@ -117,11 +116,7 @@ int run(int pairs)
     WorkingDirectory workDir;
     if (!server.listen() || !workDir.isValid())
         return 2;
-    setSiteHost(server.hostAndPort());
-    HttpResponse sitePage;
-    sitePage.body = "<!DOCTYPE html><html><body><p>Korvane</p></body></html>";
-    server.setPage("/korvane/news.asp", sitePage);
-    server.setPage("/korvane/", sitePage);
+    serveProductSite(server);
     int requests = 0;
     server.setHandler("/earnings", [&](const HttpRequest&) {
         HttpResponse response;

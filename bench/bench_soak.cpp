@@ -12,7 +12,6 @@
 // The exit status is 0 when every goal holds.
 
 #include "app/Program.h"
-#include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
@@ -214,11 +213,7 @@ bool Soak::setUp()
 {
     if (!m_server.listen() || !m_workDir.isValid())
         return false;
-    setSiteHost(m_server.hostAndPort());
-    HttpResponse sitePage;
-    sitePage.body = "<!DOCTYPE html><html><body><p>Korvane</p></body></html>";
-    m_server.setPage("/korvane/news.asp", sitePage);
-    m_server.setPage("/korvane/", sitePage);
+    serveProductSite(m_server);
     m_server.setHandler("/earnings", [this](const HttpRequest&) {
         HttpResponse response;
         response.body = earningsPage(++m_requests);

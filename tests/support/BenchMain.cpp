@@ -1,6 +1,8 @@
 #include "tests/support/BenchMain.h"
 
 #include "app/Program.h"
+#include "app/SiteAddress.h"
+#include "tests/support/HttpServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,15 @@ int runBenchMain(int argc, char** argv, const std::function<int()>& bench)
     });
     QApplication::exec();
     return status;
+}
+
+void serveProductSite(HttpServer& server)
+{
+    setSiteHost(server.hostAndPort());
+    HttpResponse sitePage;
+    sitePage.body = "<!DOCTYPE html><html><body><p>Korvane</p></body></html>";
+    server.setPage("/korvane/news.asp", sitePage);
+    server.setPage("/korvane/", sitePage);
 }
 
 } // namespace korvane::test
