@@ -137,9 +137,25 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         emit documentComplete();
     });
     // A renderer that died (out of memory, a crash) leaves the pane blank until something loads the page
-    // again: load it at once, once the engine has finished reporting the death.
-    connect(page(), &QWebEnginePage::renderProcessTerminated, this, guarded([this] { refresh(); }),
+    // again: load it once the engine has finished reporting the death.
+    m_revival.setSingleShot(true);
+    connect(&m_revival, &QTimer::timeout, this, guarded([this] {
+        m_lastRevival.start();
+        refresh();
+    }));
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, guarded([this] { reviveRenderer(); }),
             Qt::QueuedConnection);
+}
+
+void BrowserView::reviveRenderer()
+{
+    // At once, unless the renderer died again soon after the last revival: a page that kills its renderer
+    // on every load would otherwise be loaded again and again without pause, for days. Each such death
+    // doubles the pause, up to a minute.
+    const bool soonAfterRevival = m_lastRevival.isValid() && m_lastRevival.elapsed() < RevivalSettleMs;
+    m_revivalPauseMs =
+        soonAfterRevival ? std::clamp(2 * m_revivalPauseMs, FirstRevivalPauseMs, LongestRevivalPauseMs) : 0;
+    m_revival.start(m_revivalPauseMs);
 }
 
 QWebEngineProfile* BrowserView::sharedProfile()

@@ -2,10 +2,12 @@
 
 #include "monitor/ScrolledChain.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QVariant>
 #include <QWebEngineView>
 
@@ -68,7 +70,14 @@ private:
     // Pause between two looks for a fresh frame.
     static constexpr int FreshFrameStepMs = 4;
 
+    // A renderer that dies this soon after the page was last loaded again waits before the next load.
+    static constexpr int RevivalSettleMs = 10000;
+    static constexpr int FirstRevivalPauseMs = 1000;
+    static constexpr int LongestRevivalPauseMs = 60000;
+
     static QWebEngineProfile* sharedProfile();
+
+    void reviveRenderer();
 
     QVariant evaluate(const QString& script, int timeoutMs = ScriptTimeoutMs);
     QImage grabImage();
@@ -77,6 +86,9 @@ private:
     bool m_keepRendering = false;
     // The pattern the last capture's marker showed.
     int m_markerPattern = 0;
+    QTimer m_revival;
+    QElapsedTimer m_lastRevival;
+    int m_revivalPauseMs = 0;
 };
 
 } // namespace korvane

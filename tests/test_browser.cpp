@@ -3,9 +3,12 @@
 #include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
+
+#include <signal.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -39,6 +42,7 @@ private slots:
     void sessionLoginSurvivesARestart();
     void renderSeesThroughFiltersOfTheWholePage_data();
     void renderSeesThroughFiltersOfTheWholePage();
+    void rendererDyingOnEveryLoadIsRevivedWithGrowingPauses();
 
 private:
     HttpServer m_server;
@@ -192,4 +196,32 @@ void TestBrowser::renderSeesThroughFiltersOfTheWholePage()
 }
 
 KORVANE_TEST_MAIN(TestBrowser)
+// A page whose renderer dies on every load (here: killed as soon as it has loaded) must not be loaded
+// again and again without pause: the first death is revived at once, each death soon after a revival
+// waits longer than the one before.
+void TestBrowser::rendererDyingOnEveryLoadIsRevivedWithGrowingPauses()
+{
+    m_server.setPage("/dying", page("<html><body>dying</body></html>"));
+    BrowserView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/dying")));
+
+    QList<qint64> pausesMs;
+    for (int death = 0; death < 3; ++death) {
+        QTRY_VERIFY_WITH_TIMEOUT(view.page()->renderProcessPid() > 0 && !view.page()->isLoading(), 10000);
+        const int loads = m_server.hitCount("/dying");
+        QElapsedTimer sinceDeath;
+        sinceDeath.start();
+        QCOMPARE(::kill(pid_t(view.page()->renderProcessPid()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount("/dying") > loads, 20000);
+        pausesMs.append(sinceDeath.elapsed());
+    }
+    // Lower bounds only: a busy machine may take longer, never shorter.
+    QVERIFY2(pausesMs.at(1) >= 900,
+             qPrintable(QStringLiteral("second revival after %1 ms").arg(pausesMs.at(1))));
+    QVERIFY2(pausesMs.at(2) >= 1900,
+             qPrintable(QStringLiteral("third revival after %1 ms").arg(pausesMs.at(2))));
+}
+
 #include "test_browser.moc"
