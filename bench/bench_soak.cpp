@@ -17,6 +17,7 @@
 #include "core/PumpDelay.h"
 #include "monitor/MonitoringCycle.h"
 #include "tests/support/BenchMain.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -167,12 +168,6 @@ QByteArray earningsPage(int request)
         .toUtf8();
 }
 
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // ---- The soak ----
 
 class Soak
@@ -249,7 +244,7 @@ void Soak::runCycle()
     runHandler([this] { m_form->Cycle->Timer1Timer(); });
     ++m_done;
     // Stamps repeat within a minute, so a cycle counts as written when its file holds new bytes.
-    const QByteArray snapshot = fileContent("tupian/" + m_form->State.CaptureStamp + ".jpg");
+    const QByteArray snapshot = readFile("tupian/" + m_form->State.CaptureStamp + ".jpg");
     if (!snapshot.isEmpty() && snapshot != m_previousSnapshot)
         ++m_written;
     else

@@ -6,6 +6,7 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -231,10 +232,7 @@ void TestCycle::tickWithoutALoadedPageShowsThePreviousCapture()
     runTick();
     const QString previousStamp = m_form->State.CaptureStamp;
     const QStringList filesBefore = snapshotFiles();
-    const QByteArray previousFile = [&] {
-        QFile file("tupian/" + previousStamp + ".jpg");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QByteArray previousFile = readFile("tupian/" + previousStamp + ".jpg");
     const int loadsBefore = m_figureRequests;
 
     // The opened page has not completed since the last Open.
@@ -424,10 +422,7 @@ void TestCycle::reloadSlowerThanThePageOpenWait()
     runTick();
     const QString previousStamp = m_form->State.CaptureStamp;
     const QStringList filesBefore = snapshotFiles();
-    const QByteArray previousFile = [&] {
-        QFile file("tupian/" + previousStamp + ".jpg");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QByteArray previousFile = readFile("tupian/" + previousStamp + ".jpg");
     m_form->edt2->setText("10");
     m_figureDelayMs = answerAfterMs;
 

@@ -6,6 +6,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/WebAddress.h"
 #include "popup/TForm2.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -48,12 +49,6 @@ HttpResponse html(const QByteArray& body, int status = 200)
 void click(QWidget* button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every file below `root`, relative to it.

@@ -2,6 +2,7 @@
 #include "core/JpegEncoder.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -83,12 +84,6 @@ QVariant runScript(BrowserView& view, const QString& script)
     std::optional<QVariant> answer;
     view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
     return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
-}
-
-QByteArray readFile(const QString& fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::optional<JpegFacts> inspectFile(const QString& fileName)
