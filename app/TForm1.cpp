@@ -6,8 +6,8 @@
 #include "app/SkinManager.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
+#include "core/Settings.h"
 #include "core/WindowFont.h"
-#include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/CaptureFrame.h"
@@ -22,7 +22,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
@@ -86,7 +85,7 @@ void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
     if (history) {
         recordCapture = [history](const CapturedPage& capture) {
             const RecordedCapture recorded = history->record(capture);
-            return captureAlerts(recorded, QSettings().value(AlertOnlyOnChangeSetting, false).toBool());
+            return captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
         };
     }
     Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup, std::move(recordCapture));

@@ -2,10 +2,10 @@
 
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
+#include "core/Settings.h"
 #include "core/WindowFont.h"
 #include "history/CaptureListModel.h"
 #include "history/DrawnSamples.h"
-#include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
 
 #include <QButtonGroup>
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
-#include <QSettings>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolTip>
@@ -79,10 +78,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     rangeButton(m_range)->setChecked(true);
     top->addStretch();
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), this);
-    m_alertOnlyOnChange->setChecked(
-        QSettings().value(QLatin1String(AlertOnlyOnChangeSetting), false).toBool());
-    connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [this](bool on) {
-        runHandler([on] { QSettings().setValue(QLatin1String(AlertOnlyOnChangeSetting), on); });
+    m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
+    connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [](bool on) {
+        runHandler([on] { Settings::instance().setValue(Option::AlertOnlyOnChange, on); });
     });
     top->addWidget(m_alertOnlyOnChange);
     m_exportButton = new QPushButton(QStringLiteral("导出CSV…"), this);

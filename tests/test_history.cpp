@@ -1,7 +1,7 @@
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
-#include "history/HistorySettings.h"
+#include "core/Settings.h"
 #include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
@@ -13,7 +13,6 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -170,7 +169,7 @@ void TestHistory::initTestCase()
     // Every run starts without history, so the first capture of a page is its first ever.
     for (const QString& suffix : {"", "-wal", "-shm"})
         QFile::remove(HistoryStore::defaultPath() + suffix);
-    QSettings().remove(AlertOnlyOnChangeSetting);
+    Settings::instance().reset(Option::AlertOnlyOnChange);
     m_workDir = std::make_unique<WorkingDirectory>();
     QVERIFY(m_workDir->isValid());
     m_boxes = std::make_unique<MessageBoxWatcher>();
@@ -184,7 +183,7 @@ void TestHistory::initTestCase()
 
 void TestHistory::cleanupTestCase()
 {
-    QSettings().remove(AlertOnlyOnChangeSetting);
+    Settings::instance().reset(Option::AlertOnlyOnChange);
     m_windows.reset();
     m_workDir.reset();
 }
@@ -287,8 +286,8 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
     QFETCH(QString, first);
     QFETCH(QString, next);
     QFETCH(bool, alerts);
-    QSettings().setValue(AlertOnlyOnChangeSetting, onlyOnChange);
-    const auto restore = qScopeGuard([] { QSettings().remove(AlertOnlyOnChangeSetting); });
+    Settings::instance().setValue(Option::AlertOnlyOnChange, onlyOnChange);
+    const auto restore = qScopeGuard([] { Settings::instance().reset(Option::AlertOnlyOnChange); });
     m_earnings = [first] { return first; };
     openEarnings(m_server.url("/earnings?alerts"));
     runTick();

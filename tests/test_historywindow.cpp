@@ -3,10 +3,10 @@
 // trouble, and the two ways the program opens the window.
 
 #include "app/TForm1.h"
+#include "core/Settings.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
 #include "history/DrawnSamples.h"
-#include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "popup/TForm2.h"
@@ -380,13 +380,13 @@ void TestHistoryWindow::alertOptionPersists()
         QVERIFY(showAndWait(window));
         QVERIFY(!window.alertOnlyOnChange()->isChecked());
         QTest::mouseClick(window.alertOnlyOnChange(), Qt::LeftButton);
-        QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(true));
+        QCOMPARE(Settings::instance().value(Option::AlertOnlyOnChange), true);
     }
     HistoryWindow again(*history.store);
     QVERIFY(again.alertOnlyOnChange()->isChecked());
     QVERIFY(showAndWait(again));
     QTest::mouseClick(again.alertOnlyOnChange(), Qt::LeftButton);
-    QCOMPARE(QSettings().value(QLatin1String(AlertOnlyOnChangeSetting)), QVariant(false));
+    QCOMPARE(Settings::instance().value(Option::AlertOnlyOnChange), false);
 }
 
 void TestHistoryWindow::showsWhatIsWrongWithTheHistory()
