@@ -2,10 +2,12 @@
 // disk (SaveBrowserSnapshot), in the real main window with the pane at its fitted 498 x 153, in the three
 // ways it is captured: on screen, with another tab in front, with the main window hidden. Right before each
 // capture the page's background takes a new colour; the snapshot's pixels then tell whether the capture
-// shows the page as it is (fresh), as it was (stale), or was not written at all.
+// shows the page as it is (fresh), as it was (stale), or was not written at all (lost); the outcome tells
+// whether the frame was proven fresh.
 //
 // Each way runs twice: on a quiet machine, then with two busy processes at this process's priority. The
-// goals: median at most 100 ms, 95th percentile at most 250 ms, no stale capture.
+// goals: none lost, none stale among the proven ones; median at most 30 ms on the quiet machine and 100 ms
+// on the busy one, 95th percentile at most 250 ms.
 //
 // usage: scripts/with-display build/bench/bench_capture [CAPTURES]   (default 200 a way and load)
 // The exit status is 0 when every goal holds.
@@ -44,7 +46,8 @@ namespace {
 
 constexpr int DefaultCaptures = 200;
 const QSize PaneSize(498, 153);
-constexpr double MedianGoalMs = 100;
+constexpr double QuietMedianGoalMs = 30;
+constexpr double BusyMedianGoalMs = 100;
 constexpr double Percentile95GoalMs = 250;
 
 // Neighbours in the list differ in at least one channel by 255, so a stale capture never passes for a
@@ -116,8 +119,11 @@ private:
 struct Result
 {
     std::vector<double> timesMs;
-    int stale = 0;
-    int missing = 0;
+    int proven = 0;
+    // Stale captures that the outcome calls proven fresh, and those it does not.
+    int staleProven = 0;
+    int staleUnproven = 0;
+    int lost = 0;
 };
 
 class Bench
@@ -130,7 +136,7 @@ private:
     bool setUp();
     void putInPlace(const QString& way);
     Result measure();
-    bool report(const char* way, const char* load, const Result& result) const;
+    bool report(const char* way, bool busy, const Result& result) const;
 
     const int m_captures;
     HttpServer m_server;
@@ -178,34 +184,40 @@ Result Bench::measure()
 
         QElapsedTimer timer;
         timer.start();
-        SaveBrowserSnapshot(m_browser, fileName, m_browser->height(), m_browser->width(), m_browser->height(),
-                            m_browser->width());
+        const SnapshotOutcome outcome = SaveBrowserSnapshot(m_browser, fileName, m_browser->height(),
+                                                            m_browser->width(), m_browser->height(),
+                                                            m_browser->width());
         const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
 
         const std::optional<JpegFacts> facts = inspectJpeg(fileContent(fileName));
         if (!facts) {
-            ++result.missing;
+            ++result.lost;
             continue;
         }
         result.timesMs.push_back(elapsedMs);
+        result.proven += outcome.proven ? 1 : 0;
         const bool fresh = std::all_of(BackgroundPoints.begin(), BackgroundPoints.end(), [&](QPoint point) {
             return near(facts->pixels.pixel(point), colour);
         });
-        result.stale += fresh ? 0 : 1;
+        if (!fresh)
+            ++(outcome.proven ? result.staleProven : result.staleUnproven);
         // A breath of the event loop between captures, as between two cycles.
         PumpDelay(20);
     }
     return result;
 }
 
-bool Bench::report(const char* way, const char* load, const Result& result) const
+bool Bench::report(const char* way, bool busy, const Result& result) const
 {
     const double median = percentile(result.timesMs, 0.5);
     const double p95 = percentile(result.timesMs, 0.95);
-    std::printf("%-22s %-6s %8.1f %8.1f %8.1f %6d %8d\n", way, load, median, p95,
-                percentile(result.timesMs, 1.0), result.stale, result.missing);
+    const double provenShare = 100.0 * result.proven / m_captures;
+    std::printf("%-22s %-6s %8.1f %8.1f %8.1f %7.1f%% %6d %8d %5d\n", way, busy ? "busy" : "quiet", median,
+                p95, percentile(result.timesMs, 1.0), provenShare, result.staleProven, result.staleUnproven,
+                result.lost);
     std::fflush(stdout);
-    return median <= MedianGoalMs && p95 <= Percentile95GoalMs && result.stale == 0 && result.missing == 0;
+    return median <= (busy ? BusyMedianGoalMs : QuietMedianGoalMs) && p95 <= Percentile95GoalMs &&
+           result.staleProven == 0 && result.lost == 0;
 }
 
 int Bench::run()
@@ -217,8 +229,8 @@ int Bench::run()
     const QStringList ways = {"pane on screen", "another tab in front", "window hidden"};
     std::printf("capture of %d x %d, %d captures a way and load; times in ms\n", m_browser->width(),
                 m_browser->height(), m_captures);
-    std::printf("%-22s %-6s %8s %8s %8s %6s %8s\n", "way", "load", "median", "p95", "max", "stale",
-                "missing");
+    std::printf("%-22s %-6s %8s %8s %8s %8s %6s %8s %5s\n", "way", "load", "median", "p95", "max", "proven",
+                "stale", "stale-un", "lost");
     bool held = true;
     for (const bool loaded : {false, true}) {
         std::unique_ptr<BusyProcesses> busy;
@@ -232,12 +244,13 @@ int Bench::run()
         for (const QString& way : ways) {
             putInPlace(way);
             const Result result = measure();
-            held = report(qPrintable(way), loaded ? "busy" : "quiet", result) && held;
+            held = report(qPrintable(way), loaded, result) && held;
         }
     }
     putInPlace("pane on screen");
-    std::printf("goals: median <= %.0f ms, p95 <= %.0f ms, none stale or missing: %s\n", MedianGoalMs,
-                Percentile95GoalMs, held ? "held" : "MISSED");
+    std::printf("goals: median <= %.0f ms quiet and %.0f ms busy, p95 <= %.0f ms, none lost, none of the proven "
+                "stale: %s\n",
+                QuietMedianGoalMs, BusyMedianGoalMs, Percentile95GoalMs, held ? "held" : "MISSED");
     return held ? 0 : 1;
 }
 

@@ -20,6 +20,9 @@ struct CapturedPage
     // The text the captured rectangle showed, one text node a line in reading order; empty when it
     // could not be read.
     std::optional<QString> text;
+    // The snapshot shows a frame proven drawn after the page was scrolled into place; otherwise it shows
+    // the newest frame the pane held when the proof could not be made.
+    bool proven = true;
 };
 
 } // namespace korvane

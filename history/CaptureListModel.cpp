@@ -6,6 +6,8 @@
 
 namespace korvane {
 
+const QString CaptureListModel::UnprovenMark = QStringLiteral("▲ 未证实");
+
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
 {
     beginResetModel();
@@ -42,8 +44,12 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         }
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();
+        case FrameColumn:
+            return row.unproven ? UnprovenMark : QString();
         }
     }
+    if (role == Qt::ToolTipRole && row.unproven)
+        return QStringLiteral("截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
     if (role == Qt::ForegroundRole && row.changed)
         return QBrush(QColor(0xc0, 0x30, 0x20));
     return {};
@@ -60,6 +66,8 @@ QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("数字");
     case ChangedColumn:
         return QStringLiteral("变化");
+    case FrameColumn:
+        return QStringLiteral("画面");
     }
     return {};
 }

@@ -6,16 +6,20 @@
 
 namespace korvane {
 
-// The captures of a range as a list, newest first, the changed ones marked. It holds the rows it is
+// The captures of a range as a list, newest first, the changed ones and those whose frame was not proven
+// fresh marked. It holds the rows it is
 // given and makes each cell only when a view asks for it, so a range of any size costs one copy of
 // the rows, shared with the window.
 class CaptureListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { TimeColumn, FiguresColumn, ChangedColumn, ColumnCount };
+    enum Column { TimeColumn, FiguresColumn, ChangedColumn, FrameColumn, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
+
+    // What the list shows beside a capture whose frame was not proven fresh.
+    static const QString UnprovenMark;
 
     // rows oldest first, as loaded.
     void setRows(const QVector<CaptureRow>& rows);

@@ -54,8 +54,8 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     QSqlQuery query(database);
     query.setForwardOnly(true);
     const QString columns = withFiles
-                                ? QStringLiteral("SELECT id, taken_at, figures, changed, file FROM captures ")
-                                : QStringLiteral("SELECT id, taken_at, figures, changed FROM captures ");
+                                ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, file FROM captures ")
+                                : QStringLiteral("SELECT id, taken_at, figures, changed, proven FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);
@@ -83,9 +83,11 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
         if (row.read)
             row.figures = std::move(*figures);
         row.changed = query.value(3).toInt() != 0;
+        // NULL, a capture from before the proof, is not marked: nothing says it was stale.
+        row.unproven = !query.value(4).isNull() && query.value(4).toInt() == 0;
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(4).toString();
+            row.file = query.value(5).toString();
         }
         loaded.rows.append(std::move(row));
     }

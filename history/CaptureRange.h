@@ -26,6 +26,8 @@ struct CaptureRow
     QVector<double> figures;
     bool read = false;
     bool changed = false;
+    // The snapshot shows the newest frame the pane held, not one proven drawn after the reload.
+    bool unproven = false;
 };
 
 } // namespace korvane

@@ -120,11 +120,27 @@ QSqlError HistoryStore::openFile()
           QStringLiteral(
               "CREATE TABLE IF NOT EXISTS captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, "
               "stamp TEXT NOT NULL, file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, "
-              "changed INTEGER NOT NULL)"),
+              "changed INTEGER NOT NULL, proven INTEGER)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS captures_page_time ON captures(page, taken_at)")}) {
         if (!query.exec(statement))
             return query.lastError();
     }
+    return addProvenColumn(db);
+}
+
+QSqlError HistoryStore::addProvenColumn(QSqlDatabase& db)
+{
+    // Databases written before captures were proven fresh lack the column; their rows keep NULL there:
+    // nobody knows any more whether those frames were fresh.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(captures)")))
+        return query.lastError();
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("proven"))
+            return QSqlError();
+    }
+    if (!query.exec(QStringLiteral("ALTER TABLE captures ADD COLUMN proven INTEGER")))
+        return query.lastError();
     return QSqlError();
 }
 
@@ -222,8 +238,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
 {
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
+                                 "proven) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -231,6 +247,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
     query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
     query.addBindValue(recorded.changed ? 1 : 0);
+    query.addBindValue(capture.proven ? 1 : 0);
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();

@@ -61,6 +61,8 @@ signals:
 private:
     bool ensureOpen();
     QSqlError openFile();
+    // Adds the proven column to a database made before it existed.
+    static QSqlError addProvenColumn(QSqlDatabase& db);
     // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
     bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
     // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.

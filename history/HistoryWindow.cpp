@@ -397,7 +397,8 @@ void HistoryWindow::showCapture(const CaptureRow& row)
     const QString read = row.read ? figures.join(QStringLiteral("  ")) : QStringLiteral("（未能读取）");
     m_snapshotCaption->setText(
         QStringLiteral("%1%2\n数字：%3\n%4")
-            .arg(when, row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
+            .arg(when + (row.unproven ? QStringLiteral("（未证实为最新画面）") : QString()),
+                 row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
 }
 
 void HistoryWindow::showProblem()

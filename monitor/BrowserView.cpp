@@ -19,82 +19,198 @@
 namespace korvane {
 
 namespace {
-// The marker: a block of 2 x 2 cells, black or white, in the bottom-right corner of the page's viewport,
-// inside the band the snapshot cuts away. Bit i of a pattern paints cell i white, in the order top-left,
-// top-right, bottom-left, bottom-right. Black and white survive the filters pages put on their root
-// element (grey for days of mourning, inverted colours for a dark look), and a pattern counts in either
-// polarity. Patterns 1 to 7 are one of each pair of inverses; the uniform ones are left out, since plain
-// page areas show them.
+// The marker: a strip of four cells, dark or light, along the bottom or right edge of the page's viewport,
+// inside the band the snapshot cuts away. Bit i of a pattern paints cell i light, from the left (or the
+// top). Placed and read in device pixels, so that the scale factor of the screen and the zoom of the page
+// or of the view change nothing. A pattern counts in either polarity, since pages invert or grey
+// themselves with a filter on the root element; patterns 1 to 7 are one of each pair of inverses, and the
+// uniform ones are left out, since plain page areas show them.
 constexpr int MarkerPatterns = 7;
 constexpr int MarkerCells = 4;
-// Every white cell lighter than every black one by this much, in grey levels.
+// Every light cell lighter than every dark one by this much, in grey levels.
 constexpr int MarkerContrast = 96;
-// The cell's side in page pixels, at most.
-constexpr int MarkerCellMax = 2;
+// A cell's length along the strip and its thickness at most, in device pixels.
+constexpr int MarkerCellLength = 4;
+constexpr int MarkerThicknessMax = 4;
+// How far from its reported place the strip is looked for, in device pixels each way: the engine's frame
+// and the view's framebuffer may round a fractional size differently.
+constexpr int MarkerSlack = 1;
 
 int nextMarkerPattern(int pattern)
 {
     return pattern % MarkerPatterns + 1;
 }
 
-// Where the marker lies, in page pixels, and the size of the page's viewport, scroll bars included, which
-// the view shows whole.
+// Where the marker lies, in device pixels of the view's framebuffer: its first cell's top-left, its
+// thickness, and whether it runs down the right edge rather than along the bottom.
 struct MarkerPlace
 {
-    double left = 0;
-    double top = 0;
-    double cell = 0;
-    double viewportWidth = 0;
-    double viewportHeight = 0;
+    int left = 0;
+    int top = 0;
+    int thickness = 0;
+    bool vertical = false;
 };
 
-// Fixed to the viewport, so it takes no room in the page's layout and adds nothing to what scrolls; its
-// own inline declarations outrank the page's style sheets; above everything, and never the target of the
-// mouse. Fixed positions end where the viewport's scroll bars begin, so the block sits just inside them,
-// as large as fits in the cut band beside them (both scroll bars leave two pixels). A page whose root
-// element holds fixed boxes elsewhere (a transformed root) gets no marker. The element is kept in a
-// variable of our own script world, which the page's scripts cannot see.
-QString paintMarkerScript(int pattern, int viewWidth, int viewHeight)
+// The marker is fixed to the viewport's bottom-right corner, just inside any scroll bars, as a strip
+// along the edge whose cut band has the more room beside them. Its own inline declarations outrank the
+// page's style sheets; it sits above everything in the page and is never the target of the mouse.
+//
+// What can hide it is dealt with on the spot:
+// - a modal dialog and its backdrop lie above the whole page: the marker then goes into the topmost
+//   dialog, which draws above its own backdrop;
+// - a root element with a transform, will-change, contain or perspective holds fixed boxes instead of the
+//   viewport, and zoom on an ancestor scales them: the marker undoes the zoom, and its place is measured
+//   and corrected by the offset and scale that such a holder gives it;
+// - the page's own hit test then confirms that the marker lies where it was meant to be and that nothing
+//   covers it;
+// - forced dark mode darkens light backgrounds: the light cells are of a mid grey that it leaves alone.
+// A marker that still does not land whole in the band, or that something else covers, is removed and
+// the answer is null. The element is kept in a variable of our own script world, which the page's scripts
+// cannot see.
+QString paintMarkerScript(int pattern, QSize view, double viewScale)
 {
-    return QStringLiteral(
-               "(function (pattern, edge, viewWidth, viewHeight, cellMax) {"
-               "  var root = document.documentElement;"
-               "  if (!root || !root.appendChild || !innerWidth || !innerHeight) return null;"
-               "  var marker = window.korvaneFrameMarker;"
-               "  if (!marker) {"
-               "    marker = window.korvaneFrameMarker = document.createElementNS("
-               "        'http://www.w3.org/1999/xhtml', 'div');"
-               "    for (var i = 0; i < 4; ++i) marker.appendChild(marker.ownerDocument.createElementNS("
-               "        'http://www.w3.org/1999/xhtml', 'div'));"
-               "  }"
-               "  var style = 'all:initial!important;display:block!important;position:fixed!important;"
-               "right:0!important;bottom:0!important;z-index:2147483647!important;"
-               "pointer-events:none!important;overflow:hidden!important;';"
-               "  marker.style.cssText = style + 'width:0!important;height:0!important';"
-               "  root.appendChild(marker);"
-               "  var box = marker.getBoundingClientRect();"
-               "  var roomX = box.right - innerWidth * (1 - edge / viewWidth);"
-               "  var roomY = box.bottom - innerHeight * (1 - edge / viewHeight);"
-               "  var cell = Math.min(cellMax, Math.floor(Math.max(roomX, roomY) / 2));"
-               "  if (cell < 1 || box.right > innerWidth || box.bottom > innerHeight ||"
-               "      box.right < 2 * cell || box.bottom < 2 * cell) {"
-               "    marker.remove();"
-               "    return null;"
-               "  }"
-               "  marker.style.cssText = style + 'width:' + 2 * cell + 'px!important;height:' + 2 * cell +"
-               "      'px!important';"
-               "  for (var i = 0; i < 4; ++i)"
-               "    marker.children[i].style.cssText = 'all:initial!important;display:block!important;"
-               "position:absolute!important;width:' + cell + 'px!important;height:' + cell + 'px!important;"
-               "left:' + (i % 2) * cell + 'px!important;top:' + (i >> 1) * cell + 'px!important;"
-               "background:' + (pattern >> i & 1 ? '#fff' : '#000') + '!important';"
-               "  return [box.right - 2 * cell, box.bottom - 2 * cell, cell, innerWidth, innerHeight];"
-               "})(%1, %2, %3, %4, %5)")
-        .arg(pattern)
+    static const QString script = QStringLiteral(R"JS(
+(function (pattern, edge, viewWidth, viewHeight, viewScale, cellLength, thicknessMax) {
+    var xhtml = 'http://www.w3.org/1999/xhtml';
+    var root = document.documentElement;
+    if (!root || root.namespaceURI !== xhtml || !window.devicePixelRatio)
+        return null;
+    var marker = window.korvaneFrameMarker;
+    if (!marker) {
+        marker = window.korvaneFrameMarker = document.createElementNS(xhtml, 'div');
+        for (var i = 0; i < 4; ++i)
+            marker.appendChild(document.createElementNS(xhtml, 'div'));
+    }
+    var ratio = window.devicePixelRatio;
+    var viewport = window.visualViewport;
+    // The viewport inside its scroll bars and the start of the cut band, in device pixels.
+    var right = Math.round((viewport ? viewport.width : root.clientWidth) * ratio);
+    var bottom = Math.round((viewport ? viewport.height : root.clientHeight) * ratio);
+    var bandLeft = Math.ceil((viewWidth - edge) * viewScale);
+    var bandTop = Math.ceil((viewHeight - edge) * viewScale);
+    var roomX = right - bandLeft, roomY = bottom - bandTop;
+    var vertical = roomX > roomY;
+    var thickness = Math.min(thicknessMax, vertical ? roomX : roomY);
+    var length = 4 * cellLength;
+    if (thickness < 1 || (vertical ? bottom : right) < length)
+        return null;
+    var width = vertical ? thickness : length, height = vertical ? length : thickness;
+    var target = {left: right - width, top: bottom - height};
+
+    // Zoom multiplies down the tree. The marker's own zoom brings its lengths back to the document's CSS
+    // pixels, which the device pixel ratio turns into device pixels. The root reports the ratio as its
+    // zoom unless the page sets one there, and then only the page's: both readings are tried.
+    function zoomsToTry(host) {
+        var zoom = 1;
+        for (var e = host; e; e = e.parentElement)
+            zoom *= parseFloat(getComputedStyle(e).zoom) || 1;
+        return ratio === 1 ? [1 / zoom] : [ratio / zoom, 1 / zoom];
+    }
+    function place(host, zoom, left, top, scaleX, scaleY) {
+        var px = function (devicePixels) { return devicePixels / ratio + 'px!important;'; };
+        var base = 'all:initial!important;display:block!important;margin:0!important;' +
+            'forced-color-adjust:none!important;color-scheme:only light!important;';
+        marker.style.cssText = base + 'zoom:' + zoom + '!important;' +
+            'position:fixed!important;z-index:2147483647!important;' +
+            'pointer-events:none!important;overflow:hidden!important;transform:none!important;' +
+            'left:' + px(left) + 'top:' + px(top) + 'width:' + px(width / scaleX) +
+            'height:' + px(height / scaleY);
+        for (var i = 0; i < 4; ++i) {
+            var along = i * cellLength;
+            marker.children[i].style.cssText = base + 'position:absolute!important;' +
+                'pointer-events:inherit!important;' +
+                'left:' + px((vertical ? 0 : along) / scaleX) + 'top:' + px((vertical ? along : 0) / scaleY) +
+                'width:' + px((vertical ? thickness : cellLength) / scaleX) +
+                'height:' + px((vertical ? cellLength : thickness) / scaleY) +
+                'background:' + (pattern >> i & 1 ? '#8c8c8c' : '#000') + '!important;';
+        }
+        if (marker.parentNode !== host)
+            host.appendChild(marker);
+        var box = marker.getBoundingClientRect();
+        return {left: box.left * ratio, top: box.top * ratio, width: box.width * ratio,
+                height: box.height * ratio};
+    }
+    function near(a, b) { return Math.abs(a - b) < 0.5; }
+    function landed(box) {
+        return near(box.left, target.left) && near(box.top, target.top) && near(box.width, width) &&
+            near(box.height, height);
+    }
+    // Puts the marker in host at its target as the page reports it; false when the holder of its fixed
+    // boxes cannot be measured.
+    function placeIn(host, zoom) {
+        if (landed(place(host, zoom, target.left, target.top, 1, 1)))
+            return true;
+        // Placed at 0, 0 it shows where its holder begins and how the holder scales it; lengths come back
+        // rounded, so a scale this close to 1 is none.
+        var probe = place(host, zoom, 0, 0, 1, 1);
+        var unscaled = function (scale) { return Math.abs(scale - 1) < 0.05 ? 1 : scale; };
+        var scaleX = unscaled(probe.width / width), scaleY = unscaled(probe.height / height);
+        if (!(scaleX > 0) || !(scaleY > 0))
+            return false;
+        return landed(place(host, zoom, (target.left - probe.left) / scaleX,
+                            (target.top - probe.top) / scaleY, scaleX, scaleY));
+    }
+    // Whether the page's own hit test finds the marker where it was meant to be; otherwise what it
+    // found there instead. The hit test works in whole CSS pixels, coarser than a thin strip at some
+    // zooms: a few points along the strip are tried.
+    function check() {
+        var ours = function (e) { return e === marker || (e && e.parentNode === marker); };
+        var found = null;
+        marker.style.setProperty('pointer-events', 'auto', 'important');
+        for (var i = 0; i < 4 * 2 * thickness; ++i) {
+            var along = (i >> 1) % 4 * cellLength + cellLength / 2;
+            var across = Math.floor(i / 8) + (i & 1) / 2;
+            var e = document.elementFromPoint((target.left + (vertical ? across : along)) / ratio,
+                                              (target.top + (vertical ? along : across)) / ratio);
+            if (ours(e)) {
+                found = null;
+                break;
+            }
+            found = found || e || document.documentElement;
+        }
+        marker.style.setProperty('pointer-events', 'none', 'important');
+        return {visible: !found, found: found};
+    }
+    function placeExactlyIn(host) {
+        var zooms = zoomsToTry(host);
+        var found = null;
+        for (var z = 0; z < zooms.length; ++z) {
+            if (!placeIn(host, zooms[z]))
+                continue;
+            var result = check();
+            if (result.visible)
+                return {placed: true};
+            found = found || result.found;
+        }
+        return {placed: false, found: found};
+    }
+    // A modal dialog shows above the page, and the last one opened above the others.
+    var host = root;
+    var dialogs = document.querySelectorAll('dialog[open]');
+    for (var d = dialogs.length - 1; d >= 0; --d) {
+        if (getComputedStyle(dialogs[d]).position === 'fixed') {
+            host = dialogs[d];
+            break;
+        }
+    }
+    var result = placeExactlyIn(host);
+    var dialog = result.found && result.found.closest ? result.found.closest('dialog') : null;
+    if (!result.placed && dialog && dialog !== host)
+        result = placeExactlyIn(dialog);
+    if (!result.placed) {
+        marker.remove();
+        return null;
+    }
+    return [target.left, target.top, thickness, vertical];
+})(%1, %2, %3, %4, %5, %6, %7)
+)JS");
+    return script.arg(pattern)
         .arg(SnapshotCutEdge)
-        .arg(viewWidth)
-        .arg(viewHeight)
-        .arg(MarkerCellMax);
+        .arg(view.width())
+        .arg(view.height())
+        .arg(viewScale)
+        .arg(MarkerCellLength)
+        .arg(MarkerThicknessMax);
 }
 
 const char RemoveMarkerScript[] = "if (window.korvaneFrameMarker) window.korvaneFrameMarker.remove()";
@@ -102,30 +218,39 @@ const char RemoveMarkerScript[] = "if (window.korvaneFrameMarker) window.korvane
 std::optional<MarkerPlace> markerPlace(const QVariant& answer)
 {
     const QVariantList values = answer.toList();
-    if (values.size() != 5)
+    if (values.size() != 4)
         return std::nullopt;
-    return MarkerPlace{values.at(0).toDouble(), values.at(1).toDouble(), values.at(2).toDouble(),
-                       values.at(3).toDouble(), values.at(4).toDouble()};
+    return MarkerPlace{qRound(values.at(0).toDouble()), qRound(values.at(1).toDouble()),
+                       values.at(2).toInt(), values.at(3).toBool()};
 }
 
-// Whether the image of the whole view shows the pattern in the marker's cells, in either polarity.
+// Whether the framebuffer shows the pattern in the marker's cells, in either polarity, with the marker
+// where it was placed or up to MarkerSlack pixels off.
 bool showsMarker(const QImage& image, const MarkerPlace& place, int pattern)
 {
-    int whiteLightest = 0, whiteDarkest = 255, blackLightest = 0, blackDarkest = 255;
-    for (int cell = 0; cell < MarkerCells; ++cell) {
-        // The middle of the cell, from page pixels to the image's pixels.
-        const QPoint at(
-            int((place.left + (cell % 2 + 0.5) * place.cell) * image.width() / place.viewportWidth),
-            int((place.top + (cell / 2 + 0.5) * place.cell) * image.height() / place.viewportHeight));
-        if (!image.rect().contains(at))
-            return false;
-        const int grey = qGray(image.pixel(at));
-        int& lightest = (pattern >> cell & 1) ? whiteLightest : blackLightest;
-        int& darkest = (pattern >> cell & 1) ? whiteDarkest : blackDarkest;
-        lightest = std::max(lightest, grey);
-        darkest = std::min(darkest, grey);
-    }
-    return whiteDarkest - blackLightest >= MarkerContrast || blackDarkest - whiteLightest >= MarkerContrast;
+    const auto showsAt = [&](int dx, int dy) {
+        int lightLightest = 0, lightDarkest = 255, darkLightest = 0, darkDarkest = 255;
+        for (int cell = 0; cell < MarkerCells; ++cell) {
+            const int along = cell * MarkerCellLength + MarkerCellLength / 2;
+            const int across = place.thickness / 2;
+            const QPoint at(place.left + dx + (place.vertical ? across : along),
+                            place.top + dy + (place.vertical ? along : across));
+            if (!image.rect().contains(at))
+                return false;
+            const int grey = qGray(image.pixel(at));
+            const bool light = pattern >> cell & 1;
+            int& lightest = light ? lightLightest : darkLightest;
+            int& darkest = light ? lightDarkest : darkDarkest;
+            lightest = std::max(lightest, grey);
+            darkest = std::min(darkest, grey);
+        }
+        return lightDarkest - darkLightest >= MarkerContrast || darkDarkest - lightLightest >= MarkerContrast;
+    };
+    for (int dy = -MarkerSlack; dy <= MarkerSlack; ++dy)
+        for (int dx = -MarkerSlack; dx <= MarkerSlack; ++dx)
+            if (showsAt(dx, dy))
+                return true;
+    return false;
 }
 } // namespace
 
@@ -359,58 +484,72 @@ QImage BrowserView::grabImage()
     return grab().toImage();
 }
 
-QImage BrowserView::renderView()
+RenderedView BrowserView::renderView()
 {
     const quint32 deadline = deadlineAfter(tickCount(), FreshFrameTimeoutMs);
     const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
     if (!page()->isVisible())
         page()->setVisible(true);
-    const auto inViewPixels = [this](QImage image) {
+    const auto inViewPixels = [this](QImage image, bool proven) {
+        if (image.isNull())
+            throw Error(QStringLiteral("无法截取网页窗格的画面：窗格没有可用的图像，本次没有截图。"));
         if (image.size() != size())
             image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        return image.convertToFormat(QImage::Format_RGB32);
+        return RenderedView{image.convertToFormat(QImage::Format_RGB32), proven};
     };
     // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
     // and that cannot be stale.
     if (!hasDocument())
-        return inViewPixels(grabImage());
+        return inViewPixels(grabImage(), true);
 
-    // The proof that a frame is fresh: our own script world paints a small marker into the corner the
-    // snapshot cuts away, and only a frame that shows it is taken. The engine commits a page's changes
+    // The proof that a frame is fresh: our own script world paints a small marker into the band the
+    // snapshot cuts away, and only a frame that shows it is proven. The engine commits a page's changes
     // to the screen together, so that frame also shows everything the page did before the marker came.
-    // What the view holds now, to tell a marker from what the corner already showed:
-    const QImage before = grabImage();
+    // What the view holds now, to tell a marker from what the band already showed:
+    QImage image = grabImage();
+    const QImage before = image;
     const auto removeMarker = qScopeGuard([this] {
         page()->runJavaScript(QString::fromLatin1(RemoveMarkerScript), QWebEngineScript::ApplicationWorld);
     });
     const auto paintMarker = [&] {
-        const std::optional<MarkerPlace> place = markerPlace(
-            evaluate(paintMarkerScript(m_markerPattern, width(), height()), std::max(1, remaining())));
-        if (!place)
-            throw Error(QStringLiteral("网页没有可供截图的画面。"));
-        return *place;
+        return markerPlace(evaluate(paintMarkerScript(m_markerPattern, size(), devicePixelRatioF()),
+                                    std::max(1, remaining())));
     };
-    m_markerPattern = nextMarkerPattern(m_markerPattern);
-    MarkerPlace place = paintMarker();
-    // The corner may show the marker's pattern by chance; a frame would then prove nothing, so the marker
-    // takes a pattern the corner does not show (at most three of the seven can match).
-    if (showsMarker(before, place, m_markerPattern)) {
-        do
-            m_markerPattern = nextMarkerPattern(m_markerPattern);
-        while (showsMarker(before, place, m_markerPattern));
+    // Without a proof (no place for the marker, a page that does not answer, no frame with the marker in
+    // time) the capture still happens: the newest frame the view holds, after the same bound, unproven.
+    std::optional<MarkerPlace> place;
+    try {
+        m_markerPattern = nextMarkerPattern(m_markerPattern);
         place = paintMarker();
+        // The band may show the marker's pattern by chance; a frame would then prove nothing, so the marker
+        // takes a pattern the band does not show.
+        if (place && showsMarker(before, *place, m_markerPattern)) {
+            const int first = m_markerPattern;
+            do
+                m_markerPattern = nextMarkerPattern(m_markerPattern);
+            while (m_markerPattern != first && showsMarker(before, *place, m_markerPattern));
+            place = m_markerPattern == first ? std::nullopt : paintMarker();
+        }
+    } catch (const Error&) {
+        place.reset();
     }
 
     // A drawn frame travels from the engine's compositor to the view; a view that is not on screen only
     // takes it in when it is grabbed.
-    QImage image = grabImage();
-    while (!showsMarker(image, place, m_markerPattern)) {
-        if (remaining() <= 0)
-            throw Error(QStringLiteral("网页没有画出新的画面，无法截图。"));
-        PumpDelay(std::min(FreshFrameStepMs, remaining()));
+    if (place) {
+        image = grabImage();
+        while (!showsMarker(image, *place, m_markerPattern) && remaining() > 0) {
+            PumpDelay(std::min(FreshFrameStepMs, remaining()));
+            image = grabImage();
+        }
+        if (showsMarker(image, *place, m_markerPattern))
+            return inViewPixels(image, true);
+    } else {
+        // Frames the engine still draws for what happened before the call.
+        PumpDelay(std::min(UnprovenSettleMs, remaining()));
         image = grabImage();
     }
-    return inViewPixels(image);
+    return inViewPixels(image.isNull() ? before : image, false);
 }
 
 } // namespace korvane

@@ -17,6 +17,14 @@ class QWebEngineProfile;
 
 namespace korvane {
 
+// The pixels of the pane at its size in window pixels, and whether they are proven to come from a frame
+// the engine drew after they were asked for.
+struct RenderedView
+{
+    QImage pixels;
+    bool proven = false;
+};
+
 // A browser pane with the few operations the program asks of it. The engine answers script requests
 // asynchronously; those calls wait for the answer with a responsive wait and a time limit, and raise
 // an Error with a clear text when the page does not answer.
@@ -48,10 +56,13 @@ public:
     // scrolled or clipping container are left out. Empty when there is no document.
     std::optional<QString> visibleText(const QRect& area);
 
-    // What the pane shows now, at the pane's size in window pixels: once a page has loaded, a frame the
-    // engine drew after the call started, even when the pane is not on screen (another tab in front, the
-    // window hidden). Raises an Error when no such frame comes within FreshFrameTimeoutMs.
-    QImage renderView();
+    // What the pane shows now, at the pane's size in window pixels, even when the pane is not on screen
+    // (another tab in front, the window hidden): once a page has loaded, the first frame the engine drew
+    // after the call started, proven by a marker in the band the snapshot cuts away. When no frame can be
+    // proven within FreshFrameTimeoutMs (no room or no way to show the marker, a document that is not
+    // HTML, a busy machine), the newest frame the view holds then, unproven. Raises an Error only when
+    // the pane gives no pixels at all.
+    RenderedView renderView();
     static constexpr int FreshFrameTimeoutMs = 2000;
 
     // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
@@ -69,6 +80,8 @@ private:
     static constexpr int ScriptTimeoutMs = 5000;
     // Pause between two looks for a fresh frame.
     static constexpr int FreshFrameStepMs = 4;
+    // Without a marker, how long the frames still on their way are let in before the capture.
+    static constexpr int UnprovenSettleMs = 250;
 
     // A renderer that dies this soon after the page was last loaded again waits before the next load.
     static constexpr int RevivalSettleMs = 10000;

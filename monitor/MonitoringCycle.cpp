@@ -82,13 +82,17 @@ void MonitoringCycle::runCycle()
         const QString file = snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
-        SaveBrowserSnapshot(browser, file, height, width, height, width);
+        const SnapshotOutcome snapshot = SaveBrowserSnapshot(browser, file, height, width, height, width);
+        // A pane that gives no pixels at all is the one capture refused; the user is told why rather than
+        // that the file is missing.
+        if (!snapshot.grabFailure.isEmpty())
+            throw Error(snapshot.grabFailure);
         m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
         // Handing the capture on takes its time out of the wait before the popup, which starts with the
         // preview. A capture that does not alert ends here, its snapshot written and previewed.
         QElapsedTimer handingOn;
         handingOn.start();
-        if (!handOnCapture(takenAt, file))
+        if (!handOnCapture(takenAt, file, snapshot.proven))
             return;
         handedOnMs = handingOn.elapsed();
     }
@@ -98,13 +102,13 @@ void MonitoringCycle::runCycle()
     m_popup.ShowCapturePopup(m_state.CaptureStamp);
 }
 
-bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file)
+bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file, bool proven)
 {
     if (!m_onCapture)
         return true;
     BrowserView* browser = m_ui.WebBrowser1;
     CapturedPage capture{takenAt, m_state.CaptureStamp, QFileInfo(file).absoluteFilePath(),
-                         browser->url().toString(), std::nullopt};
+                         browser->url().toString(), std::nullopt, proven};
     // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
     // not answer leaves this capture without text, and the cycle goes on.
     try {

@@ -51,7 +51,7 @@ public:
 private:
     void runCycle();
     qint32 pageOpenWaitMs() const;
-    bool handOnCapture(const QDateTime& takenAt, const QString& file);
+    bool handOnCapture(const QDateTime& takenAt, const QString& file, bool proven);
 
     Ui_TForm1& m_ui;
     MonitorState& m_state;

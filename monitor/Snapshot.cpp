@@ -104,17 +104,37 @@ void writeSnapshotFile(const QImage& view, const QString& fileName, int sourceHe
     replaceFile(fileName, jpeg);
 }
 
-void SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight, int sourceWidth,
-                         int pictureHeight, int pictureWidth)
+SnapshotOutcome SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight,
+                                    int sourceWidth, int pictureHeight, int pictureWidth)
 {
-    try {
-        if (!browser || sourceWidth <= SnapshotCutEdge || sourceHeight <= SnapshotCutEdge)
-            return;
-        writeSnapshotFile(browser->renderView(), fileName, sourceHeight, sourceWidth, pictureHeight,
-                          pictureWidth);
-    } catch (...) {
-        // The caller learns of a failure only by the missing file.
+    SnapshotOutcome outcome;
+    if (!browser) {
+        outcome.grabFailure = QStringLiteral("没有网页窗格，无法截图。");
+        return outcome;
     }
+    if (sourceWidth <= SnapshotCutEdge || sourceHeight <= SnapshotCutEdge) {
+        outcome.grabFailure =
+            QStringLiteral("网页窗格太小（宽和高都要超过 %1 像素），无法截图。").arg(SnapshotCutEdge);
+        return outcome;
+    }
+    RenderedView view;
+    try {
+        view = browser->renderView();
+    } catch (const Error& error) {
+        outcome.grabFailure = error.text();
+        return outcome;
+    } catch (...) {
+        outcome.grabFailure = QStringLiteral("无法截取网页窗格的画面，本次没有截图。");
+        return outcome;
+    }
+    try {
+        writeSnapshotFile(view.pixels, fileName, sourceHeight, sourceWidth, pictureHeight, pictureWidth);
+        outcome.written = true;
+        outcome.proven = view.proven;
+    } catch (...) {
+        // The caller learns of a failure to write only by the missing file.
+    }
+    return outcome;
 }
 
 } // namespace korvane

@@ -116,7 +116,7 @@ void TestBrowser::renderShowsThePageAsItIsNow()
     BrowserView* view = &pane.view();
     QVERIFY(waitForLoad(*view, m_server.url("/colour")));
 
-    const QImage before = view->renderView();
+    const QImage before = view->renderView().pixels;
     QCOMPARE(before.size(), view->size());
     QCOMPARE(centrePixel(before), qRgb(255, 0, 0));
 
@@ -124,7 +124,7 @@ void TestBrowser::renderShowsThePageAsItIsNow()
     QTest::qWait(100);
     view->page()->runJavaScript("document.body.style.background = '#00ff00'");
 
-    const QImage after = view->renderView();
+    const QImage after = view->renderView().pixels;
     QCOMPARE(after.size(), view->size());
     QCOMPARE(centrePixel(after), qRgb(0, 255, 0));
 }
@@ -189,10 +189,10 @@ void TestBrowser::renderSeesThroughFiltersOfTheWholePage()
     view.resize(400, 300);
     view.show();
     QVERIFY(waitForLoad(view, m_server.url("/filtered")));
-    QCOMPARE(centrePixel(view.renderView()), shownBefore);
+    QCOMPARE(centrePixel(view.renderView().pixels), shownBefore);
 
     view.page()->runJavaScript("document.body.style.background = '#000'");
-    QCOMPARE(centrePixel(view.renderView()), shownAfter);
+    QCOMPARE(centrePixel(view.renderView().pixels), shownAfter);
 }
 
 KORVANE_TEST_MAIN(TestBrowser)

@@ -151,7 +151,7 @@ private:
     QRgb latestFigureColour() const { return FigureColours.at((m_figureLoads - 1) % FigureColours.size()); }
     QRgb viewCentre()
     {
-        return m_form->WebBrowser1->renderView().pixel(m_form->WebBrowser1->rect().center());
+        return m_form->WebBrowser1->renderView().pixels.pixel(m_form->WebBrowser1->rect().center());
     }
 
     HttpServer m_server;

@@ -178,7 +178,7 @@ private slots:
     void fileIsLibjpegsOwnForTheSamePixels();
     void showsFiguresChangedRightBefore_data();
     void showsFiguresChangedRightBefore();
-    void stoppedRendererEndsWithinTheBoundWithoutFile();
+    void stoppedRendererGivesAnUnprovenSnapshotWithinTheBound();
     void proofOfFreshnessNeverShows_data();
     void proofOfFreshnessNeverShows();
     void failureLeavesNoFileAndShowsNothing_data();
@@ -307,35 +307,43 @@ void TestSnapshot::showsFiguresChangedRightBefore()
     QVERIFY(changed == settled);
 }
 
-void TestSnapshot::stoppedRendererEndsWithinTheBoundWithoutFile()
+void TestSnapshot::stoppedRendererGivesAnUnprovenSnapshotWithinTheBound()
 {
     BrowserView view;
     view.resize(300, 200);
     view.show();
     QVERIFY(waitForLoad(view, m_server.url("/red")));
     const QString fileName = m_folder->filePath("snapshot.jpg");
-    SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
+    const SnapshotOutcome fresh = SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
+    QVERIFY(fresh.written);
+    QVERIFY(fresh.proven);
     QVERIFY(QFile::remove(fileName));
 
     const qint64 renderer = view.page()->renderProcessPid();
     QVERIFY(renderer > 0);
     QCOMPARE(::kill(pid_t(renderer), SIGSTOP), 0);
     const auto resume = qScopeGuard([renderer] { ::kill(pid_t(renderer), SIGCONT); });
-    // What the view holds is stale from here on.
+    // What the view holds is stale from here on: it is still taken, marked as not proven.
     view.page()->runJavaScript("document.body.style.background = '#00ff00'");
     QElapsedTimer capture;
     capture.start();
-    SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
+    const SnapshotOutcome stale = SaveBrowserSnapshot(&view, fileName, 200, 300, 200, 300);
     const qint64 elapsedMs = capture.elapsed();
 
     QVERIFY2(elapsedMs < BrowserView::FreshFrameTimeoutMs + 500, qPrintable(QString::number(elapsedMs)));
-    QVERIFY(!QFile::exists(fileName));
+    QVERIFY(stale.written);
+    QVERIFY(!stale.proven);
+    QVERIFY(stale.grabFailure.isEmpty());
+    const std::optional<JpegFacts> facts = inspectFile(fileName);
+    QVERIFY(facts);
+    QVERIFY(near(facts->pixels.pixel(100, 100), qRgb(255, 0, 0)));
 }
 
 void TestSnapshot::proofOfFreshnessNeverShows_data()
 {
     QTest::addColumn<QByteArray>("html");
     QTest::addColumn<bool>("bars");
+    QTest::addColumn<bool>("proven");
     const QByteArray colour = "#3366cc";
     // bars: black bars 2 pixels wide just left of and above the cut band, which move if the page's layout
     // or scroll bars change.
@@ -344,30 +352,31 @@ void TestSnapshot::proofOfFreshnessNeverShows_data()
                "'><div style='position:absolute;right:17px;top:0;width:2px;height:100%;background:#000'>"
                "</div><div style='position:absolute;left:0;bottom:17px;width:100%;height:2px;"
                "background:#000'></div></body></html>"
-        << true;
+        << true << true;
     QTest::newRow("scroll bars both ways")
         << "<!DOCTYPE html><html><body style='margin:0;background:" + colour +
                "'><div style='width:3000px;height:3000px'></div></body></html>"
-        << false;
+        << false << true;
     QTest::newRow("quirks mode, scroll bars both ways")
         << "<html><body style='margin:0;background:" + colour +
                "'><div style='width:3000px;height:3000px'></div></body></html>"
-        << false;
+        << false << true;
     QTest::newRow("no body") << "<!DOCTYPE html><html style='background:" + colour +
                                     "'><head><script>addEventListener('DOMContentLoaded',"
                                     " function () { document.body.remove(); });</script></head></html>"
-                             << false;
+                             << false << true;
     QTest::newRow("scrolled by an element")
         << "<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0'><div style='position:fixed;"
            "left:0;top:0;right:0;bottom:0;overflow:scroll;background:" +
                colour + "'><div style='width:3000px;height:3000px'></div></div></body></html>"
-        << false;
+        << false << true;
 }
 
 void TestSnapshot::proofOfFreshnessNeverShows()
 {
     QFETCH(QByteArray, html);
     QFETCH(bool, bars);
+    QFETCH(bool, proven);
     m_server.setPage("/page", page(html));
     const int width = 300;
     const int height = 200;
@@ -380,8 +389,10 @@ void TestSnapshot::proofOfFreshnessNeverShows()
 
     // At the kept part's own size, so that each pixel of the picture is one of the view.
     const QString fileName = m_folder->filePath("snapshot.jpg");
-    SaveBrowserSnapshot(&view, fileName, height, width, height - SnapshotCutEdge, width - SnapshotCutEdge);
+    const SnapshotOutcome outcome =
+        SaveBrowserSnapshot(&view, fileName, height, width, height - SnapshotCutEdge, width - SnapshotCutEdge);
     QVERIFY(inspectFile(fileName));
+    QCOMPARE(outcome.proven, proven);
 
     // What the page alone draws, the band the snapshot cuts away included.
     QImage pageAlone(width, height, QImage::Format_RGB32);
@@ -474,10 +485,15 @@ void TestSnapshot::failureLeavesNoFileAndShowsNothing()
     const QStringList before = everything();
 
     MessageBoxWatcher boxes;
-    SaveBrowserSnapshot(withBrowser ? &view : nullptr, fileName, source.height(), source.width(),
-                        picture.height(), picture.width());
+    const SnapshotOutcome outcome = SaveBrowserSnapshot(withBrowser ? &view : nullptr, fileName, source.height(),
+                                                        source.width(), picture.height(), picture.width());
 
     QCOMPARE(everything(), before);
+    QVERIFY(!outcome.written);
+    // Only a pane that gives no pixels has a reason for the user; a file that cannot be written is told
+    // by its absence.
+    const bool noPixels = !withBrowser || source.width() <= SnapshotCutEdge || source.height() <= SnapshotCutEdge;
+    QCOMPARE(!outcome.grabFailure.isEmpty(), noPixels);
     QTest::qWait(50);
     QVERIFY(boxes.boxes().isEmpty());
 }
