@@ -184,9 +184,9 @@ Result Bench::measure()
 
         QElapsedTimer timer;
         timer.start();
-        const SnapshotOutcome outcome = SaveBrowserSnapshot(m_browser, fileName, m_browser->height(),
-                                                            m_browser->width(), m_browser->height(),
-                                                            m_browser->width());
+        const SnapshotOutcome outcome =
+            SaveBrowserSnapshot(m_browser, fileName, m_browser->height(), m_browser->width(),
+                                m_browser->height(), m_browser->width());
         const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
 
         const std::optional<JpegFacts> facts = inspectJpeg(fileContent(fileName));
@@ -248,9 +248,10 @@ int Bench::run()
         }
     }
     putInPlace("pane on screen");
-    std::printf("goals: median <= %.0f ms quiet and %.0f ms busy, p95 <= %.0f ms, none lost, none of the proven "
-                "stale: %s\n",
-                QuietMedianGoalMs, BusyMedianGoalMs, Percentile95GoalMs, held ? "held" : "MISSED");
+    std::printf(
+        "goals: median <= %.0f ms quiet and %.0f ms busy, p95 <= %.0f ms, none lost, none of the proven "
+        "stale: %s\n",
+        QuietMedianGoalMs, BusyMedianGoalMs, Percentile95GoalMs, held ? "held" : "MISSED");
     return held ? 0 : 1;
 }
 

@@ -49,7 +49,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::ToolTipRole && row.unproven)
-        return QStringLiteral("截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
+        return QStringLiteral(
+            "截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
     if (role == Qt::ForegroundRole && row.changed)
         return QBrush(QColor(0xc0, 0x30, 0x20));
     return {};

@@ -53,9 +53,9 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     }
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const QString columns = withFiles
-                                ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, file FROM captures ")
-                                : QStringLiteral("SELECT id, taken_at, figures, changed, proven FROM captures ");
+    const QString columns =
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, file FROM captures ")
+                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);

@@ -220,8 +220,8 @@ std::optional<MarkerPlace> markerPlace(const QVariant& answer)
     const QVariantList values = answer.toList();
     if (values.size() != 4)
         return std::nullopt;
-    return MarkerPlace{qRound(values.at(0).toDouble()), qRound(values.at(1).toDouble()),
-                       values.at(2).toInt(), values.at(3).toBool()};
+    return MarkerPlace{qRound(values.at(0).toDouble()), qRound(values.at(1).toDouble()), values.at(2).toInt(),
+                       values.at(3).toBool()};
 }
 
 // Whether the framebuffer shows the pattern in the marker's cells, in either polarity, with the marker

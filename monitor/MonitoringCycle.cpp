@@ -107,8 +107,12 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
     if (!m_onCapture)
         return true;
     BrowserView* browser = m_ui.WebBrowser1;
-    CapturedPage capture{takenAt, m_state.CaptureStamp, QFileInfo(file).absoluteFilePath(),
-                         browser->url().toString(), std::nullopt, proven};
+    CapturedPage capture{takenAt,
+                         m_state.CaptureStamp,
+                         QFileInfo(file).absoluteFilePath(),
+                         browser->url().toString(),
+                         std::nullopt,
+                         proven};
     // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
     // not answer leaves this capture without text, and the cycle goes on.
     try {

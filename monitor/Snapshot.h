@@ -25,8 +25,8 @@ struct SnapshotOutcome
 // its top-left (source width - 17) x (source height - 17) stretched to the picture size. The file is
 // replaced only by a complete picture. Every failure stays inside: no file, nothing shown; the outcome
 // tells what happened.
-SnapshotOutcome SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight, int sourceWidth,
-                         int pictureHeight, int pictureWidth);
+SnapshotOutcome SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight,
+                                    int sourceWidth, int pictureHeight, int pictureWidth);
 
 // The part of SaveBrowserSnapshot that needs no display, from the pane's pixels on; raises Error.
 void writeSnapshotFile(const QImage& view, const QString& fileName, int sourceHeight, int sourceWidth,

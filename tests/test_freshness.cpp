@@ -50,8 +50,7 @@ QByteArray htmlPage(QRgb colour, const QByteArray& rootStyle, const QByteArray& 
            "</head><body style='margin:0;width:3000px;height:3000px;background:" + name +
            "'><div style='position:absolute;left:400px;top:900px;font:bold 30px sans-serif;color:#fff'>"
            "今日收入 1234.50</div>" +
-           extra +
-           "<script>window.htmlAtLoad = document.documentElement.outerHTML;</script></body></html>";
+           extra + "<script>window.htmlAtLoad = document.documentElement.outerHTML;</script></body></html>";
 }
 
 QByteArray svgPage(QRgb colour)
@@ -76,8 +75,8 @@ QByteArray pdfPage(QRgb colour)
 // A modal dialog opened as the page loads, over the point the test looks at, in the load's colour.
 QByteArray modalDialog(QRgb colour, const QByteArray& dialogStyle, const QByteArray& backdropStyle)
 {
-    return "<style>dialog{margin:0;padding:0;border:0;background:" + QColor(colour).name().toLatin1() +
-           ";" + dialogStyle + "} dialog::backdrop{" + backdropStyle +
+    return "<style>dialog{margin:0;padding:0;border:0;background:" + QColor(colour).name().toLatin1() + ";" +
+           dialogStyle + "} dialog::backdrop{" + backdropStyle +
            "}</style><dialog id='expired'>登录已过期，请重新登录</dialog>"
            "<script>document.getElementById('expired').showModal();</script>";
 }
@@ -230,13 +229,14 @@ void TestFreshness::cycleWritesEverySnapshot()
         } else {
             QByteArray extra;
             if (dialog == "dark")
-                extra = modalDialog(colour, "left:60px;top:30px;width:200px;height:60px", "background:rgba(0,0,0,.85)");
+                extra = modalDialog(colour, "left:60px;top:30px;width:200px;height:60px",
+                                    "background:rgba(0,0,0,.85)");
             else if (dialog == "blurred")
                 extra = modalDialog(colour, "left:60px;top:30px;width:200px;height:60px",
-                                 "background:rgba(0,0,0,.3);backdrop-filter:blur(8px)");
+                                    "background:rgba(0,0,0,.3);backdrop-filter:blur(8px)");
             else if (dialog == "viewport")
                 extra = modalDialog(colour, "inset:0;width:100vw;height:100vh;max-width:none;max-height:none",
-                                 "background:rgba(0,0,0,.5)");
+                                    "background:rgba(0,0,0,.5)");
             response.body = htmlPage(colour, rootStyle, head, extra);
         }
         return response;
@@ -290,10 +290,14 @@ void TestFreshness::inAProcessOfItsOwn_data()
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("rows");
-    const QStringList plainAndZoomed = {"plain page", "pane zoomed in, one step", "pane zoomed out, one step"};
-    QTest::newRow("scale factor 1.25") << "QT_SCALE_FACTOR" << "1.25" << plainAndZoomed;
-    QTest::newRow("scale factor 1.5") << "QT_SCALE_FACTOR" << "1.5" << plainAndZoomed;
-    QTest::newRow("scale factor 2") << "QT_SCALE_FACTOR" << "2" << plainAndZoomed;
+    const QStringList plainAndZoomed = {"plain page", "pane zoomed in, one step",
+                                        "pane zoomed out, one step"};
+    QTest::newRow("scale factor 1.25") << "QT_SCALE_FACTOR"
+                                       << "1.25" << plainAndZoomed;
+    QTest::newRow("scale factor 1.5") << "QT_SCALE_FACTOR"
+                                      << "1.5" << plainAndZoomed;
+    QTest::newRow("scale factor 2") << "QT_SCALE_FACTOR"
+                                    << "2" << plainAndZoomed;
     QTest::newRow("forced dark mode") << "QTWEBENGINE_CHROMIUM_FLAGS"
                                       << "--blink-settings=forceDarkModeEnabled=true"
                                       << QStringList{"plain page", "modal dialog, dark backdrop"};

@@ -116,6 +116,7 @@ private slots:
     void showsWhatIsWrongWithTheHistory();
     void opensOnTheMonitoredPage_data();
     void opensOnTheMonitoredPage();
+    void unprovenCapturesAreMarked();
 };
 
 void TestHistoryWindow::samplesToDraw_data()
@@ -454,6 +455,64 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     QCOMPARE(history->captures().size(), 1);
     QCOMPARE(history->lineCount(), 1);
     QCOMPARE(history->line(0)->count(), 1);
+}
+
+void TestHistoryWindow::unprovenCapturesAreMarked()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    {
+        // A database from before captures were proven fresh, with one capture in it.
+        QSqlDatabase old =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-history"));
+        old.setDatabaseName(path);
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        QVERIFY(query.exec(QStringLiteral(
+            "CREATE TABLE captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, stamp TEXT NOT NULL, "
+            "file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, changed INTEGER NOT NULL)")));
+        query.prepare(
+            QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                           "VALUES (?, 'old', 'old.jpg', ?, '今日收入 1', '[1]', 1)"));
+        query.addBindValue(storedTime(today(1, 4)));
+        query.addBindValue(Page);
+        QVERIFY(query.exec());
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old-history"));
+
+    HistoryStore store(path);
+    QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
+    for (const bool proven : {false, true}) {
+        const CapturedPage capture{today(proven ? 3 : 2, 4),     QStringLiteral("new"),
+                                   folder.filePath("new.jpg"),   Page,
+                                   QStringLiteral("今日收入 2"), proven};
+        store.record(capture);
+    }
+    QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
+    QSqlQuery stored(QStringLiteral("SELECT proven FROM captures ORDER BY taken_at"), store.database());
+    QList<QVariant> proven;
+    while (stored.next())
+        proven.append(stored.value(0));
+    QCOMPARE(proven.size(), 3);
+    QVERIFY(proven[0].isNull());
+    QCOMPARE(proven[1].toInt(), 0);
+    QCOMPARE(proven[2].toInt(), 1);
+
+    // Newest first: the proven capture, the unproven one, the one from before, whose proof nobody knows.
+    HistoryWindow window(store);
+    QVERIFY(showAndWait(window));
+    QAbstractItemModel* list = window.list()->model();
+    QCOMPARE(list->rowCount(), 3);
+    QVERIFY(list->index(0, CaptureListModel::FrameColumn).data().toString().isEmpty());
+    QCOMPARE(list->index(1, CaptureListModel::FrameColumn).data().toString(), CaptureListModel::UnprovenMark);
+    QVERIFY(!list->index(1, CaptureListModel::TimeColumn).data(Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(list->index(2, CaptureListModel::FrameColumn).data().toString().isEmpty());
+
+    // Opened again, the database already has the column.
+    HistoryStore again(path);
+    QVERIFY2(again.problem().isEmpty(), qPrintable(again.problem()));
 }
 
 KORVANE_TEST_MAIN(TestHistoryWindow)

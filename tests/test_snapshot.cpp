@@ -389,8 +389,8 @@ void TestSnapshot::proofOfFreshnessNeverShows()
 
     // At the kept part's own size, so that each pixel of the picture is one of the view.
     const QString fileName = m_folder->filePath("snapshot.jpg");
-    const SnapshotOutcome outcome =
-        SaveBrowserSnapshot(&view, fileName, height, width, height - SnapshotCutEdge, width - SnapshotCutEdge);
+    const SnapshotOutcome outcome = SaveBrowserSnapshot(&view, fileName, height, width,
+                                                        height - SnapshotCutEdge, width - SnapshotCutEdge);
     QVERIFY(inspectFile(fileName));
     QCOMPARE(outcome.proven, proven);
 
@@ -485,14 +485,16 @@ void TestSnapshot::failureLeavesNoFileAndShowsNothing()
     const QStringList before = everything();
 
     MessageBoxWatcher boxes;
-    const SnapshotOutcome outcome = SaveBrowserSnapshot(withBrowser ? &view : nullptr, fileName, source.height(),
-                                                        source.width(), picture.height(), picture.width());
+    const SnapshotOutcome outcome =
+        SaveBrowserSnapshot(withBrowser ? &view : nullptr, fileName, source.height(), source.width(),
+                            picture.height(), picture.width());
 
     QCOMPARE(everything(), before);
     QVERIFY(!outcome.written);
     // Only a pane that gives no pixels has a reason for the user; a file that cannot be written is told
     // by its absence.
-    const bool noPixels = !withBrowser || source.width() <= SnapshotCutEdge || source.height() <= SnapshotCutEdge;
+    const bool noPixels =
+        !withBrowser || source.width() <= SnapshotCutEdge || source.height() <= SnapshotCutEdge;
     QCOMPARE(!outcome.grabFailure.isEmpty(), noPixels);
     QTest::qWait(50);
     QVERIFY(boxes.boxes().isEmpty());
