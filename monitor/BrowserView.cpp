@@ -53,7 +53,8 @@ struct MarkerPlace
 
 // The marker is fixed to the viewport's bottom-right corner, just inside any scroll bars, as a strip
 // along the edge whose cut band has the more room beside them. Its own inline declarations outrank the
-// page's style sheets; it sits above everything in the page and is never the target of the mouse.
+// page's style sheets; it sits above everything in the page, and once in place it is never the target of
+// the mouse.
 //
 // What can hide it is dealt with on the spot:
 // - a modal dialog and its backdrop lie above the whole page: the marker then goes into the topmost
@@ -64,8 +65,8 @@ struct MarkerPlace
 // - the page's own hit test then confirms that the marker lies where it was meant to be and that nothing
 //   covers it;
 // - forced dark mode darkens light backgrounds: the light cells are of a mid grey that it leaves alone.
-// A marker that still does not land whole in the band, or that something else covers, is removed and
-// the answer is null. The element is kept in a variable of our own script world, which the page's scripts
+// A marker that still does not land where it should, or that something else covers, is removed and the
+// answer is null: the capture then goes on unproven. The element is kept in a variable of our own script world, which the page's scripts
 // cannot see.
 QString paintMarkerScript(int pattern, QSize view, double viewScale)
 {
@@ -112,7 +113,7 @@ QString paintMarkerScript(int pattern, QSize view, double viewScale)
             'forced-color-adjust:none!important;color-scheme:only light!important;';
         marker.style.cssText = base + 'zoom:' + zoom + '!important;' +
             'position:fixed!important;z-index:2147483647!important;' +
-            'pointer-events:none!important;overflow:hidden!important;transform:none!important;' +
+            'pointer-events:auto!important;overflow:hidden!important;transform:none!important;' +
             'left:' + px(left) + 'top:' + px(top) + 'width:' + px(width / scaleX) +
             'height:' + px(height / scaleY);
         for (var i = 0; i < 4; ++i) {
@@ -156,7 +157,6 @@ QString paintMarkerScript(int pattern, QSize view, double viewScale)
     function check() {
         var ours = function (e) { return e === marker || (e && e.parentNode === marker); };
         var found = null;
-        marker.style.setProperty('pointer-events', 'auto', 'important');
         for (var i = 0; i < 4 * 2 * thickness; ++i) {
             var along = (i >> 1) % 4 * cellLength + cellLength / 2;
             var across = Math.floor(i / 8) + (i & 1) / 2;
