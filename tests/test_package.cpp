@@ -370,7 +370,7 @@ void TestPackage::passesLintian()
     // each with its reason, in usr/share/lintian/overrides/korvane.
     QString report;
     const int status =
-        run("lintian", {"--fail-on", "error,warning", "--no-tag-display-limit", m_package}, &report);
+        run("lintian", {"--fail-on", "error,warning", "--tag-display-limit", "0", m_package}, &report);
     report.remove(QStringLiteral("running with root privileges is not recommended!\n"));
     QVERIFY2(status == 0 && !report.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
              qPrintable(report));
