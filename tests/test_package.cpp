@@ -372,7 +372,8 @@ void TestPackage::passesLintian()
     const int status =
         run("lintian", {"--fail-on", "error,warning", "--tag-display-limit", "0", m_package}, &report);
     report.remove(QStringLiteral("running with root privileges is not recommended!\n"));
-    QVERIFY2(status == 0 && !report.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+    QVERIFY2(status == 0 &&
+                 !report.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
              qPrintable(report));
 }
 
