@@ -22,6 +22,7 @@
 #include "tests/support/BenchMain.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
+#include "tests/support/Percentile.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/X11Tool.h"
 
@@ -37,7 +38,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -182,15 +182,6 @@ Usage measureTree(int ms)
     usage.treeCpu = 100 * double(treeTicks) / ticksPerSecond / seconds;
     usage.treePssMiB = double(treePss) / 1024;
     return usage;
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = static_cast<size_t>(std::ceil(fraction * double(samples.size())));
-    return samples[std::max<size_t>(rank, 1) - 1];
 }
 
 // --- One backend, in a copy of this program ---------------------------------------------------------
