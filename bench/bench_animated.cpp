@@ -1,16 +1,18 @@
 // What an animated page in the monitor pane costs the idle program, on each Qt Quick backend. The real
 // main window shows a loopback page with a CSS spinner and a canvas redrawn on every frame; for each way
-// the window can be (shown on the monitor tab, another tab in front, minimised to the tray) the bench
-// reports the processor time of the whole process tree (the program and the browser engine's helpers)
-// per second, in percent of one core, and the tree's proportional memory (PSS, from smaps_rollup). With
-// the pane on screen it also times captures to file and counts those proven fresh.
+// the window can be (shown on the monitor tab, another tab in front, minimised to the tray; and first
+// shown with the spinner alone moving) the bench reports the processor time of the whole process tree (the
+// program and the browser engine's helpers) per second, in percent of one core, and the tree's proportional
+// memory (PSS, from smaps_rollup). With the pane on screen it also times captures to file and counts those
+// proven fresh.
 //
 // The backend cannot change inside a process once Qt Quick has drawn, so each backend runs in a copy of
 // this program: first the one start-up chooses, then the other one, forced.
 //
-// Goals, when start-up chooses the software backend over OpenGL: with the pane on screen at most a third
-// of OpenGL's processor time; in the tray at most OpenGL's; PSS at most 150 MiB in every way; capture
-// median and 95th percentile no worse than OpenGL's, every capture proven fresh.
+// Goals, when start-up chooses the software backend over OpenGL: with the pane on screen, the spinner alone
+// and the spinner with the chart, at most a third of OpenGL's processor time; in the tray at most OpenGL's;
+// PSS at most 150 MiB in every way; capture median and 95th percentile no worse than OpenGL's, every capture
+// proven fresh.
 //
 // usage: scripts/with-display build/bench/bench_animated [SECONDS]   (measured a way; default 20)
 // The exit status is 0 when every goal holds, or when start-up keeps Qt's own choice.
@@ -52,13 +54,19 @@ constexpr int DefaultSeconds = 20;
 constexpr int SettleMs = 5000;
 constexpr int Captures = 100;
 const QSize PaneSize(498, 153);
-const QStringList Ways = {"monitor tab shown", "another tab in front", "minimised to tray"};
+// The first way shows the spinner alone; the others the spinner and the chart.
+const QStringList Ways = {"spinner alone shown", "monitor tab shown", "another tab in front",
+                          "minimised to tray"};
 const QStringList UserChoices = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"};
 
 constexpr double OnScreenCpuRatioGoal = 1.0 / 3;
 constexpr double PssGoalMiB = 150;
+// In the tray neither backend draws; what is left, the engine's own timers, comes and goes by a few clock
+// ticks, and differences below this many points of a core are that noise.
+constexpr double TrayNoisePoints = 0.2;
 
-// A spinning ring and a chart that moves on every frame, at the top-left the pane shows.
+// A spinning ring and a chart that moves on every frame, at the top-left the pane shows; at /spinner the
+// chart stands still and is never drawn again.
 const QByteArray AnimatedPage = R"HTML(<!DOCTYPE html><html><head><meta charset='utf-8'><style>
 body { margin: 0; font-family: sans-serif; background: #fff; }
 .row { display: flex; align-items: center; gap: 24px; padding: 12px; }
@@ -82,7 +90,7 @@ function draw(time) {
   chart.fillText(Math.round(time), 4, 12);
   requestAnimationFrame(draw);
 }
-requestAnimationFrame(draw);
+if (location.pathname != '/spinner') requestAnimationFrame(draw);
 </script></body></html>)HTML";
 
 // --- The process tree, from /proc -------------------------------------------------------------------
@@ -127,14 +135,26 @@ std::optional<qint64> processTicks(int pid)
     return fields.at(11).toLongLong() + fields.at(12).toLongLong();
 }
 
-// Proportional set size in KiB.
-qint64 pssKiB(int pid)
+struct Memory
 {
+    qint64 pssKiB = 0;
+    // Pages no other process maps: unlike PSS, this does not change with what else runs on the machine.
+    qint64 privateKiB = 0;
+};
+
+Memory memoryOf(int pid)
+{
+    Memory memory;
     for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLongLong();
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields.first() == "Pss:")
+            memory.pssKiB = fields.at(1).toLongLong();
+        else if (fields.first() == "Private_Clean:" || fields.first() == "Private_Dirty:")
+            memory.privateKiB += fields.at(1).toLongLong();
     }
-    return 0;
+    return memory;
 }
 
 struct Usage
@@ -143,6 +163,7 @@ struct Usage
     double ownCpu = 0;
     double treePssMiB = 0;
     double ownPssMiB = 0;
+    double treePrivateMiB = 0;
     int processes = 0;
 };
 
@@ -164,23 +185,25 @@ Usage measureTree(int ms)
 
     Usage usage;
     qint64 treeTicks = 0;
-    qint64 treePss = 0;
+    Memory tree;
     for (const int id : processTree(self)) {
         const auto ticks = processTicks(id);
         if (!ticks)
             continue;
         const qint64 used = *ticks - (before.count(id) ? before[id] : 0);
-        const qint64 pss = pssKiB(id);
+        const Memory memory = memoryOf(id);
         treeTicks += used;
-        treePss += pss;
+        tree.pssKiB += memory.pssKiB;
+        tree.privateKiB += memory.privateKiB;
         ++usage.processes;
         if (id == self) {
             usage.ownCpu = 100 * double(used) / ticksPerSecond / seconds;
-            usage.ownPssMiB = double(pss) / 1024;
+            usage.ownPssMiB = double(memory.pssKiB) / 1024;
         }
     }
     usage.treeCpu = 100 * double(treeTicks) / ticksPerSecond / seconds;
-    usage.treePssMiB = double(treePss) / 1024;
+    usage.treePssMiB = double(tree.pssKiB) / 1024;
+    usage.treePrivateMiB = double(tree.privateKiB) / 1024;
     return usage;
 }
 
@@ -234,17 +257,23 @@ int runBackend(int measureMs)
     HttpResponse page;
     page.body = AnimatedPage;
     server.setPage("/animated", page);
+    server.setPage("/spinner", page);
 
     ProgramWindows windows;
     TForm1& form = windows.form();
     BrowserView& browser = *form.WebBrowser1;
     if (!PumpUntil([&] { return browser.size() == PaneSize; }, 5000) ||
-        !waitForLoad(browser, server.url("/animated"))) {
+        !waitForLoad(browser, server.url("/spinner"))) {
         std::fprintf(stderr, "bench_animated: could not show the animated page in the pane\n");
         return 2;
     }
     for (const QString& way : Ways) {
-        if (way == "another tab in front") {
+        if (way == "monitor tab shown") {
+            if (!waitForLoad(browser, server.url("/animated"))) {
+                std::fprintf(stderr, "bench_animated: could not show the animated page in the pane\n");
+                return 2;
+            }
+        } else if (way == "another tab in front") {
             form.sPageControl1->setCurrentIndex(0);
         } else if (way == "minimised to tray") {
             form.sPageControl1->setCurrentIndex(1);
@@ -258,8 +287,8 @@ int runBackend(int measureMs)
         PumpDelay(SettleMs);
         const Usage usage = measureTree(measureMs);
         out << "usage\t" << backendName(browser) << '\t' << way << '\t' << usage.treeCpu << '\t'
-            << usage.ownCpu << '\t' << usage.treePssMiB << '\t' << usage.ownPssMiB << '\t' << usage.processes
-            << Qt::endl;
+            << usage.ownCpu << '\t' << usage.treePssMiB << '\t' << usage.ownPssMiB << '\t'
+            << usage.treePrivateMiB << '\t' << usage.processes << Qt::endl;
         if (way == "monitor tab shown")
             reportCaptures(browser, out);
     }
@@ -292,11 +321,11 @@ std::optional<BackendRun> runCopy(const QProcessEnvironment& environment, int se
     BackendRun run;
     for (const QByteArray& line : copy.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.first() == "usage" && fields.size() == 8) {
+        if (fields.first() == "usage" && fields.size() == 9) {
             run.backend = QString::fromUtf8(fields.at(1));
             run.usage[QString::fromUtf8(fields.at(2))] = {fields.at(3).toDouble(), fields.at(4).toDouble(),
                                                           fields.at(5).toDouble(), fields.at(6).toDouble(),
-                                                          fields.at(7).toInt()};
+                                                          fields.at(7).toDouble(), fields.at(8).toInt()};
         } else if (fields.first() == "capture" && fields.size() == 6) {
             run.captureMedianMs = fields.at(2).toDouble();
             run.captureP95Ms = fields.at(3).toDouble();
@@ -315,36 +344,39 @@ void printRun(const BackendRun& run, const char* role)
 {
     for (const QString& way : Ways) {
         const Usage& usage = run.usage.at(way);
-        std::printf("%-9s %-8s %-22s %9.1f %9.1f %9.1f %9.1f %5d\n", qPrintable(run.backend), role,
+        std::printf("%-9s %-8s %-22s %9.1f %9.1f %9.1f %9.1f %9.1f %5d\n", qPrintable(run.backend), role,
                     qPrintable(way), usage.treeCpu, usage.ownCpu, usage.treePssMiB, usage.ownPssMiB,
-                    usage.processes);
+                    usage.treePrivateMiB, usage.processes);
     }
 }
 
 bool reportGoals(const BackendRun& chosen, const BackendRun& other)
 {
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-    const double onScreen =
-        ratio(chosen.usage.at("monitor tab shown").treeCpu, other.usage.at("monitor tab shown").treeCpu);
-    const double inTray =
-        ratio(chosen.usage.at("minimised to tray").treeCpu, other.usage.at("minimised to tray").treeCpu);
+    std::printf("goals, %s against %s:\n", qPrintable(chosen.backend), qPrintable(other.backend));
+    bool held = true;
+    const auto check = [&held](bool holds) {
+        held = held && holds;
+        return holds ? "held" : "MISSED";
+    };
+    for (const char* way : {"spinner alone shown", "monitor tab shown"}) {
+        const double otherCpu = other.usage.at(way).treeCpu;
+        const double ratio = otherCpu > 0 ? chosen.usage.at(way).treeCpu / otherCpu : 0;
+        std::printf("  tree CPU, %s: %.2f x (at most %.2f): %s\n", way, ratio, OnScreenCpuRatioGoal,
+                    check(ratio <= OnScreenCpuRatioGoal));
+    }
+    const double inTray = chosen.usage.at("minimised to tray").treeCpu;
+    const double otherInTray = other.usage.at("minimised to tray").treeCpu;
+    std::printf("  tree CPU, minimised to tray: %.1f against %.1f (at most %.1f more): %s\n", inTray,
+                otherInTray, TrayNoisePoints, check(inTray <= otherInTray + TrayNoisePoints));
     double largestPss = 0;
     for (const auto& [way, usage] : chosen.usage)
         largestPss = std::max(largestPss, usage.treePssMiB);
-    const bool onScreenHeld = onScreen <= OnScreenCpuRatioGoal;
-    const bool inTrayHeld = inTray <= 1;
-    const bool pssHeld = largestPss <= PssGoalMiB;
-    const bool captureHeld = chosen.captureMedianMs <= other.captureMedianMs &&
-                             chosen.captureP95Ms <= other.captureP95Ms && chosen.proven == chosen.captures;
-    std::printf("goals, %s against %s:\n", qPrintable(chosen.backend), qPrintable(other.backend));
-    std::printf("  tree CPU, monitor tab shown: %.2f x (at most %.2f): %s\n", onScreen, OnScreenCpuRatioGoal,
-                onScreenHeld ? "held" : "MISSED");
-    std::printf("  tree CPU, minimised to tray: %.2f x (at most 1): %s\n", inTray,
-                inTrayHeld ? "held" : "MISSED");
     std::printf("  tree PSS, largest: %.1f MiB (at most %.0f): %s\n", largestPss, PssGoalMiB,
-                pssHeld ? "held" : "MISSED");
-    std::printf("  capture median and p95 no worse, all proven fresh: %s\n", captureHeld ? "held" : "MISSED");
-    return onScreenHeld && inTrayHeld && pssHeld && captureHeld;
+                check(largestPss <= PssGoalMiB));
+    std::printf("  capture median and p95 no worse, all proven fresh: %s\n",
+                check(chosen.captureMedianMs <= other.captureMedianMs &&
+                      chosen.captureP95Ms <= other.captureP95Ms && chosen.proven == chosen.captures));
+    return held;
 }
 
 int runBoth(int seconds)
@@ -365,10 +397,11 @@ int runBoth(int seconds)
     if (!other)
         return 2;
 
-    std::printf("animated page in the monitor pane, %d s measured a way; CPU in %% of one core, PSS in MiB\n",
+    std::printf("animated page in the monitor pane, %d s measured a way; CPU in %% of one core, PSS and "
+                "USS (private) in MiB\n",
                 seconds);
-    std::printf("%-9s %-8s %-22s %9s %9s %9s %9s %5s\n", "backend", "", "way", "tree CPU", "own CPU",
-                "tree PSS", "own PSS", "procs");
+    std::printf("%-9s %-8s %-22s %9s %9s %9s %9s %9s %5s\n", "backend", "", "way", "tree CPU", "own CPU",
+                "tree PSS", "own PSS", "tree USS", "procs");
     printRun(*chosen, "chosen");
     printRun(*other, "other");
     std::printf("captures with the spinner in view (ms): backend, median, p95, proven fresh\n");
