@@ -3,15 +3,18 @@
 
 #include "app/QuickBackend.h"
 #include "monitor/BrowserView.h"
+#include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
 const QStringList UserChoices = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"};
@@ -30,6 +33,7 @@ private slots:
     void wantsSoftwareQuick();
     void paneDrawsWithTheChosenBackend_data();
     void paneDrawsWithTheChosenBackend();
+    void paneNeverOnScreenIsCaptured();
 };
 
 void TestQuickBackend::rendersInSoftware_data()
@@ -154,6 +158,20 @@ void TestQuickBackend::paneDrawsWithTheChosenBackend()
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+}
+
+// A pane whose tab was never in front has a Qt Quick scene without a size: its capture comes from the view
+// itself, on either backend, and nothing is drawn into an empty picture on the way.
+void TestQuickBackend::paneNeverOnScreenIsCaptured()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^QPainter")));
+    TabbedMonitorPane pane;
+    pane.takeOffScreen(QStringLiteral("tab"));
+    pane.view().setHtml(QStringLiteral("<body style='background:#f00'></body>"));
+    QTRY_VERIFY_WITH_TIMEOUT(pane.view().hasDocument(), 10000);
+    const QImage image = pane.view().renderView();
+    QCOMPARE(image.size(), pane.view().size());
+    QCOMPARE(image.pixel(image.rect().center()), qRgb(255, 0, 0));
 }
 
 KORVANE_TEST_MAIN(TestQuickBackend)
