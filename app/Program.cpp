@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/QuickBackend.h"
 #include "app/SessionPlatform.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
@@ -58,6 +59,8 @@ void loadQtTranslations()
 void prepareApplication()
 {
     initResources();
+    // Before the first browser pane, whose frames Qt Quick draws.
+    chooseQuickBackend();
     loadQtTranslations();
     // The program ends only through its own termination request, after the running handler.
     QApplication::setQuitOnLastWindowClosed(false);

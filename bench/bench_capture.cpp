@@ -21,6 +21,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MonitorPane.h"
+#include "tests/support/Percentile.h"
 #include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
@@ -34,7 +35,6 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -78,15 +78,6 @@ QByteArray fileContent(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    const size_t rank = static_cast<size_t>(std::ceil(fraction * double(samples.size())));
-    return samples[std::max<size_t>(rank, 1) - 1];
 }
 
 // Processes that only burn CPU, at this process's priority, for as long as this lives.

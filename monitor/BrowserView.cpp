@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -475,8 +476,10 @@ QImage BrowserView::grabImage()
     // latest frame without painting the window: grabbing the view as a widget while another tab is in
     // front repaints the whole window, which on a display without graphics acceleration holds the event
     // loop for some 30 ms at every look. A Qt Quick widget that has never been on screen has no
-    // framebuffer yet.
-    if (auto* frames = findChild<QQuickWidget*>()) {
+    // framebuffer yet; its scene has no size either, and Qt Quick's software backend would draw it into an
+    // empty picture.
+    auto* frames = findChild<QQuickWidget*>();
+    if (frames && frames->quickWindow() && !frames->quickWindow()->size().isEmpty()) {
         const QImage image = frames->grabFramebuffer();
         if (!image.isNull())
             return image;
