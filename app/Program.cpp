@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/ErrorBox.h"
 #include "app/SessionPlatform.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
@@ -40,6 +41,7 @@ void prepareProcess()
 void prepareApplication()
 {
     initResources();
+    setErrorPresenter(showErrorBox);
     // The program ends only through its own termination request, after the running handler.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());

@@ -7,13 +7,13 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
-#include "core/WindowFont.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "widgets/WindowFont.h"
 
 #include <QApplication>
 #include <QCloseEvent>
