@@ -3,6 +3,7 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserPage.h"
+#include "monitor/PageScript.h"
 #include "monitor/Snapshot.h"
 
 #include <QApplication>
@@ -198,40 +199,40 @@ QVariant BrowserView::evaluate(const QString& script, int timeoutMs)
     return answer->value;
 }
 
+QVariant BrowserView::callScript(const QString& name, const QJsonObject& argument, int timeoutMs)
+{
+    return evaluate(pageScriptCall(name, argument), timeoutMs);
+}
+
 std::optional<QSize> BrowserView::bodyScrollExtents()
 {
-    const QVariantList extents =
-        evaluate(
-            QStringLiteral("document.body ? [document.body.scrollHeight, document.body.scrollWidth] : null"))
-            .toList();
-    if (extents.size() != 2)
+    const QVariant extents = callScript(QStringLiteral("body-extents"));
+    const std::optional<double> height = numberField(extents, QStringLiteral("height"));
+    const std::optional<double> width = numberField(extents, QStringLiteral("width"));
+    if (!height || !width)
         return std::nullopt;
-    return QSize(extents.at(1).toInt(), extents.at(0).toInt());
+    return QSize(qRound(*width), qRound(*height));
 }
 
 QPoint BrowserView::scrollOffsets()
 {
-    // The element that really scrolls: the root element in standards mode, the body in quirks mode.
-    const QVariantList offsets =
-        evaluate(
-            QStringLiteral("(function() {"
-                           "  var e = document.scrollingElement || document.documentElement || document.body;"
-                           "  return e ? [Math.round(e.scrollLeft), Math.round(e.scrollTop)] : [0, 0];"
-                           "})()"))
-            .toList();
-    if (offsets.size() != 2)
+    const QVariant offsets = callScript(QStringLiteral("scroll-offsets"));
+    const std::optional<double> left = numberField(offsets, QStringLiteral("left"));
+    const std::optional<double> top = numberField(offsets, QStringLiteral("top"));
+    if (!left || !top)
         throw Error(QStringLiteral("无法读取网页的滚动位置。"));
-    return QPoint(offsets.at(0).toInt(), offsets.at(1).toInt());
+    return QPoint(qRound(*left), qRound(*top));
 }
 
 void BrowserView::scrollBy(int x, int y)
 {
-    evaluate(QStringLiteral("window.scrollBy(%1, %2); true").arg(x).arg(y));
+    callScript(QStringLiteral("scroll-by"), QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
 }
 
 ScrolledChain BrowserView::scrolledChainAtCentre()
 {
-    const std::optional<ScrolledChain> chain = scrolledChainFromAnswer(evaluate(scrolledChainScript()));
+    const std::optional<ScrolledChain> chain = scrolledChainFromAnswer(
+        callScript(QStringLiteral("scrolled-chain")).toMap().value(QStringLiteral("chain")));
     if (!chain)
         throw Error(QStringLiteral("无法读取网页中滚动区域的位置。"));
     return *chain;
@@ -241,91 +242,26 @@ void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
 {
     // Pages that scroll only as documents have nothing to restore: no script is run for them.
     if (!chain.isEmpty())
-        evaluate(restoreScrolledChainScript(chain));
+        callScript(QStringLiteral("restore-scrolled-chain"), restoreScrolledChainArgument(chain));
 }
 
 std::optional<QString> BrowserView::visibleText(const QRect& area)
 {
-    // One pass over the text nodes. A node counts when one of its line boxes overlaps the area after
-    // every clipping ancestor (overflow other than visible: scrolled lists, zero-size boxes) has cut the
-    // area down. Lines are formed by rows: a node whose top lies above the middle of the row's first node
-    // belongs to that row, so a small label beside a large figure reads on the same line.
-    static const QString script = QStringLiteral(R"JS(
-(function (area) {
-    var root = document.body || document.documentElement;
-    if (!root)
-        return null;
-    function intersect(a, b) {
-        var r = [Math.max(a[0], b[0]), Math.max(a[1], b[1]), Math.min(a[2], b[2]), Math.min(a[3], b[3])];
-        return r[0] < r[2] && r[1] < r[3] ? r : null;
-    }
-    var clips = new Map();
-    function clipOf(element) {
-        if (!element || element === document.body || element === document.documentElement)
-            return area;
-        if (clips.has(element))
-            return clips.get(element);
-        var clip = clipOf(element.parentElement);
-        var style = getComputedStyle(element);
-        if (clip && style.display !== 'inline' &&
-            (style.overflowX !== 'visible' || style.overflowY !== 'visible')) {
-            var box = element.getBoundingClientRect();
-            var left = box.left + element.clientLeft, top = box.top + element.clientTop;
-            clip = intersect(clip, [left, top, left + element.clientWidth, top + element.clientHeight]);
-        }
-        clips.set(element, clip);
-        return clip;
-    }
-    var found = [];
-    var range = document.createRange();
-    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-        var text = node.nodeValue.replace(/\s+/g, ' ').trim();
-        var parent = node.parentElement;
-        if (!text || !parent || getComputedStyle(parent).visibility !== 'visible')
-            continue;
-        var clip = clipOf(parent);
-        if (!clip)
-            continue;
-        range.selectNodeContents(node);
-        var rects = range.getClientRects();
-        for (var i = 0; i < rects.length; ++i) {
-            var r = rects[i];
-            if (r.width > 0 && r.height > 0 && intersect(clip, [r.left, r.top, r.right, r.bottom])) {
-                found.push({text: text, left: r.left, top: r.top, bottom: r.bottom});
-                break;
-            }
-        }
-    }
-    found.sort(function (a, b) { return a.top - b.top || a.left - b.left; });
-    var rows = [];
-    found.forEach(function (item) {
-        var row = rows[rows.length - 1];
-        if (row && item.top < row.middle)
-            row.items.push(item);
-        else
-            rows.push({middle: (item.top + item.bottom) / 2, items: [item]});
-    });
-    var lines = [];
-    rows.forEach(function (row) {
-        row.items.sort(function (a, b) { return a.left - b.left; });
-        row.items.forEach(function (item) { lines.push(item.text); });
-    });
-    return lines;
-})([%1, %2, %3, %4])
-)JS");
     // The page's own pixels: the view's pixels divided by its zoom.
     const double zoom = zoomFactor();
-    const QVariant answer = evaluate(script.arg(area.left() / zoom)
-                                         .arg(area.top() / zoom)
-                                         .arg((area.left() + area.width()) / zoom)
-                                         .arg((area.top() + area.height()) / zoom));
-    if (answer.typeId() != QMetaType::QVariantList)
+    const QVariant answer =
+        callScript(QStringLiteral("visible-text"),
+                   QJsonObject{{QStringLiteral("left"), area.left() / zoom},
+                               {QStringLiteral("top"), area.top() / zoom},
+                               {QStringLiteral("right"), (area.left() + area.width()) / zoom},
+                               {QStringLiteral("bottom"), (area.top() + area.height()) / zoom}});
+    const QVariant lines = answer.toMap().value(QStringLiteral("lines"));
+    if (lines.typeId() != QMetaType::QVariantList)
         return std::nullopt;
-    QStringList lines;
-    for (const QVariant& line : answer.toList())
-        lines.append(line.toString());
-    return lines.join(u'\n');
+    QStringList text;
+    for (const QVariant& line : lines.toList())
+        text.append(line.toString());
+    return text.join(u'\n');
 }
 
 void BrowserView::setKeepRendering(bool keep)
