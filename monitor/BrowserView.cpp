@@ -39,7 +39,7 @@ int nextMarkerPattern(int pattern)
 }
 
 // Where the marker lies, in page pixels, and the size of the page's viewport, scroll bars included, which
-// the view shows whole.
+// the view shows whole (resources/scripts/paint-marker.js paints it).
 struct MarkerPlace
 {
     double left = 0;
@@ -49,64 +49,18 @@ struct MarkerPlace
     double viewportHeight = 0;
 };
 
-// Fixed to the viewport, so it takes no room in the page's layout and adds nothing to what scrolls; its
-// own inline declarations outrank the page's style sheets; above everything, and never the target of the
-// mouse. Fixed positions end where the viewport's scroll bars begin, so the block sits just inside them,
-// as large as fits in the cut band beside them (both scroll bars leave two pixels). A page whose root
-// element holds fixed boxes elsewhere (a transformed root) gets no marker. The element is kept in a
-// variable of our own script world, which the page's scripts cannot see.
-QString paintMarkerScript(int pattern, int viewWidth, int viewHeight)
-{
-    return QStringLiteral(
-               "(function (pattern, edge, viewWidth, viewHeight, cellMax) {"
-               "  var root = document.documentElement;"
-               "  if (!root || !root.appendChild || !innerWidth || !innerHeight) return null;"
-               "  var marker = window.korvaneFrameMarker;"
-               "  if (!marker) {"
-               "    marker = window.korvaneFrameMarker = document.createElementNS("
-               "        'http://www.w3.org/1999/xhtml', 'div');"
-               "    for (var i = 0; i < 4; ++i) marker.appendChild(marker.ownerDocument.createElementNS("
-               "        'http://www.w3.org/1999/xhtml', 'div'));"
-               "  }"
-               "  var style = 'all:initial!important;display:block!important;position:fixed!important;"
-               "right:0!important;bottom:0!important;z-index:2147483647!important;"
-               "pointer-events:none!important;overflow:hidden!important;';"
-               "  marker.style.cssText = style + 'width:0!important;height:0!important';"
-               "  root.appendChild(marker);"
-               "  var box = marker.getBoundingClientRect();"
-               "  var roomX = box.right - innerWidth * (1 - edge / viewWidth);"
-               "  var roomY = box.bottom - innerHeight * (1 - edge / viewHeight);"
-               "  var cell = Math.min(cellMax, Math.floor(Math.max(roomX, roomY) / 2));"
-               "  if (cell < 1 || box.right > innerWidth || box.bottom > innerHeight ||"
-               "      box.right < 2 * cell || box.bottom < 2 * cell) {"
-               "    marker.remove();"
-               "    return null;"
-               "  }"
-               "  marker.style.cssText = style + 'width:' + 2 * cell + 'px!important;height:' + 2 * cell +"
-               "      'px!important';"
-               "  for (var i = 0; i < 4; ++i)"
-               "    marker.children[i].style.cssText = 'all:initial!important;display:block!important;"
-               "position:absolute!important;width:' + cell + 'px!important;height:' + cell + 'px!important;"
-               "left:' + (i % 2) * cell + 'px!important;top:' + (i >> 1) * cell + 'px!important;"
-               "background:' + (pattern >> i & 1 ? '#fff' : '#000') + '!important';"
-               "  return [box.right - 2 * cell, box.bottom - 2 * cell, cell, innerWidth, innerHeight];"
-               "})(%1, %2, %3, %4, %5)")
-        .arg(pattern)
-        .arg(SnapshotCutEdge)
-        .arg(viewWidth)
-        .arg(viewHeight)
-        .arg(MarkerCellMax);
-}
-
-const char RemoveMarkerScript[] = "if (window.korvaneFrameMarker) window.korvaneFrameMarker.remove()";
-
+// Where paint-marker.js answers the marker lies; none when the page has no room for it or the answer is
+// not of that shape.
 std::optional<MarkerPlace> markerPlace(const QVariant& answer)
 {
-    const QVariantList values = answer.toList();
-    if (values.size() != 5)
+    const std::optional<double> left = numberField(answer, QStringLiteral("left"));
+    const std::optional<double> top = numberField(answer, QStringLiteral("top"));
+    const std::optional<double> cell = numberField(answer, QStringLiteral("cell"));
+    const std::optional<double> viewportWidth = numberField(answer, QStringLiteral("viewportWidth"));
+    const std::optional<double> viewportHeight = numberField(answer, QStringLiteral("viewportHeight"));
+    if (!left || !top || !cell || !viewportWidth || !viewportHeight)
         return std::nullopt;
-    return MarkerPlace{values.at(0).toDouble(), values.at(1).toDouble(), values.at(2).toDouble(),
-                       values.at(3).toDouble(), values.at(4).toDouble()};
+    return MarkerPlace{*left, *top, *cell, *viewportWidth, *viewportHeight};
 }
 
 // Whether the image of the whole view shows the pattern in the marker's cells, in either polarity.
@@ -317,11 +271,17 @@ QImage BrowserView::renderView()
     // What the view holds now, to tell a marker from what the corner already showed:
     const QImage before = grabImage();
     const auto removeMarker = qScopeGuard([this] {
-        page()->runJavaScript(QString::fromLatin1(RemoveMarkerScript), QWebEngineScript::ApplicationWorld);
+        page()->runJavaScript(pageScriptCall(QStringLiteral("remove-marker")),
+                              QWebEngineScript::ApplicationWorld);
     });
     const auto paintMarker = [&] {
-        const std::optional<MarkerPlace> place = markerPlace(
-            evaluate(paintMarkerScript(m_markerPattern, width(), height()), std::max(1, remaining())));
+        const QJsonObject argument{{QStringLiteral("pattern"), m_markerPattern},
+                                   {QStringLiteral("edge"), SnapshotCutEdge},
+                                   {QStringLiteral("viewWidth"), width()},
+                                   {QStringLiteral("viewHeight"), height()},
+                                   {QStringLiteral("cellMax"), MarkerCellMax}};
+        const std::optional<MarkerPlace> place =
+            markerPlace(callScript(QStringLiteral("paint-marker"), argument, std::max(1, remaining())));
         if (!place)
             throw Error(QStringLiteral("网页没有可供截图的画面。"));
         return *place;
