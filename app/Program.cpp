@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/ErrorBox.h"
 #include "app/QuickBackend.h"
 #include "app/SessionPlatform.h"
 #include "app/TForm1.h"
@@ -61,6 +62,7 @@ void prepareApplication()
     initResources();
     // Before the first browser pane, whose frames Qt Quick draws.
     chooseQuickBackend();
+    setErrorPresenter(showErrorBox);
     loadQtTranslations();
     // The program ends only through its own termination request, after the running handler.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -13,7 +13,8 @@ extern TForm2* Form2;
 
 // Settings that must be in place before the QApplication exists.
 void prepareProcess();
-// Settings that need the QApplication: icon, fonts, quitting, Qt's translations, the Qt Quick backend.
+// Settings that need the QApplication: icon, fonts, quitting, the error box, Qt's translations, the Qt
+// Quick backend.
 void prepareApplication();
 // Builds the main window and the popup, runs the event loop, ends in order; returns the exit code.
 int runProgram();

@@ -7,13 +7,13 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
-#include "core/WindowFont.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "widgets/WindowFont.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -66,8 +66,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     });
     openInBrowser = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
-    Monitor = std::make_unique<MonitorControls>(*this, *this, State, *Timer1);
-    Frame = std::make_unique<CaptureFrame>(*this, *Timer2);
+    Monitor = std::make_unique<MonitorControls>(*this, monitorWidgets(), State, *Timer1);
+    Frame = std::make_unique<CaptureFrame>(monitorWidgets(), *Timer2);
     Image1->installEventFilter(this);
 
     runHandler([this] { FormCreate(); });
@@ -88,8 +88,28 @@ void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
             return captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
         };
     }
-    Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup, std::move(recordCapture));
+    Cycle =
+        std::make_unique<MonitoringCycle>(monitorWidgets(), State, *Timer1, popup, std::move(recordCapture));
     connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
+}
+
+MonitorWidgets TForm1::monitorWidgets()
+{
+    MonitorWidgets widgets;
+    widgets.Edit3 = Edit3;
+    widgets.Button1 = Button1;
+    widgets.Edit1 = Edit1;
+    widgets.Edit2 = Edit2;
+    widgets.Button4 = Button4;
+    widgets.Button5 = Button5;
+    widgets.edt1 = edt1;
+    widgets.edt2 = edt2;
+    widgets.Button2 = Button2;
+    widgets.Button3 = Button3;
+    widgets.Panel1 = Panel1;
+    widgets.WebBrowser1 = WebBrowser1;
+    widgets.Image1 = Image1;
+    return widgets;
 }
 
 void TForm1::OpenHistory()

@@ -2,6 +2,7 @@
 
 #include "app/TrayIcon.h"
 #include "monitor/MonitorState.h"
+#include "monitor/MonitorWidgets.h"
 #include "ui_TForm1.h"
 
 #include <QWidget>
@@ -41,6 +42,9 @@ public:
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();
+
+    // The widgets of the income monitor tab that the monitor classes are handed.
+    MonitorWidgets monitorWidgets();
 
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;

@@ -134,7 +134,7 @@ int run(int pairs)
     }
     const MonitoringCycle::Waits waits{300, 200, 300, 100};
     form.Cycle->setWaits(waits);
-    MonitoringCycle withoutHistory(form, form.State, *form.Timer1, windows.popup());
+    MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, windows.popup());
     withoutHistory.setWaits(waits);
     form.edt2->setText("1");
     form.Edit3->setText(server.url("/earnings"));

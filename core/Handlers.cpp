@@ -1,8 +1,6 @@
 #include "core/Handlers.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
+#include <QCoreApplication>
 
 namespace korvane {
 
@@ -16,24 +14,29 @@ void quitNow()
     QCoreApplication::quit();
 }
 
-void showErrorBox(const QString& text)
+ErrorPresenter& errorPresenter()
 {
-    // Timers keep ticking while the box is open, and each tick runs inside the box's own event loop. A
-    // failure that repeats every tick, with nobody there to answer, would open box inside box until the
-    // stack ran out: a box already open takes the newest text instead.
-    static QPointer<QMessageBox> openBox;
-    if (openBox) {
-        openBox->setText(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    openBox = &box;
-    box.exec();
+    static ErrorPresenter presenter;
+    return presenter;
+}
+
+void presentError(const QString& text)
+{
+    // A copy: the presenter may run event loops, in which another handler could install a new one.
+    const ErrorPresenter presenter = errorPresenter();
+    if (presenter)
+        presenter(text);
+    else
+        qCritical("%s", qUtf8Printable(text));
 }
 } // namespace
 
 Error::Error(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+void setErrorPresenter(ErrorPresenter presenter)
+{
+    errorPresenter() = std::move(presenter);
+}
 
 void runHandler(const std::function<void()>& handler)
 {
@@ -41,9 +44,9 @@ void runHandler(const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& error) {
-        showErrorBox(QString::fromUtf8(error.what()));
+        presentError(QString::fromUtf8(error.what()));
     } catch (...) {
-        showErrorBox(QStringLiteral("未知错误"));
+        presentError(QStringLiteral("未知错误"));
     }
     --handlerDepth;
     if (handlerDepth == 0 && terminatePending)

@@ -15,8 +15,13 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-// Runs one event handler. No exception leaves it: an error ends this handler only and is shown in the
-// application's error box. It also counts how deeply handlers are nested inside responsive waits, so that
+// Shows a handler's error to the user. The lowest floor owns no window: the program installs the error
+// box at start-up; until then an error goes to the log.
+using ErrorPresenter = std::function<void(const QString& text)>;
+void setErrorPresenter(ErrorPresenter presenter);
+
+// Runs one event handler. No exception leaves it: an error ends this handler only and is handed to the
+// error presenter. It also counts how deeply handlers are nested inside responsive waits, so that
 // a termination request can wait for the outermost one.
 void runHandler(const std::function<void()>& handler);
 

@@ -3,10 +3,10 @@
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
 #include "core/Settings.h"
-#include "core/WindowFont.h"
 #include "history/CaptureListModel.h"
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
+#include "widgets/WindowFont.h"
 
 #include <QButtonGroup>
 #include <QChart>

@@ -3,6 +3,7 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserPage.h"
+#include "monitor/PageScript.h"
 #include "monitor/Snapshot.h"
 
 #include <QApplication>
@@ -43,7 +44,8 @@ int nextMarkerPattern(int pattern)
 }
 
 // Where the marker lies, in device pixels of the view's framebuffer: its first cell's top-left, its
-// thickness, and whether it runs down the right edge rather than along the bottom.
+// thickness, and whether it runs down the right edge rather than along the bottom
+// (resources/scripts/paint-marker.js paints it).
 struct MarkerPlace
 {
     int left = 0;
@@ -52,177 +54,17 @@ struct MarkerPlace
     bool vertical = false;
 };
 
-// The marker is fixed to the viewport's bottom-right corner, just inside any scroll bars, as a strip
-// along the edge whose cut band has the more room beside them. Its own inline declarations outrank the
-// page's style sheets; it sits above everything in the page, and once in place it is never the target of
-// the mouse.
-//
-// What can hide it is dealt with on the spot:
-// - a modal dialog and its backdrop lie above the whole page: the marker then goes into the topmost
-//   dialog, which draws above its own backdrop;
-// - a root element with a transform, will-change, contain or perspective holds fixed boxes instead of the
-//   viewport, and zoom on an ancestor scales them: the marker undoes the zoom, and its place is measured
-//   and corrected by the offset and scale that such a holder gives it;
-// - the page's own hit test then confirms that the marker lies where it was meant to be and that nothing
-//   covers it;
-// - forced dark mode darkens light backgrounds: the light cells are of a mid grey that it leaves alone.
-// A marker that still does not land where it should, or that something else covers, is removed and the
-// answer is null: the capture then goes on unproven. The element is kept in a variable of our own script world, which the page's scripts
-// cannot see.
-QString paintMarkerScript(int pattern, QSize view, double viewScale)
-{
-    static const QString script = QStringLiteral(R"JS(
-(function (pattern, edge, viewWidth, viewHeight, viewScale, cellLength, thicknessMax) {
-    var xhtml = 'http://www.w3.org/1999/xhtml';
-    var root = document.documentElement;
-    if (!root || root.namespaceURI !== xhtml || !window.devicePixelRatio)
-        return null;
-    var marker = window.korvaneFrameMarker;
-    if (!marker) {
-        marker = window.korvaneFrameMarker = document.createElementNS(xhtml, 'div');
-        for (var i = 0; i < 4; ++i)
-            marker.appendChild(document.createElementNS(xhtml, 'div'));
-    }
-    var ratio = window.devicePixelRatio;
-    var viewport = window.visualViewport;
-    // The viewport inside its scroll bars and the start of the cut band, in device pixels.
-    var right = Math.round((viewport ? viewport.width : root.clientWidth) * ratio);
-    var bottom = Math.round((viewport ? viewport.height : root.clientHeight) * ratio);
-    var bandLeft = Math.ceil((viewWidth - edge) * viewScale);
-    var bandTop = Math.ceil((viewHeight - edge) * viewScale);
-    var roomX = right - bandLeft, roomY = bottom - bandTop;
-    var vertical = roomX > roomY;
-    var thickness = Math.min(thicknessMax, vertical ? roomX : roomY);
-    var length = 4 * cellLength;
-    if (thickness < 1 || (vertical ? bottom : right) < length)
-        return null;
-    var width = vertical ? thickness : length, height = vertical ? length : thickness;
-    var target = {left: right - width, top: bottom - height};
-
-    // Zoom multiplies down the tree. The marker's own zoom brings its lengths back to the document's CSS
-    // pixels, which the device pixel ratio turns into device pixels. The root reports the ratio as its
-    // zoom unless the page sets one there, and then only the page's: both readings are tried.
-    function zoomsToTry(host) {
-        var zoom = 1;
-        for (var e = host; e; e = e.parentElement)
-            zoom *= parseFloat(getComputedStyle(e).zoom) || 1;
-        return ratio === 1 ? [1 / zoom] : [ratio / zoom, 1 / zoom];
-    }
-    function place(host, zoom, left, top, scaleX, scaleY) {
-        var px = function (devicePixels) { return devicePixels / ratio + 'px!important;'; };
-        var base = 'all:initial!important;display:block!important;margin:0!important;' +
-            'forced-color-adjust:none!important;color-scheme:only light!important;';
-        marker.style.cssText = base + 'zoom:' + zoom + '!important;' +
-            'position:fixed!important;z-index:2147483647!important;' +
-            'pointer-events:auto!important;overflow:hidden!important;transform:none!important;' +
-            'left:' + px(left) + 'top:' + px(top) + 'width:' + px(width / scaleX) +
-            'height:' + px(height / scaleY);
-        for (var i = 0; i < 4; ++i) {
-            var along = i * cellLength;
-            marker.children[i].style.cssText = base + 'position:absolute!important;' +
-                'pointer-events:inherit!important;' +
-                'left:' + px((vertical ? 0 : along) / scaleX) + 'top:' + px((vertical ? along : 0) / scaleY) +
-                'width:' + px((vertical ? thickness : cellLength) / scaleX) +
-                'height:' + px((vertical ? cellLength : thickness) / scaleY) +
-                'background:' + (pattern >> i & 1 ? '#8c8c8c' : '#000') + '!important;';
-        }
-        if (marker.parentNode !== host)
-            host.appendChild(marker);
-        var box = marker.getBoundingClientRect();
-        return {left: box.left * ratio, top: box.top * ratio, width: box.width * ratio,
-                height: box.height * ratio};
-    }
-    function near(a, b) { return Math.abs(a - b) < 0.5; }
-    function landed(box) {
-        return near(box.left, target.left) && near(box.top, target.top) && near(box.width, width) &&
-            near(box.height, height);
-    }
-    // Puts the marker in host at its target as the page reports it; false when the holder of its fixed
-    // boxes cannot be measured.
-    function placeIn(host, zoom) {
-        if (landed(place(host, zoom, target.left, target.top, 1, 1)))
-            return true;
-        // Placed at 0, 0 it shows where its holder begins and how the holder scales it; lengths come back
-        // rounded, so a scale this close to 1 is none.
-        var probe = place(host, zoom, 0, 0, 1, 1);
-        var unscaled = function (scale) { return Math.abs(scale - 1) < 0.05 ? 1 : scale; };
-        var scaleX = unscaled(probe.width / width), scaleY = unscaled(probe.height / height);
-        if (!(scaleX > 0) || !(scaleY > 0))
-            return false;
-        return landed(place(host, zoom, (target.left - probe.left) / scaleX,
-                            (target.top - probe.top) / scaleY, scaleX, scaleY));
-    }
-    // Whether the page's own hit test finds the marker where it was meant to be; otherwise what it
-    // found there instead. The hit test works in whole CSS pixels, coarser than a thin strip at some
-    // zooms: a few points along the strip are tried.
-    function check() {
-        var ours = function (e) { return e === marker || (e && e.parentNode === marker); };
-        var found = null;
-        for (var i = 0; i < 4 * 2 * thickness; ++i) {
-            var along = (i >> 1) % 4 * cellLength + cellLength / 2;
-            var across = Math.floor(i / 8) + (i & 1) / 2;
-            var e = document.elementFromPoint((target.left + (vertical ? across : along)) / ratio,
-                                              (target.top + (vertical ? along : across)) / ratio);
-            if (ours(e)) {
-                found = null;
-                break;
-            }
-            found = found || e || document.documentElement;
-        }
-        marker.style.setProperty('pointer-events', 'none', 'important');
-        return {visible: !found, found: found};
-    }
-    function placeExactlyIn(host) {
-        var zooms = zoomsToTry(host);
-        var found = null;
-        for (var z = 0; z < zooms.length; ++z) {
-            if (!placeIn(host, zooms[z]))
-                continue;
-            var result = check();
-            if (result.visible)
-                return {placed: true};
-            found = found || result.found;
-        }
-        return {placed: false, found: found};
-    }
-    // A modal dialog shows above the page, and the last one opened above the others.
-    var host = root;
-    var dialogs = document.querySelectorAll('dialog[open]');
-    for (var d = dialogs.length - 1; d >= 0; --d) {
-        if (getComputedStyle(dialogs[d]).position === 'fixed') {
-            host = dialogs[d];
-            break;
-        }
-    }
-    var result = placeExactlyIn(host);
-    var dialog = result.found && result.found.closest ? result.found.closest('dialog') : null;
-    if (!result.placed && dialog && dialog !== host)
-        result = placeExactlyIn(dialog);
-    if (!result.placed) {
-        marker.remove();
-        return null;
-    }
-    return [target.left, target.top, thickness, vertical];
-})(%1, %2, %3, %4, %5, %6, %7)
-)JS");
-    return script.arg(pattern)
-        .arg(SnapshotCutEdge)
-        .arg(view.width())
-        .arg(view.height())
-        .arg(viewScale)
-        .arg(MarkerCellLength)
-        .arg(MarkerThicknessMax);
-}
-
-const char RemoveMarkerScript[] = "if (window.korvaneFrameMarker) window.korvaneFrameMarker.remove()";
-
+// Where paint-marker.js answers the marker lies; none when it found no place for it or the answer is not
+// of that shape.
 std::optional<MarkerPlace> markerPlace(const QVariant& answer)
 {
-    const QVariantList values = answer.toList();
-    if (values.size() != 4)
+    const std::optional<double> left = numberField(answer, QStringLiteral("left"));
+    const std::optional<double> top = numberField(answer, QStringLiteral("top"));
+    const std::optional<double> thickness = numberField(answer, QStringLiteral("thickness"));
+    const QVariant vertical = answer.toMap().value(QStringLiteral("vertical"));
+    if (!left || !top || !thickness || vertical.typeId() != QMetaType::Bool)
         return std::nullopt;
-    return MarkerPlace{qRound(values.at(0).toDouble()), qRound(values.at(1).toDouble()), values.at(2).toInt(),
-                       values.at(3).toBool()};
+    return MarkerPlace{qRound(*left), qRound(*top), int(*thickness), vertical.toBool()};
 }
 
 // Whether the framebuffer shows the pattern in the marker's cells, in either polarity, with the marker
@@ -324,40 +166,40 @@ QVariant BrowserView::evaluate(const QString& script, int timeoutMs)
     return answer->value;
 }
 
+QVariant BrowserView::callScript(const QString& name, const QJsonObject& argument, int timeoutMs)
+{
+    return evaluate(pageScriptCall(name, argument), timeoutMs);
+}
+
 std::optional<QSize> BrowserView::bodyScrollExtents()
 {
-    const QVariantList extents =
-        evaluate(
-            QStringLiteral("document.body ? [document.body.scrollHeight, document.body.scrollWidth] : null"))
-            .toList();
-    if (extents.size() != 2)
+    const QVariant extents = callScript(QStringLiteral("body-extents"));
+    const std::optional<double> height = numberField(extents, QStringLiteral("height"));
+    const std::optional<double> width = numberField(extents, QStringLiteral("width"));
+    if (!height || !width)
         return std::nullopt;
-    return QSize(extents.at(1).toInt(), extents.at(0).toInt());
+    return QSize(qRound(*width), qRound(*height));
 }
 
 QPoint BrowserView::scrollOffsets()
 {
-    // The element that really scrolls: the root element in standards mode, the body in quirks mode.
-    const QVariantList offsets =
-        evaluate(
-            QStringLiteral("(function() {"
-                           "  var e = document.scrollingElement || document.documentElement || document.body;"
-                           "  return e ? [Math.round(e.scrollLeft), Math.round(e.scrollTop)] : [0, 0];"
-                           "})()"))
-            .toList();
-    if (offsets.size() != 2)
+    const QVariant offsets = callScript(QStringLiteral("scroll-offsets"));
+    const std::optional<double> left = numberField(offsets, QStringLiteral("left"));
+    const std::optional<double> top = numberField(offsets, QStringLiteral("top"));
+    if (!left || !top)
         throw Error(QStringLiteral("无法读取网页的滚动位置。"));
-    return QPoint(offsets.at(0).toInt(), offsets.at(1).toInt());
+    return QPoint(qRound(*left), qRound(*top));
 }
 
 void BrowserView::scrollBy(int x, int y)
 {
-    evaluate(QStringLiteral("window.scrollBy(%1, %2); true").arg(x).arg(y));
+    callScript(QStringLiteral("scroll-by"), QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
 }
 
 ScrolledChain BrowserView::scrolledChainAtCentre()
 {
-    const std::optional<ScrolledChain> chain = scrolledChainFromAnswer(evaluate(scrolledChainScript()));
+    const std::optional<ScrolledChain> chain = scrolledChainFromAnswer(
+        callScript(QStringLiteral("scrolled-chain")).toMap().value(QStringLiteral("chain")));
     if (!chain)
         throw Error(QStringLiteral("无法读取网页中滚动区域的位置。"));
     return *chain;
@@ -367,91 +209,26 @@ void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
 {
     // Pages that scroll only as documents have nothing to restore: no script is run for them.
     if (!chain.isEmpty())
-        evaluate(restoreScrolledChainScript(chain));
+        callScript(QStringLiteral("restore-scrolled-chain"), restoreScrolledChainArgument(chain));
 }
 
 std::optional<QString> BrowserView::visibleText(const QRect& area)
 {
-    // One pass over the text nodes. A node counts when one of its line boxes overlaps the area after
-    // every clipping ancestor (overflow other than visible: scrolled lists, zero-size boxes) has cut the
-    // area down. Lines are formed by rows: a node whose top lies above the middle of the row's first node
-    // belongs to that row, so a small label beside a large figure reads on the same line.
-    static const QString script = QStringLiteral(R"JS(
-(function (area) {
-    var root = document.body || document.documentElement;
-    if (!root)
-        return null;
-    function intersect(a, b) {
-        var r = [Math.max(a[0], b[0]), Math.max(a[1], b[1]), Math.min(a[2], b[2]), Math.min(a[3], b[3])];
-        return r[0] < r[2] && r[1] < r[3] ? r : null;
-    }
-    var clips = new Map();
-    function clipOf(element) {
-        if (!element || element === document.body || element === document.documentElement)
-            return area;
-        if (clips.has(element))
-            return clips.get(element);
-        var clip = clipOf(element.parentElement);
-        var style = getComputedStyle(element);
-        if (clip && style.display !== 'inline' &&
-            (style.overflowX !== 'visible' || style.overflowY !== 'visible')) {
-            var box = element.getBoundingClientRect();
-            var left = box.left + element.clientLeft, top = box.top + element.clientTop;
-            clip = intersect(clip, [left, top, left + element.clientWidth, top + element.clientHeight]);
-        }
-        clips.set(element, clip);
-        return clip;
-    }
-    var found = [];
-    var range = document.createRange();
-    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-        var text = node.nodeValue.replace(/\s+/g, ' ').trim();
-        var parent = node.parentElement;
-        if (!text || !parent || getComputedStyle(parent).visibility !== 'visible')
-            continue;
-        var clip = clipOf(parent);
-        if (!clip)
-            continue;
-        range.selectNodeContents(node);
-        var rects = range.getClientRects();
-        for (var i = 0; i < rects.length; ++i) {
-            var r = rects[i];
-            if (r.width > 0 && r.height > 0 && intersect(clip, [r.left, r.top, r.right, r.bottom])) {
-                found.push({text: text, left: r.left, top: r.top, bottom: r.bottom});
-                break;
-            }
-        }
-    }
-    found.sort(function (a, b) { return a.top - b.top || a.left - b.left; });
-    var rows = [];
-    found.forEach(function (item) {
-        var row = rows[rows.length - 1];
-        if (row && item.top < row.middle)
-            row.items.push(item);
-        else
-            rows.push({middle: (item.top + item.bottom) / 2, items: [item]});
-    });
-    var lines = [];
-    rows.forEach(function (row) {
-        row.items.sort(function (a, b) { return a.left - b.left; });
-        row.items.forEach(function (item) { lines.push(item.text); });
-    });
-    return lines;
-})([%1, %2, %3, %4])
-)JS");
     // The page's own pixels: the view's pixels divided by its zoom.
     const double zoom = zoomFactor();
-    const QVariant answer = evaluate(script.arg(area.left() / zoom)
-                                         .arg(area.top() / zoom)
-                                         .arg((area.left() + area.width()) / zoom)
-                                         .arg((area.top() + area.height()) / zoom));
-    if (answer.typeId() != QMetaType::QVariantList)
+    const QVariant answer =
+        callScript(QStringLiteral("visible-text"),
+                   QJsonObject{{QStringLiteral("left"), area.left() / zoom},
+                               {QStringLiteral("top"), area.top() / zoom},
+                               {QStringLiteral("right"), (area.left() + area.width()) / zoom},
+                               {QStringLiteral("bottom"), (area.top() + area.height()) / zoom}});
+    const QVariant lines = answer.toMap().value(QStringLiteral("lines"));
+    if (lines.typeId() != QMetaType::QVariantList)
         return std::nullopt;
-    QStringList lines;
-    for (const QVariant& line : answer.toList())
-        lines.append(line.toString());
-    return lines.join(u'\n');
+    QStringList text;
+    for (const QVariant& line : lines.toList())
+        text.append(line.toString());
+    return text.join(u'\n');
 }
 
 void BrowserView::setKeepRendering(bool keep)
@@ -512,11 +289,18 @@ RenderedView BrowserView::renderView()
     QImage image = grabImage();
     const QImage before = image;
     const auto removeMarker = qScopeGuard([this] {
-        page()->runJavaScript(QString::fromLatin1(RemoveMarkerScript), QWebEngineScript::ApplicationWorld);
+        page()->runJavaScript(pageScriptCall(QStringLiteral("remove-marker")),
+                              QWebEngineScript::ApplicationWorld);
     });
     const auto paintMarker = [&] {
-        return markerPlace(evaluate(paintMarkerScript(m_markerPattern, size(), devicePixelRatioF()),
-                                    std::max(1, remaining())));
+        const QJsonObject argument{{QStringLiteral("pattern"), m_markerPattern},
+                                   {QStringLiteral("edge"), SnapshotCutEdge},
+                                   {QStringLiteral("viewWidth"), width()},
+                                   {QStringLiteral("viewHeight"), height()},
+                                   {QStringLiteral("viewScale"), devicePixelRatioF()},
+                                   {QStringLiteral("cellLength"), MarkerCellLength},
+                                   {QStringLiteral("thicknessMax"), MarkerThicknessMax}};
+        return markerPlace(callScript(QStringLiteral("paint-marker"), argument, std::max(1, remaining())));
     };
     // Without a proof (no place for the marker, a page that does not answer, no frame with the marker in
     // time) the capture still happens: the newest frame the view holds, after the same bound, unproven.

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -93,6 +94,9 @@ private:
     void reviveRenderer();
 
     QVariant evaluate(const QString& script, int timeoutMs = ScriptTimeoutMs);
+    // Runs the page script resources/scripts/<name>.js on argument and answers what it answered.
+    QVariant callScript(const QString& name, const QJsonObject& argument = {},
+                        int timeoutMs = ScriptTimeoutMs);
     QImage grabImage();
 
     bool m_hasDocument = false;

@@ -1,7 +1,9 @@
 #include "monitor/CaptureFrame.h"
 
 #include "core/Handlers.h"
+#include "monitor/BrowserView.h"
 
+#include <QFrame>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -9,20 +11,21 @@
 
 namespace korvane {
 
-CaptureFrame::CaptureFrame(Ui_TForm1& ui, QTimer& timer2) : m_ui(ui), m_timer2(timer2)
+CaptureFrame::CaptureFrame(const MonitorWidgets& widgets, QTimer& timer2)
+    : m_widgets(widgets), m_timer2(timer2)
 {
     // The fitted browser keeps at least one pixel each way.
     const int smallestFrame = 2 * BrowserInset + 1;
-    m_ui.Panel1->setMinimumSize(smallestFrame, smallestFrame);
+    m_widgets.Panel1->setMinimumSize(smallestFrame, smallestFrame);
 
     connect(&m_timer2, &QTimer::timeout, this, guarded([this] { Timer2Timer(); }));
-    m_ui.Panel1->installEventFilter(this);
-    m_ui.WebBrowser1->installEventFilter(this);
+    m_widgets.Panel1->installEventFilter(this);
+    m_widgets.WebBrowser1->installEventFilter(this);
 }
 
 bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget* panel = m_ui.Panel1;
+    QWidget* panel = m_widgets.Panel1;
     switch (event->type()) {
     case QEvent::MouseMove:
         // A disabled frame takes no mouse moves: it stays where the coordinates were saved.
@@ -36,7 +39,7 @@ bool CaptureFrame::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Move:
         // Where the browser belongs depends on the frame's size only, not on its place.
-        if (event->type() == QEvent::Resize || watched == m_ui.WebBrowser1)
+        if (event->type() == QEvent::Resize || watched == m_widgets.WebBrowser1)
             fitAtNextTick();
         break;
     default:
@@ -56,7 +59,7 @@ void CaptureFrame::fitAtNextTick()
 
 void CaptureFrame::Panel1MouseMove(ShiftState shift, int x, int y)
 {
-    SizeMoveControl(m_ui.Panel1, shift, x, y, EdgeMargin);
+    SizeMoveControl(m_widgets.Panel1, shift, x, y, EdgeMargin);
     fitBrowser();
 }
 
@@ -67,8 +70,8 @@ void CaptureFrame::Timer2Timer()
 
 void CaptureFrame::fitBrowser()
 {
-    QWidget* browser = m_ui.WebBrowser1;
-    const QSize frame = m_ui.Panel1->size();
+    QWidget* browser = m_widgets.WebBrowser1;
+    const QSize frame = m_widgets.Panel1->size();
     const int height = std::max(frame.height() - 2 * BrowserInset, 0);
     const int width = std::max(frame.width() - 2 * BrowserInset, 0);
     // Each bound is set on its own, top, height, width, left, and only when it differs.

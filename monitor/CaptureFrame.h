@@ -1,7 +1,7 @@
 #pragma once
 
+#include "monitor/MonitorWidgets.h"
 #include "monitor/SizeMoveControl.h"
-#include "ui_TForm1.h"
 
 #include <QObject>
 
@@ -17,7 +17,7 @@ class CaptureFrame : public QObject
     Q_OBJECT
 public:
     // timer2 is the single-shot fitting timer: it is armed again whenever the fitting has work.
-    CaptureFrame(Ui_TForm1& ui, QTimer& timer2);
+    CaptureFrame(const MonitorWidgets& widgets, QTimer& timer2);
 
     void Panel1MouseMove(ShiftState shift, int x, int y);
     void Timer2Timer();
@@ -32,7 +32,7 @@ private:
     void fitBrowser();
     void fitAtNextTick();
 
-    Ui_TForm1& m_ui;
+    MonitorWidgets m_widgets;
     QTimer& m_timer2;
 };
 

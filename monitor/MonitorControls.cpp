@@ -3,34 +3,39 @@
 #include "core/Handlers.h"
 #include "core/IntegerText.h"
 #include "core/PumpDelay.h"
+#include "monitor/BrowserView.h"
 #include "monitor/KeyPressFilter.h"
 #include "monitor/WebAddress.h"
 
+#include <QFrame>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace korvane {
 
-MonitorControls::MonitorControls(QWidget& window, Ui_TForm1& ui, MonitorState& state, QTimer& timer1)
-    : m_window(window), m_ui(ui), m_state(state), m_timer1(timer1)
+MonitorControls::MonitorControls(QWidget& window, const MonitorWidgets& widgets, MonitorState& state,
+                                 QTimer& timer1)
+    : m_window(window), m_widgets(widgets), m_state(state), m_timer1(timer1)
 {
     connectHandlers();
 }
 
 void MonitorControls::connectHandlers()
 {
-    connect(m_ui.Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
-    connect(m_ui.Button4, &QPushButton::clicked, this, guarded([this] { Button4Click(); }));
-    connect(m_ui.Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
-    connect(m_ui.Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
-    connect(m_ui.Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
-    connect(m_ui.WebBrowser1, &BrowserView::documentComplete, this,
+    connect(m_widgets.Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    connect(m_widgets.Button4, &QPushButton::clicked, this, guarded([this] { Button4Click(); }));
+    connect(m_widgets.Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
+    connect(m_widgets.Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+    connect(m_widgets.Button3, &QPushButton::clicked, this, guarded([this] { Button3Click(); }));
+    connect(m_widgets.WebBrowser1, &BrowserView::documentComplete, this,
             guarded([this] { WebBrowser1DocumentComplete(); }));
     // The filters run each character through runHandler themselves.
     new KeyPressFilter(
-        m_ui.edt1, [this](QChar& key) { edt1KeyPress(key); }, this);
+        m_widgets.edt1, [this](QChar& key) { edt1KeyPress(key); }, this);
     new KeyPressFilter(
-        m_ui.edt2, [this](QChar& key) { edt2KeyPress(key); }, this);
+        m_widgets.edt2, [this](QChar& key) { edt2KeyPress(key); }, this);
 }
 
 void MonitorControls::showMessage(const QString& text)
@@ -46,7 +51,7 @@ void MonitorControls::setEnabled(std::initializer_list<QWidget*> widgets, bool e
 
 void MonitorControls::Button1Click()
 {
-    const std::optional<QUrl> address = webAddressFromUserInput(m_ui.Edit3->text());
+    const std::optional<QUrl> address = webAddressFromUserInput(m_widgets.Edit3->text());
     if (!address) {
         showMessage(QStringLiteral("网址无效：请输入以 http:// 或 https:// 开头的网页地址。"));
         return;
@@ -54,7 +59,7 @@ void MonitorControls::Button1Click()
     m_state.PageLoaded = 0;
     // The scrolled elements belong to the page that is being left.
     m_state.ScrolledElements.clear();
-    m_ui.WebBrowser1->navigate(*address);
+    m_widgets.WebBrowser1->navigate(*address);
     showMessage(QStringLiteral("请选截图大小然后点保存坐标！"));
 }
 
@@ -65,7 +70,7 @@ void MonitorControls::WebBrowser1DocumentComplete()
 
 void MonitorControls::Button4Click()
 {
-    BrowserView* browser = m_ui.WebBrowser1;
+    BrowserView* browser = m_widgets.WebBrowser1;
     if (!browser->hasDocument())
         return;
     const std::optional<QSize> extents = browser->bodyScrollExtents();
@@ -81,24 +86,25 @@ void MonitorControls::Button4Click()
     // Pages that keep html and body still scroll a container instead: the document's offsets alone
     // would bring the capture back to the container's top.
     m_state.ScrolledElements = browser->scrolledChainAtCentre();
-    m_ui.Edit1->setText(QString::number(offsets.y()));
-    m_ui.Edit2->setText(QString::number(offsets.x()));
-    setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, false);
+    m_widgets.Edit1->setText(QString::number(offsets.y()));
+    m_widgets.Edit2->setText(QString::number(offsets.x()));
+    setEnabled({m_widgets.Edit1, m_widgets.Edit2, m_widgets.WebBrowser1, m_widgets.Panel1, m_widgets.Button4},
+               false);
 }
 
 void MonitorControls::Button5Click()
 {
-    setEnabled({m_ui.Edit1, m_ui.Edit2}, true);
-    m_ui.Edit1->setText(QStringLiteral("0"));
-    m_ui.Edit2->setText(QStringLiteral("0"));
+    setEnabled({m_widgets.Edit1, m_widgets.Edit2}, true);
+    m_widgets.Edit1->setText(QStringLiteral("0"));
+    m_widgets.Edit2->setText(QStringLiteral("0"));
     m_state.ScrolledElements.clear();
-    setEnabled({m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, true);
+    setEnabled({m_widgets.WebBrowser1, m_widgets.Panel1, m_widgets.Button4}, true);
     m_timer1.stop();
 }
 
 void MonitorControls::Button2Click()
 {
-    const qint32 interval = StrToInt(m_ui.edt1->text());
+    const qint32 interval = StrToInt(m_widgets.edt1->text());
     if (interval < MinIntervalSeconds) {
         showMessage(QStringLiteral("因为打开网站需要时间！监视时间最好大于30秒"));
         return;
@@ -107,7 +113,7 @@ void MonitorControls::Button2Click()
         showMessage(QStringLiteral("监视时间不能大于2147483秒！"));
         return;
     }
-    if (StrToInt(m_ui.edt2->text()) < MinPageOpenSeconds) {
+    if (StrToInt(m_widgets.edt2->text()) < MinPageOpenSeconds) {
         showMessage(QStringLiteral("因为打开网站需要时间！打开时间最好大于10秒"));
         return;
     }
@@ -117,18 +123,18 @@ void MonitorControls::Button2Click()
         m_timer1.setInterval(intervalMs);
     if (!m_timer1.isActive())
         m_timer1.start();
-    setEnabled({m_ui.Button2, m_ui.edt1, m_ui.edt2}, false);
+    setEnabled({m_widgets.Button2, m_widgets.edt1, m_widgets.edt2}, false);
 }
 
 void MonitorControls::Button3Click()
 {
     m_timer1.stop();
-    m_ui.Button3->setText(QStringLiteral("等待线程"));
+    m_widgets.Button3->setText(QStringLiteral("等待线程"));
     PumpDelay(m_stopWaitMs);
-    setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button2, m_ui.Button4, m_ui.edt1,
-                m_ui.edt2},
+    setEnabled({m_widgets.Edit1, m_widgets.Edit2, m_widgets.WebBrowser1, m_widgets.Panel1, m_widgets.Button2,
+                m_widgets.Button4, m_widgets.edt1, m_widgets.edt2},
                true);
-    m_ui.Button3->setText(QStringLiteral("结束"));
+    m_widgets.Button3->setText(QStringLiteral("结束"));
 }
 
 void MonitorControls::refuseNonDigit(QChar& key, const QString& message)

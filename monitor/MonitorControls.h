@@ -1,7 +1,7 @@
 #pragma once
 
 #include "monitor/MonitorState.h"
-#include "ui_TForm1.h"
+#include "monitor/MonitorWidgets.h"
 
 #include <QObject>
 
@@ -21,7 +21,7 @@ class MonitorControls : public QObject
     Q_OBJECT
 public:
     // window parents the message boxes; timer1 is the monitoring timer that Start and Stop arm and stop.
-    MonitorControls(QWidget& window, Ui_TForm1& ui, MonitorState& state, QTimer& timer1);
+    MonitorControls(QWidget& window, const MonitorWidgets& widgets, MonitorState& state, QTimer& timer1);
 
     void Button1Click();
     void Button4Click();
@@ -49,7 +49,7 @@ private:
     static void setEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
 
     QWidget& m_window;
-    Ui_TForm1& m_ui;
+    MonitorWidgets m_widgets;
     MonitorState& m_state;
     QTimer& m_timer1;
     qint32 m_stopWaitMs = StopWaitMs;

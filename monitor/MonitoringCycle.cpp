@@ -5,12 +5,15 @@
 #include "core/IntegerText.h"
 #include "core/PictureFile.h"
 #include "core/PumpDelay.h"
+#include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
 #include "popup/TForm2.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTimer>
@@ -21,9 +24,9 @@
 
 namespace korvane {
 
-MonitoringCycle::MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup,
-                                 CaptureHook onCapture)
-    : m_ui(ui), m_state(state), m_timer1(timer1), m_popup(popup), m_onCapture(std::move(onCapture))
+MonitoringCycle::MonitoringCycle(const MonitorWidgets& widgets, MonitorState& state, QTimer& timer1,
+                                 TForm2& popup, CaptureHook onCapture)
+    : m_widgets(widgets), m_state(state), m_timer1(timer1), m_popup(popup), m_onCapture(std::move(onCapture))
 {
     // Queued: Qt does not fire a timer again while a slot of its tick is still running, so a cycle
     // whose error box waits for an answer overnight would hold up every tick after it.
@@ -48,14 +51,14 @@ void MonitoringCycle::Timer1Timer()
 
 qint32 MonitoringCycle::pageOpenWaitMs() const
 {
-    const qint64 waitMs = qint64(StrToInt(m_ui.edt2->text())) * m_waits.perPageOpenSecondMs;
+    const qint64 waitMs = qint64(StrToInt(m_widgets.edt2->text())) * m_waits.perPageOpenSecondMs;
     // Past the signed 32-bit range the wait is as long as a wait can be (about 24 days).
     return qint32(std::clamp<qint64>(waitMs, 0, std::numeric_limits<qint32>::max()));
 }
 
 void MonitoringCycle::runCycle()
 {
-    BrowserView* browser = m_ui.WebBrowser1;
+    BrowserView* browser = m_widgets.WebBrowser1;
     qint64 handedOnMs = 0;
 
     browser->refresh();
@@ -70,8 +73,8 @@ void MonitoringCycle::runCycle()
         // left it.
         browser->scrollBy(-m_state.DocScrollWidth, -m_state.DocScrollHeight);
         PumpDelay(m_waits.afterTopLeftMs);
-        const qint32 down = StrToInt(m_ui.Edit1->text());
-        const qint32 right = StrToInt(m_ui.Edit2->text());
+        const qint32 down = StrToInt(m_widgets.Edit1->text());
+        const qint32 right = StrToInt(m_widgets.Edit2->text());
         browser->scrollBy(right, down);
         // Containers scrolled on their own are back at their top after the reload.
         browser->restoreScrolledChain(m_state.ScrolledElements);
@@ -87,7 +90,7 @@ void MonitoringCycle::runCycle()
         // that the file is missing.
         if (!snapshot.grabFailure.isEmpty())
             throw Error(snapshot.grabFailure);
-        m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
+        m_widgets.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
         // Handing the capture on takes its time out of the wait before the popup, which starts with the
         // preview. A capture that does not alert ends here, its snapshot written and previewed.
         QElapsedTimer handingOn;
@@ -106,7 +109,7 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
 {
     if (!m_onCapture)
         return true;
-    BrowserView* browser = m_ui.WebBrowser1;
+    BrowserView* browser = m_widgets.WebBrowser1;
     CapturedPage capture{takenAt,
                          m_state.CaptureStamp,
                          QFileInfo(file).absoluteFilePath(),

@@ -2,8 +2,8 @@
 
 #include "core/CapturedPage.h"
 #include "monitor/MonitorState.h"
+#include "monitor/MonitorWidgets.h"
 #include "monitor/SoundPlayer.h"
-#include "ui_TForm1.h"
 
 #include <QObject>
 
@@ -28,7 +28,7 @@ public:
 
     // Each tick of timer1 runs one cycle; popup is the capture popup it shows. Without onCapture the page's
     // text is not read and every capture alerts.
-    MonitoringCycle(Ui_TForm1& ui, MonitorState& state, QTimer& timer1, TForm2& popup,
+    MonitoringCycle(const MonitorWidgets& widgets, MonitorState& state, QTimer& timer1, TForm2& popup,
                     CaptureHook onCapture = {});
 
     void Timer1Timer();
@@ -53,7 +53,7 @@ private:
     qint32 pageOpenWaitMs() const;
     bool handOnCapture(const QDateTime& takenAt, const QString& file, bool proven);
 
-    Ui_TForm1& m_ui;
+    MonitorWidgets m_widgets;
     MonitorState& m_state;
     QTimer& m_timer1;
     TForm2& m_popup;

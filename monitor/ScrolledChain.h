@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -33,16 +34,13 @@ struct ScrolledElement
 // frame the next lies in.
 using ScrolledChain = QList<ScrolledElement>;
 
-// Page script answering the chain of scrolled elements under the centre of the view, in the form that
-// scrolledChainFromAnswer reads.
-QString scrolledChainScript();
+// The chain in the field "chain" of the answer of the page script scrolled-chain.js; empty when the field
+// holds no chain (the script failed).
+std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& chain);
 
-// The chain from the answer of scrolledChainScript; empty when the answer is not a chain (the script
-// failed).
-std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& answer);
-
-// Page script scrolling every element of the chain that the page still has back to its offsets. An
-// element that no selector finds any more (the page changed its layout) is left as it is.
-QString restoreScrolledChainScript(const ScrolledChain& chain);
+// The argument of the page script restore-scrolled-chain.js, which scrolls every element of the chain
+// that the page still has back to its offsets. An element that no selector finds any more (the page
+// changed its layout) is left as it is.
+QJsonObject restoreScrolledChainArgument(const ScrolledChain& chain);
 
 } // namespace korvane

@@ -2,9 +2,9 @@
 
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
-#include "core/WindowFont.h"
 #include "popup/PopupGeometry.h"
 #include "popup/WindowFrame.h"
+#include "widgets/WindowFont.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,4 +1,5 @@
 #include "monitor/BrowserView.h"
+#include "monitor/PageScript.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/TestMain.h"
@@ -37,6 +38,8 @@ private slots:
     void readsExtentsAndScrollsInBothDocumentModes_data();
     void readsExtentsAndScrollsInBothDocumentModes();
     void documentWithoutBodyHasNoExtents();
+    void scriptAnswersAreReadByFieldName_data();
+    void scriptAnswersAreReadByFieldName();
     void renderShowsThePageAsItIsNow_data();
     void renderShowsThePageAsItIsNow();
     void sessionLoginSurvivesARestart();
@@ -99,6 +102,30 @@ void TestBrowser::documentWithoutBodyHasNoExtents()
     QVERIFY(view.bodyScrollExtents());
     view.page()->runJavaScript("document.documentElement.removeChild(document.body)");
     QTRY_VERIFY(!view.bodyScrollExtents());
+}
+
+void TestBrowser::scriptAnswersAreReadByFieldName_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("read");
+    // As the engine hands over a script's objects and arrays.
+    QTest::newRow("number") << QVariant(QVariantMap{{"top", 250.0}, {"left", 12.5}}) << true;
+    QTest::newRow("integer") << QVariant(QVariantMap{{"left", 12}}) << true;
+    QTest::newRow("missing") << QVariant(QVariantMap{{"top", 250.0}}) << false;
+    QTest::newRow("null") << QVariant(QVariantMap{{"left", QVariant()}}) << false;
+    QTest::newRow("text of a number") << QVariant(QVariantMap{{"left", "12"}}) << false;
+    QTest::newRow("positional answer") << QVariant(QVariantList{12.5, 250.0}) << false;
+    QTest::newRow("no answer") << QVariant() << false;
+}
+
+void TestBrowser::scriptAnswersAreReadByFieldName()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, read);
+    const std::optional<double> left = numberField(answer, "left");
+    QCOMPARE(left.has_value(), read);
+    if (left)
+        QCOMPARE(*left, answer.toMap().value("left").toDouble());
 }
 
 void TestBrowser::renderShowsThePageAsItIsNow_data()

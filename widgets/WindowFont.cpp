@@ -1,4 +1,4 @@
-#include "core/WindowFont.h"
+#include "widgets/WindowFont.h"
 
 #include <QFile>
 #include <QFontDatabase>
