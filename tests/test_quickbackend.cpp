@@ -169,7 +169,7 @@ void TestQuickBackend::paneNeverOnScreenIsCaptured()
     pane.takeOffScreen(QStringLiteral("tab"));
     pane.view().setHtml(QStringLiteral("<body style='background:#f00'></body>"));
     QTRY_VERIFY_WITH_TIMEOUT(pane.view().hasDocument(), 10000);
-    const QImage image = pane.view().renderView();
+    const QImage image = pane.view().renderView().pixels;
     QCOMPARE(image.size(), pane.view().size());
     QCOMPARE(image.pixel(image.rect().center()), qRgb(255, 0, 0));
 }
