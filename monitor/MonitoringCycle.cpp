@@ -1,6 +1,7 @@
 #include "monitor/MonitoringCycle.h"
 
 #include "core/CaptureStamp.h"
+#include "core/FileIdentity.h"
 #include "core/Handlers.h"
 #include "core/IntegerText.h"
 #include "core/PictureFile.h"
@@ -82,13 +83,17 @@ void MonitoringCycle::runCycle()
         const QString file = snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
+        // The file before the write: a write that fails leaves it missing or as an earlier capture left it.
+        const std::optional<FileIdentity> earlierFile = fileIdentity(file);
         SaveBrowserSnapshot(browser, file, height, width, height, width);
-        m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
-        // Handing the capture on takes its time out of the wait before the popup, which starts with the
-        // preview. A capture that does not alert ends here, its snapshot written and previewed.
+        // The capture is handed on before the preview, so that one whose snapshot was not written is still
+        // recorded when the preview then fails. Handing on takes its time out of the wait before the popup.
         QElapsedTimer handingOn;
         handingOn.start();
-        if (!handOnCapture(takenAt, file))
+        const bool alerts = handOnCapture(takenAt, file, earlierFile);
+        m_ui.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
+        // A capture that does not alert ends here, its snapshot written and previewed.
+        if (!alerts)
             return;
         handedOnMs = handingOn.elapsed();
     }
@@ -98,13 +103,24 @@ void MonitoringCycle::runCycle()
     m_popup.ShowCapturePopup(m_state.CaptureStamp);
 }
 
-bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file)
+bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file,
+                                    const std::optional<FileIdentity>& earlierFile)
 {
     if (!m_onCapture)
         return true;
     BrowserView* browser = m_ui.WebBrowser1;
-    CapturedPage capture{takenAt, m_state.CaptureStamp, QFileInfo(file).absoluteFilePath(),
-                         browser->url().toString(), std::nullopt};
+    // The snapshot keeps its failures to itself: a file that is missing or unchanged tells of one.
+    std::optional<FileIdentity> written = fileIdentity(file);
+    if (written && earlierFile && written->sameFile(*earlierFile))
+        written.reset();
+    const QFileInfo snapshot(file);
+    CapturedPage capture{takenAt,
+                         m_state.CaptureStamp,
+                         snapshot.absoluteFilePath(),
+                         browser->url().toString(),
+                         std::nullopt,
+                         written,
+                         written ? QString() : folderWriteProblem(snapshot.absolutePath())};
     // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
     // not answer leaves this capture without text, and the cycle goes on.
     try {
