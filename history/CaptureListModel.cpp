@@ -6,6 +6,23 @@
 
 namespace korvane {
 
+QString pictureMark(const std::optional<PictureState>& picture)
+{
+    if (!picture)
+        return QString();
+    switch (*picture) {
+    case PictureState::Kept:
+        return QString();
+    case PictureState::NotWritten:
+        return QStringLiteral("截图没有写成");
+    case PictureState::Cleared:
+        return QStringLiteral("截图已清理");
+    case PictureState::NotKept:
+        return QStringLiteral("截图没有存进历史");
+    }
+    return QString();
+}
+
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
 {
     beginResetModel();
@@ -42,6 +59,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         }
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();
+        case PictureColumn:
+            return pictureMark(row.picture);
         }
     }
     if (role == Qt::ForegroundRole && row.changed)
@@ -60,6 +79,8 @@ QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("数字");
     case ChangedColumn:
         return QStringLiteral("变化");
+    case PictureColumn:
+        return QStringLiteral("截图");
     }
     return {};
 }

@@ -53,9 +53,10 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     }
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    const QString columns = withFiles
-                                ? QStringLiteral("SELECT id, taken_at, figures, changed, file FROM captures ")
-                                : QStringLiteral("SELECT id, taken_at, figures, changed FROM captures ");
+    const QString columns =
+        withFiles
+            ? QStringLiteral("SELECT id, taken_at, figures, changed, picture_state, file FROM captures ")
+            : QStringLiteral("SELECT id, taken_at, figures, changed, picture_state FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);
@@ -83,9 +84,11 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
         if (row.read)
             row.figures = std::move(*figures);
         row.changed = query.value(3).toInt() != 0;
+        if (!query.value(4).isNull())
+            row.picture = PictureState(query.value(4).toInt());
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(4).toString();
+            row.file = query.value(5).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -93,14 +96,6 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
-}
-
-QString captureFile(const QSqlDatabase& database, qint64 id)
-{
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("SELECT file FROM captures WHERE id = ?"));
-    query.addBindValue(id);
-    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 QString figureText(double value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/CapturePictures.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -26,6 +28,8 @@ struct CaptureRow
     QVector<double> figures;
     bool read = false;
     bool changed = false;
+    // What became of the capture's own picture; empty for rows recorded before pictures were kept.
+    std::optional<PictureState> picture;
 };
 
 } // namespace korvane
@@ -48,9 +52,6 @@ struct LoadedCaptures
 // too.
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
                             bool withFiles = false);
-
-// The snapshot file of a capture; empty when the capture cannot be read.
-QString captureFile(const QSqlDatabase& database, qint64 id);
 
 // A figure as the window and the export write it: as many digits as it has, no exponent for money.
 QString figureText(double value);

@@ -1,13 +1,18 @@
 #include "history/HistoryStore.h"
 
+#include "core/Handlers.h"
+#include "core/Settings.h"
 #include "history/CaptureColumns.h"
+#include "history/CapturePictures.h"
 #include "history/Figures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 
 namespace korvane {
@@ -17,6 +22,17 @@ namespace {
 // How long a write waits for another connection's lock: long enough for a reader's moment, short enough
 // that a second instance holding the file does not hold up the capture.
 constexpr int BusyTimeoutMs = 250;
+
+// How often the room that the history's pictures take is measured afresh, for the snapshots that the
+// user deleted meanwhile; between two measures it follows the captures.
+constexpr qint64 PictureRoomRescanMs = 10 * 60 * 1000;
+
+// Columns added since the table was first made, added to older files when they are opened.
+const QList<QPair<QString, QString>> AddedColumns = {
+    {QStringLiteral("picture"), QStringLiteral("TEXT")},
+    {QStringLiteral("picture_state"), QStringLiteral("INTEGER")},
+    {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
+};
 
 // SQLite's primary result codes that the user is told about in their own words.
 enum SqliteCode {
@@ -65,6 +81,10 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
+    connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Option::PictureRoomBytes.key))
+            runHandler([this] { measurePictureRoom(); });
+    });
 }
 
 HistoryStore::~HistoryStore()
@@ -86,7 +106,15 @@ QSqlDatabase HistoryStore::database() const
 
 QString HistoryStore::problem() const
 {
-    return m_failure.isEmpty() ? m_setAsideNote : m_failure;
+    const QString database = m_failure.isEmpty() ? m_setAsideNote : m_failure;
+    if (m_pictureProblem.isEmpty() || database.isEmpty())
+        return database + m_pictureProblem;
+    return database + QLatin1Char('\n') + m_pictureProblem;
+}
+
+QString HistoryStore::picturesFolder() const
+{
+    return QFileInfo(m_path).absolutePath() + QStringLiteral("/captures");
 }
 
 bool HistoryStore::ensureOpen()
@@ -125,6 +153,18 @@ QSqlError HistoryStore::openFile()
         if (!query.exec(statement))
             return query.lastError();
     }
+    const QSqlRecord columns = db.record(QStringLiteral("captures"));
+    for (const auto& [name, type] : AddedColumns) {
+        if (!columns.contains(name) &&
+            !query.exec(QStringLiteral("ALTER TABLE captures ADD COLUMN %1 %2").arg(name, type)))
+            return query.lastError();
+    }
+    // The kept pictures, oldest first, for measuring their room without reading the captures.
+    if (!query.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS captures_kept_pictures ON captures(id, picture) "
+                           "WHERE picture_state = %1")
+                .arg(int(PictureState::Kept))))
+        return query.lastError();
     return QSqlError();
 }
 
@@ -220,10 +260,21 @@ void HistoryStore::learnLatestFigures(const QString& page)
 
 QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCapture& recorded)
 {
+    // The row and its picture come together: a row that cannot be written keeps no picture, and a picture
+    // goes only to a row that names it.
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        return db.lastError();
+    KeptPicture kept;
+    auto undo = qScopeGuard([&] {
+        db.rollback();
+        if (!kept.path.isEmpty())
+            QFile::remove(kept.path);
+    });
     const QVariant noText(QMetaType::fromType<QString>());
-    QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
+                                 "picture_state, picture_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -231,12 +282,83 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
     query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
     query.addBindValue(recorded.changed ? 1 : 0);
+    query.addBindValue(int(PictureState::NotWritten));
+    query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
+    if (capture.written) {
+        kept = keepPicture(picturesFolder(), id, capture.file, *capture.written);
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral(
+            "UPDATE captures SET picture = ?, picture_state = ?, picture_reason = ? WHERE id = ?"));
+        update.addBindValue(kept.path.isEmpty() ? noText : QVariant(kept.path));
+        update.addBindValue(int(kept.state));
+        update.addBindValue(kept.reason.isEmpty() ? noText : QVariant(kept.reason));
+        update.addBindValue(id);
+        if (!update.exec())
+            return update.lastError();
+    }
+    if (!db.commit())
+        return db.lastError();
+    undo.dismiss();
+    m_pictureProblem = pictureProblem(capture, kept);
     setFailure(QString());
+    followPictureRoom(capture, kept);
     emit captureRecorded(id);
     return QSqlError();
+}
+
+QString HistoryStore::pictureProblem(const CapturedPage& capture, const KeptPicture& kept)
+{
+    if (!capture.written) {
+        return capture.notWrittenReason.isEmpty()
+                   ? QStringLiteral("最近一次截图没有写成。")
+                   : QStringLiteral("最近一次截图没有写成：%1。").arg(capture.notWrittenReason);
+    }
+    if (kept.state == PictureState::NotKept)
+        return QStringLiteral("最近一次截图没有存进收入历史：%1。").arg(kept.reason);
+    return QString();
+}
+
+void HistoryStore::followPictureRoom(const CapturedPage& capture, const KeptPicture& kept)
+{
+    // A snapshot written again in the same minute leaves the picture kept of the one it replaced with its
+    // file to itself.
+    if (m_pictureRoom && capture.written && capture.file == m_lastKept.snapshot) {
+        const std::optional<FileIdentity> left = fileIdentity(m_lastKept.picture);
+        if (left && left->links == 1)
+            m_pictureRoom->unsharedBytes += left->size;
+    }
+    m_lastKept = {};
+    if (kept.state == PictureState::Kept) {
+        m_lastKept = {capture.file, kept.path};
+        // A copy has its room to itself from the start.
+        const std::optional<FileIdentity> picture = fileIdentity(kept.path);
+        if (m_pictureRoom && picture && picture->links == 1) {
+            m_pictureRoom->unsharedBytes += picture->size;
+            m_lastKept = {};
+        }
+    }
+    if (!m_pictureRoom || m_pictureRoomMeasured.hasExpired(PictureRoomRescanMs) ||
+        m_pictureRoom->unsharedBytes > Settings::instance().value(Option::PictureRoomBytes))
+        measurePictureRoom();
+}
+
+void HistoryStore::measurePictureRoom()
+{
+    run([&](QSqlDatabase& db) {
+        PictureRoomUse use;
+        const QSqlError error =
+            makePictureRoom(db, picturesFolder(), Settings::instance().value(Option::PictureRoomBytes), use);
+        if (!error.isValid()) {
+            m_pictureRoom = use;
+            m_pictureRoomMeasured.start();
+            if (use.cleared > 0)
+                emit picturesCleared();
+        }
+        return error;
+    });
 }
 
 RecordedCapture HistoryStore::record(const CapturedPage& capture)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/CapturedPage.h"
+#include "history/CapturePictures.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -49,14 +51,25 @@ public:
     // What is wrong with the history now, in Chinese for the user; empty while all is well.
     QString problem() const;
 
-    // Parses the capture's figures, compares them with the page's previous capture and adds the row.
-    // The answer holds even when the row could not be written.
+    // Parses the capture's figures, compares them with the page's previous capture and adds the row,
+    // with its own picture when its snapshot was written (captures/ beside the database). The answer
+    // holds even when the row could not be written.
     RecordedCapture record(const CapturedPage& capture);
+
+    // Where the history keeps its pictures: captures/ beside the database.
+    QString picturesFolder() const;
+    // The room the kept pictures that no longer share their file with a snapshot take, as last measured;
+    // nullopt before the first measure.
+    std::optional<PictureRoomUse> pictureRoom() const { return m_pictureRoom; }
+    // Measures that room now and clears the oldest such pictures past the limit the user set.
+    void measurePictureRoom();
 
 signals:
     void problemChanged(const QString& problem);
     // A capture row was added.
     void captureRecorded(qint64 id);
+    // Pictures were removed to keep within their room; their rows are marked.
+    void picturesCleared();
 
 private:
     bool ensureOpen();
@@ -69,6 +82,9 @@ private:
     void setFailure(const QString& failure);
     void learnLatestFigures(const QString& page);
     QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
+    static QString pictureProblem(const CapturedPage& capture, const KeptPicture& kept);
+    // Follows the room of the pictures from one capture to the next, and measures it afresh when due.
+    void followPictureRoom(const CapturedPage& capture, const KeptPicture& kept);
 
     QString m_path;
     QString m_connection;
@@ -78,6 +94,17 @@ private:
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<double>>> m_lastFigures;
+    // What the latest capture's picture met, for the user; empty when it was kept.
+    QString m_pictureProblem;
+    std::optional<PictureRoomUse> m_pictureRoom;
+    QElapsedTimer m_pictureRoomMeasured;
+    // The latest picture kept as a link, with its snapshot: written again in the same minute, the
+    // snapshot leaves the picture the only name of its file.
+    struct LastKept
+    {
+        QString snapshot;
+        QString picture;
+    } m_lastKept;
 };
 
 } // namespace korvane
