@@ -106,10 +106,7 @@ QSqlDatabase HistoryStore::database() const
 
 QString HistoryStore::problem() const
 {
-    const QString database = m_failure.isEmpty() ? m_setAsideNote : m_failure;
-    if (m_pictureProblem.isEmpty() || database.isEmpty())
-        return database + m_pictureProblem;
-    return database + QLatin1Char('\n') + m_pictureProblem;
+    return m_failure.isEmpty() ? m_setAsideNote : m_failure;
 }
 
 QString HistoryStore::picturesFolder() const
@@ -302,14 +299,14 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     if (!db.commit())
         return db.lastError();
     undo.dismiss();
-    m_pictureProblem = pictureProblem(capture, kept);
+    m_pictureProblem = pictureProblemOf(capture, kept);
     setFailure(QString());
     followPictureRoom(capture, kept);
     emit captureRecorded(id);
     return QSqlError();
 }
 
-QString HistoryStore::pictureProblem(const CapturedPage& capture, const KeptPicture& kept)
+QString HistoryStore::pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept)
 {
     if (!capture.written) {
         return capture.notWrittenReason.isEmpty()

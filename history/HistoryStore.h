@@ -56,6 +56,10 @@ public:
     // holds even when the row could not be written.
     RecordedCapture record(const CapturedPage& capture);
 
+    // What the latest recorded capture's picture met, in Chinese for the user: its snapshot was not
+    // written, or the history could not keep it. Empty when it was kept.
+    QString pictureProblem() const { return m_pictureProblem; }
+
     // Where the history keeps its pictures: captures/ beside the database.
     QString picturesFolder() const;
     // The room the kept pictures that no longer share their file with a snapshot take, as last measured;
@@ -82,7 +86,7 @@ private:
     void setFailure(const QString& failure);
     void learnLatestFigures(const QString& page);
     QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
-    static QString pictureProblem(const CapturedPage& capture, const KeptPicture& kept);
+    static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
     // Follows the room of the pictures from one capture to the next, and measures it afresh when due.
     void followPictureRoom(const CapturedPage& capture, const KeptPicture& kept);
 
@@ -94,7 +98,6 @@ private:
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<double>>> m_lastFigures;
-    // What the latest capture's picture met, for the user; empty when it was kept.
     QString m_pictureProblem;
     std::optional<PictureRoomUse> m_pictureRoom;
     QElapsedTimer m_pictureRoomMeasured;

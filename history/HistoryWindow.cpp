@@ -463,7 +463,9 @@ void HistoryWindow::showPictureRoom()
 
 void HistoryWindow::showProblem()
 {
-    const QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
+    QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
+    if (!m_store.pictureProblem().isEmpty())
+        problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + m_store.pictureProblem();
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
 }

@@ -353,7 +353,7 @@ void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture()
     QCOMPARE(rows.at(1).state, int(PictureState::NotWritten));
     QCOMPARE(rows.at(1).picture, QString());
     QVERIFY2(QRegularExpression(reason).match(rows.at(1).reason).hasMatch(), qPrintable(rows.at(1).reason));
-    QVERIFY2(history.problem().contains("截图没有写成"), qPrintable(history.problem()));
+    QVERIFY2(history.pictureProblem().contains("截图没有写成"), qPrintable(history.pictureProblem()));
 
     HistoryWindow window(history);
     window.showPage(page());
@@ -377,7 +377,8 @@ void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture()
     runTick();
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
     QCOMPARE(rowsAfter(history.database(), before).last().state, int(PictureState::Kept));
-    QVERIFY2(!history.problem().contains("截图"), qPrintable(history.problem()));
+    QVERIFY2(history.pictureProblem().isEmpty(), qPrintable(history.pictureProblem()));
+    QVERIFY(window.problem()->isHidden());
 }
 
 void TestPictures::roomLimitClearsTheOldestUnsharedPictures_data()
