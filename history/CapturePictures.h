@@ -54,17 +54,4 @@ struct KeptPicture
 KeptPicture keepPicture(const QString& folder, qint64 id, const QString& snapshot,
                         const FileIdentity& written);
 
-// The room taken by the pictures that no longer share their file with a snapshot, and what was cleared.
-struct PictureRoomUse
-{
-    qint64 unsharedBytes = 0;
-    int cleared = 0;
-};
-
-// Measures the kept pictures under folder and, while those no longer shared with a snapshot take more
-// than limitBytes, removes the oldest of them and marks their rows Cleared. Shared pictures cost no room
-// and stay; nothing outside folder is removed.
-QSqlError makePictureRoom(QSqlDatabase& database, const QString& folder, qint64 limitBytes,
-                          PictureRoomUse& use);
-
 } // namespace korvane

@@ -1,7 +1,5 @@
 #include "history/HistoryStore.h"
 
-#include "core/Handlers.h"
-#include "core/Settings.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
 #include "history/Figures.h"
@@ -22,10 +20,6 @@ namespace {
 // How long a write waits for another connection's lock: long enough for a reader's moment, short enough
 // that a second instance holding the file does not hold up the capture.
 constexpr int BusyTimeoutMs = 250;
-
-// How often the room that the history's pictures take is measured afresh, for the snapshots that the
-// user deleted meanwhile; between two measures it follows the captures.
-constexpr qint64 PictureRoomRescanMs = 10 * 60 * 1000;
 
 // Columns added since the table was first made, added to older files when they are opened.
 const QList<QPair<QString, QString>> AddedColumns = {
@@ -81,10 +75,8 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
-    connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(Option::PictureRoomBytes.key))
-            runHandler([this] { measurePictureRoom(); });
-    });
+    m_pictureRoom = new PictureRoom([this] { return database(); }, picturesFolder(), this);
+    connect(m_pictureRoom, &PictureRoom::cleared, this, &HistoryStore::picturesCleared);
 }
 
 HistoryStore::~HistoryStore()
@@ -301,7 +293,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     undo.dismiss();
     m_pictureProblem = pictureProblemOf(capture, kept);
     setFailure(QString());
-    followPictureRoom(capture, kept);
+    m_pictureRoom->follow(id, capture.file, kept);
     emit captureRecorded(id);
     return QSqlError();
 }
@@ -316,46 +308,6 @@ QString HistoryStore::pictureProblemOf(const CapturedPage& capture, const KeptPi
     if (kept.state == PictureState::NotKept)
         return QStringLiteral("最近一次截图没有存进收入历史：%1。").arg(kept.reason);
     return QString();
-}
-
-void HistoryStore::followPictureRoom(const CapturedPage& capture, const KeptPicture& kept)
-{
-    // A snapshot written again in the same minute leaves the picture kept of the one it replaced with its
-    // file to itself.
-    if (m_pictureRoom && capture.written && capture.file == m_lastKept.snapshot) {
-        const std::optional<FileIdentity> left = fileIdentity(m_lastKept.picture);
-        if (left && left->links == 1)
-            m_pictureRoom->unsharedBytes += left->size;
-    }
-    m_lastKept = {};
-    if (kept.state == PictureState::Kept) {
-        m_lastKept = {capture.file, kept.path};
-        // A copy has its room to itself from the start.
-        const std::optional<FileIdentity> picture = fileIdentity(kept.path);
-        if (m_pictureRoom && picture && picture->links == 1) {
-            m_pictureRoom->unsharedBytes += picture->size;
-            m_lastKept = {};
-        }
-    }
-    if (!m_pictureRoom || m_pictureRoomMeasured.hasExpired(PictureRoomRescanMs) ||
-        m_pictureRoom->unsharedBytes > Settings::instance().value(Option::PictureRoomBytes))
-        measurePictureRoom();
-}
-
-void HistoryStore::measurePictureRoom()
-{
-    run([&](QSqlDatabase& db) {
-        PictureRoomUse use;
-        const QSqlError error =
-            makePictureRoom(db, picturesFolder(), Settings::instance().value(Option::PictureRoomBytes), use);
-        if (!error.isValid()) {
-            m_pictureRoom = use;
-            m_pictureRoomMeasured.start();
-            if (use.cleared > 0)
-                emit picturesCleared();
-        }
-        return error;
-    });
 }
 
 RecordedCapture HistoryStore::record(const CapturedPage& capture)

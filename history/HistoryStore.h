@@ -2,8 +2,8 @@
 
 #include "core/CapturedPage.h"
 #include "history/CapturePictures.h"
+#include "history/PictureRoom.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -62,11 +62,8 @@ public:
 
     // Where the history keeps its pictures: captures/ beside the database.
     QString picturesFolder() const;
-    // The room the kept pictures that no longer share their file with a snapshot take, as last measured;
-    // nullopt before the first measure.
-    std::optional<PictureRoomUse> pictureRoom() const { return m_pictureRoom; }
-    // Measures that room now and clears the oldest such pictures past the limit the user set.
-    void measurePictureRoom();
+    // The room of the pictures it keeps, within the limit the user sets.
+    PictureRoom& pictureRoom() const { return *m_pictureRoom; }
 
 signals:
     void problemChanged(const QString& problem);
@@ -87,8 +84,6 @@ private:
     void learnLatestFigures(const QString& page);
     QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
-    // Follows the room of the pictures from one capture to the next, and measures it afresh when due.
-    void followPictureRoom(const CapturedPage& capture, const KeptPicture& kept);
 
     QString m_path;
     QString m_connection;
@@ -99,15 +94,7 @@ private:
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<double>>> m_lastFigures;
     QString m_pictureProblem;
-    std::optional<PictureRoomUse> m_pictureRoom;
-    QElapsedTimer m_pictureRoomMeasured;
-    // The latest picture kept as a link, with its snapshot: written again in the same minute, the
-    // snapshot leaves the picture the only name of its file.
-    struct LastKept
-    {
-        QString snapshot;
-        QString picture;
-    } m_lastKept;
+    PictureRoom* m_pictureRoom = nullptr;
 };
 
 } // namespace korvane

@@ -182,6 +182,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     };
     connect(&m_store, &HistoryStore::captureRecorded, this, guarded(reloadShown));
     connect(&m_store, &HistoryStore::picturesCleared, this, guarded(reloadShown));
+    connect(&m_store.pictureRoom(), &PictureRoom::measured, this, guarded([this] { showPictureRoom(); }));
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
         if (key != QLatin1String(Option::PictureRoomBytes.key))
             return;
@@ -455,10 +456,9 @@ void HistoryWindow::showCapture(const CaptureRow& row)
 
 void HistoryWindow::showPictureRoom()
 {
-    const std::optional<PictureRoomUse> use = m_store.pictureRoom();
+    const std::optional<qint64> used = m_store.pictureRoom().unsharedBytes();
     m_pictureRoomUse->setText(
-        use ? QStringLiteral("（已用 %1 GB）").arg(double(use->unsharedBytes) / BytesPerGB, 0, 'f', 2)
-            : QString());
+        used ? QStringLiteral("（已用 %1 GB）").arg(double(*used) / BytesPerGB, 0, 'f', 2) : QString());
 }
 
 void HistoryWindow::showProblem()

@@ -431,6 +431,7 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     QVERIFY(statesAre({kept, kept, kept, kept}));
 
     // Room for about one and a half pictures.
+    QTRY_VERIFY(!store.pictureRoom().measuring());
     Settings::instance().setValue(Option::PictureRoomBytes, qlonglong(pictureSize * 3 / 2));
     QVERIFY(copies ? statesAre({cleared, cleared, cleared, kept}) : statesAre({cleared, kept, kept, kept}));
 
@@ -438,7 +439,7 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     store.record(writeSnapshot(minute2, Colours[4], page));
     QVERIFY(copies ? statesAre({cleared, cleared, cleared, cleared, kept})
                    : statesAre({cleared, cleared, kept, kept, kept}));
-    QVERIFY(store.pictureRoom()->unsharedBytes <= pictureSize * 3 / 2);
+    QVERIFY(*store.pictureRoom().unsharedBytes() <= pictureSize * 3 / 2);
 
     // The snapshots themselves are never touched.
     QCOMPARE(QDir(tupian).entryList(QDir::Files),
