@@ -53,9 +53,12 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     }
     QSqlQuery query(database);
     query.setForwardOnly(true);
+    // The file of a capture is its own picture, none when it has none; the rows from before pictures were
+    // kept name their snapshot.
     const QString columns =
         withFiles
-            ? QStringLiteral("SELECT id, taken_at, figures, changed, picture_state, file FROM captures ")
+            ? QStringLiteral("SELECT id, taken_at, figures, changed, picture_state, CASE WHEN "
+                             "picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
             : QStringLiteral("SELECT id, taken_at, figures, changed, picture_state FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));

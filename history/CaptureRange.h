@@ -21,7 +21,8 @@ struct CaptureRow
     qint64 id = 0;
     // taken_at as milliseconds since the epoch.
     qint64 msecs = 0;
-    // taken_at as stored, and the snapshot file: only when asked for, drawing and listing need neither.
+    // taken_at as stored, and the capture's own picture (for rows from before pictures were kept, the
+    // snapshot file; empty when it has none): only when asked for, drawing and listing need neither.
     QString takenAt;
     QString file;
     // Empty when the figures could not be read, or the page showed none.

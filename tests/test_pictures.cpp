@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTableView>
@@ -294,6 +295,14 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
         ++clicked;
     }
     QVERIFY(clicked >= 2);
+
+    // The export names each capture's own picture.
+    const QString csvPath = m_workDir->path() + "/pictures.csv";
+    window.chooseExportFile = [&csvPath] { return csvPath; };
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    const QString csv = QString::fromUtf8(readFile(csvPath));
+    for (const PictureRow& row : rows)
+        QVERIFY2(csv.contains("," + row.picture + ","), qPrintable(csv));
 }
 
 void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture_data()
