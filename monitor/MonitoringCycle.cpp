@@ -121,11 +121,13 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
                          std::nullopt,
                          written,
                          written ? QString() : folderWriteProblem(snapshot.absolutePath())};
-    // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
-    // not answer leaves this capture without text, and the cycle goes on.
+    // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
+    // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
+    // on: a page that does not answer leaves this capture without text, and the cycle goes on.
     try {
-        capture.text = browser->visibleText(
-            QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
+        if (written)
+            capture.text = browser->visibleText(
+                QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
     } catch (const Error&) {
     }
     return m_onCapture(capture);
