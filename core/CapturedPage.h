@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileIdentity.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -20,6 +22,11 @@ struct CapturedPage
     // The text the captured rectangle showed, one text node a line in reading order; empty when it
     // could not be read.
     std::optional<QString> text;
+    // The snapshot file as this capture wrote it; nullopt when this capture wrote none: the file is
+    // missing, or still the one an earlier capture left.
+    std::optional<FileIdentity> written;
+    // Why no snapshot was written, when the folder tells (no folder, disk full, no permission).
+    QString notWrittenReason;
     // The snapshot shows a frame proven drawn after the page was scrolled into place; otherwise it shows
     // the newest frame the pane held when the proof could not be made.
     bool proven = true;

@@ -17,6 +17,9 @@ template <typename T> struct SettingKey
 namespace Option {
 // Alert (sound and popup) only when the figures of a capture changed.
 inline const SettingKey<bool> AlertOnlyOnChange{"history/alertOnlyOnChange", false};
+// Room, in bytes, for the capture pictures the history keeps that no longer share their file with a
+// snapshot; past it the oldest of them are removed.
+inline const SettingKey<qlonglong> PictureRoomBytes{"history/pictureRoomBytes", 2LL * 1024 * 1024 * 1024};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

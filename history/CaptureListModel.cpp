@@ -8,6 +8,23 @@ namespace korvane {
 
 const QString CaptureListModel::UnprovenMark = QStringLiteral("▲ 未证实");
 
+QString pictureMark(const std::optional<PictureState>& picture)
+{
+    if (!picture)
+        return QString();
+    switch (*picture) {
+    case PictureState::Kept:
+        return QString();
+    case PictureState::NotWritten:
+        return QStringLiteral("截图没有写成");
+    case PictureState::Cleared:
+        return QStringLiteral("截图已清理");
+    case PictureState::NotKept:
+        return QStringLiteral("截图没有存进历史");
+    }
+    return QString();
+}
+
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
 {
     beginResetModel();
@@ -46,6 +63,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
             return row.changed ? QStringLiteral("● 变化") : QString();
         case FrameColumn:
             return row.unproven ? UnprovenMark : QString();
+        case PictureColumn:
+            return pictureMark(row.picture);
         }
     }
     if (role == Qt::ToolTipRole && row.unproven)
@@ -69,6 +88,8 @@ QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("变化");
     case FrameColumn:
         return QStringLiteral("画面");
+    case PictureColumn:
+        return QStringLiteral("截图");
     }
     return {};
 }

@@ -6,15 +6,19 @@
 
 namespace korvane {
 
-// The captures of a range as a list, newest first, the changed ones and those whose frame was not proven
-// fresh marked. It holds the rows it is
+// How the list marks a capture without a picture of its own; empty for one that has it, and for the
+// rows recorded before pictures were kept.
+QString pictureMark(const std::optional<PictureState>& picture);
+
+// The captures of a range as a list, newest first, the changed ones marked, those whose frame was not
+// proven fresh, and those without a picture of their own. It holds the rows it is
 // given and makes each cell only when a view asks for it, so a range of any size costs one copy of
 // the rows, shared with the window.
 class CaptureListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { TimeColumn, FiguresColumn, ChangedColumn, FrameColumn, ColumnCount };
+    enum Column { TimeColumn, FiguresColumn, ChangedColumn, FrameColumn, PictureColumn, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -53,9 +53,12 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     }
     QSqlQuery query(database);
     query.setForwardOnly(true);
+    // The file of a capture is its own picture, none when it has none; the rows from before pictures were
+    // kept name their snapshot.
     const QString columns =
-        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, file FROM captures ")
-                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven FROM captures ");
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, CASE WHEN "
+                                   "picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
+                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);
@@ -85,9 +88,11 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
         row.changed = query.value(3).toInt() != 0;
         // NULL, a capture from before the proof, is not marked: nothing says it was stale.
         row.unproven = !query.value(4).isNull() && query.value(4).toInt() == 0;
+        if (!query.value(5).isNull())
+            row.picture = PictureState(query.value(5).toInt());
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(5).toString();
+            row.file = query.value(6).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -95,14 +100,6 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
-}
-
-QString captureFile(const QSqlDatabase& database, qint64 id)
-{
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("SELECT file FROM captures WHERE id = ?"));
-    query.addBindValue(id);
-    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 QString figureText(double value)

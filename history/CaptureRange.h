@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/CapturePictures.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,7 +21,8 @@ struct CaptureRow
     qint64 id = 0;
     // taken_at as milliseconds since the epoch.
     qint64 msecs = 0;
-    // taken_at as stored, and the snapshot file: only when asked for, drawing and listing need neither.
+    // taken_at as stored, and the capture's own picture (for rows from before pictures were kept, the
+    // snapshot file; empty when it has none): only when asked for, drawing and listing need neither.
     QString takenAt;
     QString file;
     // Empty when the figures could not be read, or the page showed none.
@@ -28,6 +31,8 @@ struct CaptureRow
     bool changed = false;
     // The snapshot shows the newest frame the pane held, not one proven drawn after the reload.
     bool unproven = false;
+    // What became of the capture's own picture; empty for rows recorded before pictures were kept.
+    std::optional<PictureState> picture;
 };
 
 } // namespace korvane
@@ -50,9 +55,6 @@ struct LoadedCaptures
 // too.
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
                             bool withFiles = false);
-
-// The snapshot file of a capture; empty when the capture cannot be read.
-QString captureFile(const QSqlDatabase& database, qint64 id);
 
 // A figure as the window and the export write it: as many digits as it has, no exponent for money.
 QString figureText(double value);

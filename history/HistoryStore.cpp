@@ -1,13 +1,16 @@
 #include "history/HistoryStore.h"
 
 #include "history/CaptureColumns.h"
+#include "history/CapturePictures.h"
 #include "history/Figures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 
 namespace korvane {
@@ -17,6 +20,16 @@ namespace {
 // How long a write waits for another connection's lock: long enough for a reader's moment, short enough
 // that a second instance holding the file does not hold up the capture.
 constexpr int BusyTimeoutMs = 250;
+
+// Columns added since the table was first made, added to older files when they are opened.
+// Rows written before a column existed keep NULL there: nobody knows any more whether such a frame was
+// proven fresh.
+const QList<QPair<QString, QString>> AddedColumns = {
+    {QStringLiteral("proven"), QStringLiteral("INTEGER")},
+    {QStringLiteral("picture"), QStringLiteral("TEXT")},
+    {QStringLiteral("picture_state"), QStringLiteral("INTEGER")},
+    {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
+};
 
 // SQLite's primary result codes that the user is told about in their own words.
 enum SqliteCode {
@@ -65,6 +78,8 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
+    m_pictureRoom = new PictureRoom([this] { return database(); }, picturesFolder(), this);
+    connect(m_pictureRoom, &PictureRoom::cleared, this, &HistoryStore::picturesCleared);
 }
 
 HistoryStore::~HistoryStore()
@@ -87,6 +102,11 @@ QSqlDatabase HistoryStore::database() const
 QString HistoryStore::problem() const
 {
     return m_failure.isEmpty() ? m_setAsideNote : m_failure;
+}
+
+QString HistoryStore::picturesFolder() const
+{
+    return QFileInfo(m_path).absolutePath() + QStringLiteral("/captures");
 }
 
 bool HistoryStore::ensureOpen()
@@ -125,21 +145,17 @@ QSqlError HistoryStore::openFile()
         if (!query.exec(statement))
             return query.lastError();
     }
-    return addProvenColumn(db);
-}
-
-QSqlError HistoryStore::addProvenColumn(QSqlDatabase& db)
-{
-    // Databases written before captures were proven fresh lack the column; their rows keep NULL there:
-    // nobody knows any more whether those frames were fresh.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(captures)")))
-        return query.lastError();
-    while (query.next()) {
-        if (query.value(1).toString() == QLatin1String("proven"))
-            return QSqlError();
+    const QSqlRecord columns = db.record(QStringLiteral("captures"));
+    for (const auto& [name, type] : AddedColumns) {
+        if (!columns.contains(name) &&
+            !query.exec(QStringLiteral("ALTER TABLE captures ADD COLUMN %1 %2").arg(name, type)))
+            return query.lastError();
     }
-    if (!query.exec(QStringLiteral("ALTER TABLE captures ADD COLUMN proven INTEGER")))
+    // The kept pictures, oldest first, for measuring their room without reading the captures.
+    if (!query.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS captures_kept_pictures ON captures(id, picture) "
+                           "WHERE picture_state = %1")
+                .arg(int(PictureState::Kept))))
         return query.lastError();
     return QSqlError();
 }
@@ -236,10 +252,21 @@ void HistoryStore::learnLatestFigures(const QString& page)
 
 QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCapture& recorded)
 {
+    // The row and its picture come together: a row that cannot be written keeps no picture, and a picture
+    // goes only to a row that names it.
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        return db.lastError();
+    KeptPicture kept;
+    auto undo = qScopeGuard([&] {
+        db.rollback();
+        if (!kept.path.isEmpty())
+            QFile::remove(kept.path);
+    });
     const QVariant noText(QMetaType::fromType<QString>());
-    QSqlQuery query(database());
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "picture_state, picture_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -247,13 +274,43 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
     query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
     query.addBindValue(recorded.changed ? 1 : 0);
-    query.addBindValue(capture.proven ? 1 : 0);
+    query.addBindValue(int(PictureState::NotWritten));
+    query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
+    if (capture.written) {
+        kept = keepPicture(picturesFolder(), id, capture.file, *capture.written);
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral(
+            "UPDATE captures SET picture = ?, picture_state = ?, picture_reason = ? WHERE id = ?"));
+        update.addBindValue(kept.path.isEmpty() ? noText : QVariant(kept.path));
+        update.addBindValue(int(kept.state));
+        update.addBindValue(kept.reason.isEmpty() ? noText : QVariant(kept.reason));
+        update.addBindValue(id);
+        if (!update.exec())
+            return update.lastError();
+    }
+    if (!db.commit())
+        return db.lastError();
+    undo.dismiss();
+    m_pictureProblem = pictureProblemOf(capture, kept);
     setFailure(QString());
+    m_pictureRoom->follow(id, capture.file, kept);
     emit captureRecorded(id);
     return QSqlError();
+}
+
+QString HistoryStore::pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept)
+{
+    if (!capture.written) {
+        return capture.notWrittenReason.isEmpty()
+                   ? QStringLiteral("最近一次截图没有写成。")
+                   : QStringLiteral("最近一次截图没有写成：%1。").arg(capture.notWrittenReason);
+    }
+    if (kept.state == PictureState::NotKept)
+        return QStringLiteral("最近一次截图没有存进收入历史：%1。").arg(kept.reason);
+    return QString();
 }
 
 RecordedCapture HistoryStore::record(const CapturedPage& capture)

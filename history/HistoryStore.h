@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CapturedPage.h"
+#include "history/CapturePictures.h"
+#include "history/PictureRoom.h"
 
 #include <QHash>
 #include <QList>
@@ -49,20 +51,30 @@ public:
     // What is wrong with the history now, in Chinese for the user; empty while all is well.
     QString problem() const;
 
-    // Parses the capture's figures, compares them with the page's previous capture and adds the row.
-    // The answer holds even when the row could not be written.
+    // Parses the capture's figures, compares them with the page's previous capture and adds the row,
+    // with its own picture when its snapshot was written (captures/ beside the database). The answer
+    // holds even when the row could not be written.
     RecordedCapture record(const CapturedPage& capture);
+
+    // What the latest recorded capture's picture met, in Chinese for the user: its snapshot was not
+    // written, or the history could not keep it. Empty when it was kept.
+    QString pictureProblem() const { return m_pictureProblem; }
+
+    // Where the history keeps its pictures: captures/ beside the database.
+    QString picturesFolder() const;
+    // The room of the pictures it keeps, within the limit the user sets.
+    PictureRoom& pictureRoom() const { return *m_pictureRoom; }
 
 signals:
     void problemChanged(const QString& problem);
     // A capture row was added.
     void captureRecorded(qint64 id);
+    // Pictures were removed to keep within their room; their rows are marked.
+    void picturesCleared();
 
 private:
     bool ensureOpen();
     QSqlError openFile();
-    // Adds the proven column to a database made before it existed.
-    static QSqlError addProvenColumn(QSqlDatabase& db);
     // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
     bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
     // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.
@@ -71,6 +83,7 @@ private:
     void setFailure(const QString& failure);
     void learnLatestFigures(const QString& page);
     QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
+    static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
 
     QString m_path;
     QString m_connection;
@@ -80,6 +93,8 @@ private:
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<double>>> m_lastFigures;
+    QString m_pictureProblem;
+    PictureRoom* m_pictureRoom = nullptr;
 };
 
 } // namespace korvane

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolTip>
@@ -44,6 +46,8 @@ constexpr int kDrawColumns = 1200;
 // item of its own in the chart's scene, and closer marks would only cover each other.
 constexpr int kMarkColumns = 300;
 const QSize kSnapshotSize(360, 270);
+// The room of the pictures is set in GB of 1024^3 bytes.
+constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
 // How near, in pixels, a click or the pointer must come to a point to mean it.
 constexpr int kPickRadius = 8;
 
@@ -83,6 +87,27 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
         runHandler([on] { Settings::instance().setValue(Option::AlertOnlyOnChange, on); });
     });
     top->addWidget(m_alertOnlyOnChange);
+    top->addWidget(new QLabel(QStringLiteral("历史截图最多占用"), this));
+    m_pictureRoom = new QDoubleSpinBox(this);
+    m_pictureRoom->setRange(0.1, 10000);
+    m_pictureRoom->setDecimals(1);
+    m_pictureRoom->setSingleStep(0.5);
+    m_pictureRoom->setSuffix(QStringLiteral(" GB"));
+    m_pictureRoom->setToolTip(
+        QStringLiteral("收入历史为每次截图另存一份图片。tupian 里的截图被同一分钟的下一次截图替换后，"
+                       "这份图片就单独占用磁盘空间；超出上限时，最早的这类图片会被删除（记录保留，"
+                       "标为“截图已清理”）。tupian 文件夹里的文件不受影响。"));
+    m_pictureRoom->setValue(double(Settings::instance().value(Option::PictureRoomBytes)) / BytesPerGB);
+    // Set when the user is done with the field, not at every digit typed: a smaller limit removes pictures.
+    m_pictureRoom->setKeyboardTracking(false);
+    connect(m_pictureRoom, &QDoubleSpinBox::valueChanged, this, [this](double gigabytes) {
+        runHandler([this, gigabytes] {
+            Settings::instance().setValue(Option::PictureRoomBytes, qlonglong(gigabytes * BytesPerGB));
+        });
+    });
+    top->addWidget(m_pictureRoom);
+    m_pictureRoomUse = new QLabel(this);
+    top->addWidget(m_pictureRoomUse);
     m_exportButton = new QPushButton(QStringLiteral("导出CSV…"), this);
     connect(m_exportButton, &QPushButton::clicked, this, guarded([this] { exportCsv(); }));
     top->addWidget(m_exportButton);
@@ -151,10 +176,23 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     layout->addWidget(m_list, 2);
 
     connect(&m_store, &HistoryStore::problemChanged, this, guarded([this] { showProblem(); }));
-    connect(&m_store, &HistoryStore::captureRecorded, this, guarded([this] {
+    const auto reloadShown = [this] {
         if (isVisible())
             reload();
-    }));
+    };
+    connect(&m_store, &HistoryStore::captureRecorded, this, guarded(reloadShown));
+    connect(&m_store, &HistoryStore::picturesCleared, this, guarded(reloadShown));
+    connect(&m_store.pictureRoom(), &PictureRoom::measured, this, guarded([this] { showPictureRoom(); }));
+    connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String(Option::PictureRoomBytes.key))
+            return;
+        runHandler([this] {
+            const QSignalBlocker quiet(m_pictureRoom);
+            m_pictureRoom->setValue(double(Settings::instance().value(Option::PictureRoomBytes)) /
+                                    BytesPerGB);
+            showPictureRoom();
+        });
+    });
     chooseExportFile = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出收入历史"),
                                             QStringLiteral("收入历史.csv"),
@@ -194,6 +232,7 @@ void HistoryWindow::reload()
     m_model->setRows(m_rows);
     drawChart();
     showProblem();
+    showPictureRoom();
 }
 
 void HistoryWindow::addLine()
@@ -374,15 +413,30 @@ void HistoryWindow::pointHovered(const QPoint& place)
 void HistoryWindow::showCapture(const CaptureRow& row)
 {
     const QString when = shownTime(row.msecs);
-    const QString file = captureFile(m_store.database(), row.id);
+    const std::optional<CapturePicture> stored = capturePicture(m_store.database(), row.id);
+    const CapturePicture picture = stored.value_or(CapturePicture());
+    const QString file = picture.shownFile();
+    // A capture without a picture of its own shows none: never the snapshot file, which by now may hold
+    // another capture of the same minute.
+    if (picture.state && *picture.state != PictureState::Kept) {
+        m_snapshot->clear();
+        QString why = pictureMark(picture.state);
+        if (*picture.state == PictureState::Cleared)
+            why += QStringLiteral("：历史截图超出了占用空间的上限，最早的已删除。");
+        else
+            why += picture.reason.isEmpty() ? QStringLiteral("。")
+                                            : QStringLiteral("：%1。").arg(picture.reason);
+        m_snapshotCaption->setText(QStringLiteral("%1\n%2").arg(when, why));
+        return;
+    }
     if (!QFileInfo::exists(file)) {
         m_snapshot->clear();
         m_snapshotCaption->setText(QStringLiteral("%1\n这次截图的文件已经不在了：%2").arg(when, file));
         return;
     }
-    QImage picture;
+    QImage image;
     try {
-        picture = loadPictureFile(file);
+        image = loadPictureFile(file);
     } catch (const Error& error) {
         m_snapshot->clear();
         m_snapshotCaption->setText(
@@ -390,7 +444,7 @@ void HistoryWindow::showCapture(const CaptureRow& row)
         return;
     }
     m_snapshot->setPixmap(
-        QPixmap::fromImage(picture.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        QPixmap::fromImage(image.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     QStringList figures;
     for (double figure : row.figures)
         figures << figureText(figure);
@@ -401,9 +455,18 @@ void HistoryWindow::showCapture(const CaptureRow& row)
                  row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
 }
 
+void HistoryWindow::showPictureRoom()
+{
+    const std::optional<qint64> used = m_store.pictureRoom().unsharedBytes();
+    m_pictureRoomUse->setText(
+        used ? QStringLiteral("（已用 %1 GB）").arg(double(*used) / BytesPerGB, 0, 'f', 2) : QString());
+}
+
 void HistoryWindow::showProblem()
 {
-    const QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
+    QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
+    if (!m_store.pictureProblem().isEmpty())
+        problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + m_store.pictureProblem();
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
 }

@@ -11,6 +11,7 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QDateTimeAxis;
+class QDoubleSpinBox;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -24,10 +25,11 @@ class CaptureListModel;
 class HistoryStore;
 
 // 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One line per figure
-// position, the changed captures marked on it; a click on a point shows that capture's snapshot beside
-// the chart. Below, the captures newest first; the range can be exported as CSV. It also holds the
-// option to alert only when the figures change. The chart is drawn from a few points per column of the
-// range, never from every capture, so a range of months draws no more points than a few days.
+// position, the changed captures marked on it; a click on a point or a row shows that capture's own
+// picture beside the chart. Below, the captures newest first; the range can be exported as CSV. It also
+// holds the option to alert only when the figures change, and the room the history's pictures may take.
+// The chart is drawn from a few points per column of the range, never from every capture, so a range of
+// months draws no more points than a few days.
 class HistoryWindow : public QWidget
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ public:
     QPushButton* exportButton() const { return m_exportButton; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
+    // The room, in GB, the history's own pictures may take once no snapshot shares them.
+    QDoubleSpinBox* pictureRoom() const { return m_pictureRoom; }
 
 protected:
     // Clicks and hovering on the chart's points.
@@ -91,6 +95,7 @@ private:
     void pointHovered(const QPoint& place);
     void showCapture(const CaptureRow& row);
     void showProblem();
+    void showPictureRoom();
     void exportCsv();
 
     HistoryStore& m_store;
@@ -112,6 +117,8 @@ private:
     QPushButton* m_exportButton = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
     QLabel* m_problem = nullptr;
+    QDoubleSpinBox* m_pictureRoom = nullptr;
+    QLabel* m_pictureRoomUse = nullptr;
     QPoint m_pressedAt;
 };
 

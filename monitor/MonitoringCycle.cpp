@@ -1,6 +1,7 @@
 #include "monitor/MonitoringCycle.h"
 
 #include "core/CaptureStamp.h"
+#include "core/FileIdentity.h"
 #include "core/Handlers.h"
 #include "core/IntegerText.h"
 #include "core/PictureFile.h"
@@ -85,17 +86,21 @@ void MonitoringCycle::runCycle()
         const QString file = snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
+        // The file before the write: a write that fails leaves it missing or as an earlier capture left it.
+        const std::optional<FileIdentity> earlierFile = fileIdentity(file);
         const SnapshotOutcome snapshot = SaveBrowserSnapshot(browser, file, height, width, height, width);
+        // The capture is handed on before the preview, so that one whose snapshot was not written is still
+        // recorded when the preview then fails. Handing on takes its time out of the wait before the popup.
+        QElapsedTimer handingOn;
+        handingOn.start();
+        const bool alerts = handOnCapture(takenAt, file, earlierFile, snapshot.proven);
         // A pane that gives no pixels at all is the one capture refused; the user is told why rather than
         // that the file is missing.
         if (!snapshot.grabFailure.isEmpty())
             throw Error(snapshot.grabFailure);
         m_widgets.Image1->setPixmap(QPixmap::fromImage(loadPictureFile(file)));
-        // Handing the capture on takes its time out of the wait before the popup, which starts with the
-        // preview. A capture that does not alert ends here, its snapshot written and previewed.
-        QElapsedTimer handingOn;
-        handingOn.start();
-        if (!handOnCapture(takenAt, file, snapshot.proven))
+        // A capture that does not alert ends here, its snapshot written and previewed.
+        if (!alerts)
             return;
         handedOnMs = handingOn.elapsed();
     }
@@ -105,22 +110,32 @@ void MonitoringCycle::runCycle()
     m_popup.ShowCapturePopup(m_state.CaptureStamp);
 }
 
-bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file, bool proven)
+bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file,
+                                    const std::optional<FileIdentity>& earlierFile, bool proven)
 {
     if (!m_onCapture)
         return true;
     BrowserView* browser = m_widgets.WebBrowser1;
+    // The snapshot keeps its failures to itself: a file that is missing or unchanged tells of one.
+    std::optional<FileIdentity> written = fileIdentity(file);
+    if (written && earlierFile && written->sameFile(*earlierFile))
+        written.reset();
+    const QFileInfo snapshot(file);
     CapturedPage capture{takenAt,
                          m_state.CaptureStamp,
-                         QFileInfo(file).absoluteFilePath(),
+                         snapshot.absoluteFilePath(),
                          browser->url().toString(),
                          std::nullopt,
+                         written,
+                         written ? QString() : folderWriteProblem(snapshot.absolutePath()),
                          proven};
-    // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
-    // not answer leaves this capture without text, and the cycle goes on.
+    // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
+    // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
+    // on: a page that does not answer leaves this capture without text, and the cycle goes on.
     try {
-        capture.text = browser->visibleText(
-            QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
+        if (written)
+            capture.text = browser->visibleText(
+                QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
     } catch (const Error&) {
     }
     return m_onCapture(capture);

@@ -16,14 +16,15 @@ namespace korvane {
 class TForm2;
 
 // One monitoring cycle per tick of Timer1: reload the monitor page, wait for it, scroll back to the
-// saved position, write the snapshot, preview it, hand the capture on, then caption the popup, play the
+// saved position, write the snapshot, hand the capture on, preview it, then caption the popup, play the
 // sound and show it.
 class MonitoringCycle : public QObject
 {
     Q_OBJECT
 public:
-    // Handed each capture once its snapshot is written and previewed, with the text the captured
-    // rectangle shows; answers whether this capture alerts with the sound and the popup.
+    // Handed each capture right after its snapshot, before the preview, with the text the captured
+    // rectangle shows and whether the snapshot was written; answers whether this capture alerts with the
+    // sound and the popup.
     using CaptureHook = std::function<bool(const CapturedPage&)>;
 
     // Each tick of timer1 runs one cycle; popup is the capture popup it shows. Without onCapture the page's
@@ -51,7 +52,9 @@ public:
 private:
     void runCycle();
     qint32 pageOpenWaitMs() const;
-    bool handOnCapture(const QDateTime& takenAt, const QString& file, bool proven);
+    // earlierFile: the snapshot file as it was before this capture's write.
+    bool handOnCapture(const QDateTime& takenAt, const QString& file,
+                       const std::optional<FileIdentity>& earlierFile, bool proven);
 
     MonitorWidgets m_widgets;
     MonitorState& m_state;

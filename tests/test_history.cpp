@@ -6,6 +6,7 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/FilePermissions.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorPane.h"
@@ -16,10 +17,6 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -70,35 +67,6 @@ CapturedPage captureShowing(const QString& text)
     return {QDateTime(QDate(2026, 12, 13), QTime(9, 30)), "2026-12-13-09-30",
             "/tmp/tupian/2026-12-13-09-30.jpg", "http://127.0.0.1/earnings", text};
 }
-
-// While alive, this thread obeys file permissions even when it runs as root: the capabilities that
-// override them leave its effective set.
-class FilePermissionsApply
-{
-public:
-    FilePermissionsApply()
-    {
-        capget(m_saved);
-        __user_cap_data_struct obeying[2] = {m_saved[0], m_saved[1]};
-        obeying[0].effective &=
-            ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH) | CAP_TO_MASK(CAP_FOWNER));
-        capset(obeying);
-    }
-    ~FilePermissionsApply() { capset(m_saved); }
-
-private:
-    static void capget(__user_cap_data_struct* data)
-    {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capget, &header, data);
-    }
-    static void capset(__user_cap_data_struct* data)
-    {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capset, &header, data);
-    }
-    __user_cap_data_struct m_saved[2] = {};
-};
 
 struct Row
 {

@@ -498,9 +498,9 @@ void TestHistoryWindow::unprovenCapturesAreMarked()
     HistoryStore store(path);
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
     for (const bool proven : {false, true}) {
-        const CapturedPage capture{today(proven ? 3 : 2, 4),     QStringLiteral("new"),
-                                   folder.filePath("new.jpg"),   Page,
-                                   QStringLiteral("今日收入 2"), proven};
+        CapturedPage capture{today(proven ? 3 : 2, 4), QStringLiteral("new"), folder.filePath("new.jpg"), Page,
+                             QStringLiteral("今日收入 2")};
+        capture.proven = proven;
         store.record(capture);
     }
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));

@@ -1,0 +1,89 @@
+#include "history/CapturePictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+// A name in folder that no file has: <id>.jpg, or <id>-2.jpg and on when a database started anew left
+// pictures of its own ids there.
+QString freePictureName(const QDir& folder, qint64 id, int attempt)
+{
+    return folder.filePath(attempt == 1 ? QStringLiteral("%1.jpg").arg(id)
+                                        : QStringLiteral("%1-%2.jpg").arg(id).arg(attempt));
+}
+
+bool isWritten(const QString& path, const FileIdentity& written)
+{
+    const std::optional<FileIdentity> now = fileIdentity(path);
+    return now && now->sameFile(written);
+}
+
+KeptPicture notKept(const QString& folder, const QString& failure)
+{
+    const QString problem = folderWriteProblem(folder);
+    return {PictureState::NotKept, QString(), problem.isEmpty() ? failure : problem};
+}
+
+} // namespace
+
+std::optional<CapturePicture> capturePicture(const QSqlDatabase& database, qint64 id)
+{
+    QSqlQuery query(database);
+    query.prepare(
+        QStringLiteral("SELECT file, picture, picture_state, picture_reason FROM captures WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    CapturePicture picture;
+    picture.file = query.value(0).toString();
+    picture.picture = query.value(1).toString();
+    if (!query.value(2).isNull())
+        picture.state = PictureState(query.value(2).toInt());
+    picture.reason = query.value(3).toString();
+    return picture;
+}
+
+KeptPicture keepPicture(const QString& folder, qint64 id, const QString& snapshot,
+                        const FileIdentity& written)
+{
+    const QDir pictures(folder);
+    if (!QDir().mkpath(folder))
+        return notKept(QFileInfo(folder).absolutePath(), QStringLiteral("无法创建文件夹 %1").arg(folder));
+    const QByteArray from = QFile::encodeName(snapshot);
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const QString target = freePictureName(pictures, id, attempt);
+        if (::link(from.constData(), QFile::encodeName(target).constData()) == 0) {
+            // The snapshot may have been replaced since it was written: then the link names a later one.
+            if (isWritten(target, written))
+                return {PictureState::Kept, target, QString()};
+            QFile::remove(target);
+            return {PictureState::NotKept, QString(), QStringLiteral("截图文件在保存前已被替换")};
+        }
+        if (errno == EEXIST)
+            continue;
+        // No hard links here (another file system, or none at all): a copy, of the file written.
+        if (!isWritten(snapshot, written))
+            return {PictureState::NotKept, QString(), QStringLiteral("截图文件在保存前已被替换")};
+        QFile source(snapshot);
+        if (QFileInfo::exists(target))
+            continue;
+        if (!source.copy(target))
+            return notKept(folder, source.errorString());
+        if (isWritten(snapshot, written))
+            return {PictureState::Kept, target, QString()};
+        QFile::remove(target);
+        return {PictureState::NotKept, QString(), QStringLiteral("截图文件在保存时被替换")};
+    }
+    return {PictureState::NotKept, QString(), QStringLiteral("文件夹 %1 里没有可用的文件名").arg(folder)};
+}
+
+} // namespace korvane
