@@ -266,7 +266,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "picture_state, picture_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "proven, picture_state, picture_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -274,6 +274,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
     query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
     query.addBindValue(recorded.changed ? 1 : 0);
+    query.addBindValue(capture.proven ? 1 : 0);
     query.addBindValue(int(PictureState::NotWritten));
     query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
     if (!query.exec())
