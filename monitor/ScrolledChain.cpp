@@ -89,7 +89,7 @@ std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& answer)
     return chain;
 }
 
-QString restoreScrolledChainScript(const ScrolledChain& chain)
+QJsonArray scrolledChainJson(const ScrolledChain& chain)
 {
     QJsonArray elements;
     for (const ScrolledElement& element : chain) {
@@ -100,6 +100,11 @@ QString restoreScrolledChainScript(const ScrolledChain& chain)
                                     {QStringLiteral("left"), element.offset.x()},
                                     {QStringLiteral("top"), element.offset.y()}});
     }
+    return elements;
+}
+
+QString restoreScrolledChainScript(const ScrolledChain& chain)
+{
     // JSON is a script expression as it stands: the chain goes in as data, never as code.
     return QStringLiteral(R"JS((function(chain) {
   function find(doc, selectors) {
@@ -130,7 +135,7 @@ QString restoreScrolledChainScript(const ScrolledChain& chain)
   });
   return true;
 })(%1))JS")
-        .arg(QString::fromUtf8(QJsonDocument(elements).toJson(QJsonDocument::Compact)));
+        .arg(QString::fromUtf8(QJsonDocument(scrolledChainJson(chain)).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace korvane

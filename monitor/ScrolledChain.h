@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QJsonArray;
+
 namespace korvane {
 
 // An element of the page that scrolls on its own (a container with overflow), not the document: many
@@ -40,6 +42,9 @@ QString scrolledChainScript();
 // The chain from the answer of scrolledChainScript; empty when the answer is not a chain (the script
 // failed).
 std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& answer);
+
+// The chain as JSON data, in the form scrolledChainFromAnswer reads back (as a variant list).
+QJsonArray scrolledChainJson(const ScrolledChain& chain);
 
 // Page script scrolling every element of the chain that the page still has back to its offsets. An
 // element that no selector finds any more (the page changed its layout) is left as it is.
