@@ -2,6 +2,7 @@
 
 #include "app/SessionPlatform.h"
 #include "app/TForm1.h"
+#include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "history/HistoryStore.h"
 #include "popup/TForm2.h"
@@ -63,6 +64,8 @@ int runProgram()
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
     Form1->attachPopup(*Form2, &history);
+    // Monitoring goes on where it was, when the user asked for it.
+    Form1->Watches->resumeStoredWatch();
 
     if (!terminateRequested()) {
         Form1->show();

@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
@@ -14,6 +15,7 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,6 +69,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     openInBrowser = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
     Monitor = std::make_unique<MonitorControls>(*this, *this, State, *Timer1);
+    Watches = new WatchKeeper(*this);
+    launcherPath = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-launcher");
     Frame = std::make_unique<CaptureFrame>(*this, *Timer2);
     Image1->installEventFilter(this);
 
@@ -96,9 +100,18 @@ void TForm1::OpenHistory()
 {
     if (!History)
         return;
-    if (!HistoryView)
+    if (!HistoryView) {
         HistoryView = new HistoryWindow(*History, this);
+        connect(HistoryView, &HistoryWindow::settingsRequested, this, guarded([this] { OpenSettings(); }));
+    }
     HistoryView->showPage(WebBrowser1->url().toString());
+}
+
+void TForm1::OpenSettings()
+{
+    if (!SettingsView)
+        SettingsView = new SettingsWindow(launcherPath, this);
+    SettingsView->showWindow();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

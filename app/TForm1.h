@@ -22,8 +22,10 @@ class HistoryStore;
 class HistoryWindow;
 class MonitorControls;
 class MonitoringCycle;
+class SettingsWindow;
 class SkinManager;
 class TForm2;
+class WatchKeeper;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
 // timers, the tray icon and the tray menu. The designer's widgets are members under their designer names.
@@ -64,6 +66,12 @@ public:
     std::unique_ptr<CaptureFrame> Frame;
     // 收入历史, built the first time it is opened.
     HistoryWindow* HistoryView = nullptr;
+    // 设置, opened from 收入历史, built the first time it is opened.
+    SettingsWindow* SettingsView = nullptr;
+    // Keeps the running watch for the next start, when the user wants it.
+    WatchKeeper* Watches = nullptr;
+    // What the login entry starts: the launcher beside the program, as the menu's entry does.
+    QString launcherPath;
 
     void FormCreate();
     void FormClose();
@@ -75,6 +83,7 @@ public:
     void N2Click();
     // Shows the history of the monitor pane's page; opened from the popup's picture and the preview.
     void OpenHistory();
+    void OpenSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

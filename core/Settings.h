@@ -17,6 +17,10 @@ template <typename T> struct SettingKey
 namespace Option {
 // Alert (sound and popup) only when the figures of a capture changed.
 inline const SettingKey<bool> AlertOnlyOnChange{"history/alertOnlyOnChange", false};
+// Take the last watch up again when the program starts.
+inline const SettingKey<bool> ResumeWatch{"watch/resumeAtStart", false};
+// The running watch, kept while ResumeWatch is on; empty when there is none.
+inline const SettingKey<QString> StoredWatch{"watch/current", QString()};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

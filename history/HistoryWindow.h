@@ -59,8 +59,13 @@ public:
     QLabel* snapshotCaption() const { return m_snapshotCaption; }
     QTableView* list() const { return m_list; }
     QPushButton* exportButton() const { return m_exportButton; }
+    QPushButton* settingsButton() const { return m_settingsButton; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
+
+signals:
+    // The user asked for 设置, the window of every option.
+    void settingsRequested();
 
 protected:
     // Clicks and hovering on the chart's points.
@@ -110,6 +115,7 @@ private:
     QTableView* m_list = nullptr;
     CaptureListModel* m_model = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QPushButton* m_settingsButton = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
     QLabel* m_problem = nullptr;
     QPoint m_pressedAt;

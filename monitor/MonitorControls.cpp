@@ -94,6 +94,7 @@ void MonitorControls::Button5Click()
     m_state.ScrolledElements.clear();
     setEnabled({m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button4}, true);
     m_timer1.stop();
+    emit watchEnded();
 }
 
 void MonitorControls::Button2Click()
@@ -118,11 +119,13 @@ void MonitorControls::Button2Click()
     if (!m_timer1.isActive())
         m_timer1.start();
     setEnabled({m_ui.Button2, m_ui.edt1, m_ui.edt2}, false);
+    emit monitoringStarted();
 }
 
 void MonitorControls::Button3Click()
 {
     m_timer1.stop();
+    emit watchEnded();
     m_ui.Button3->setText(QStringLiteral("等待线程"));
     PumpDelay(m_stopWaitMs);
     setEnabled({m_ui.Edit1, m_ui.Edit2, m_ui.WebBrowser1, m_ui.Panel1, m_ui.Button2, m_ui.Button4, m_ui.edt1,
