@@ -5,6 +5,9 @@
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "history/HistoryStore.h"
+#include "notify/ChannelSettings.h"
+#include "notify/Notifier.h"
+#include "notify/SecretStore.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
@@ -59,11 +62,13 @@ int runProgram()
 {
     // Before the windows, so that it outlives the cycle that records into it.
     HistoryStore history(HistoryStore::defaultPath());
+    SecretStore secrets(QStringLiteral("Korvane"), SecretName::All);
+    Notifier notifier(Notifier::defaultQueuePath(), secrets);
     auto mainWindow = std::make_unique<TForm1>();
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
-    Form1->attachPopup(*Form2, &history);
+    Form1->attachPopup(*Form2, &history, &notifier, &secrets);
     // Monitoring goes on where it was, when the user asked for it.
     Form1->Watches->resumeStoredWatch();
 

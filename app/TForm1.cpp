@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "app/CaptureAlert.h"
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
@@ -15,6 +16,8 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "notify/Notifier.h"
+#include "notify/NotifyPanel.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -82,14 +85,19 @@ TForm1::~TForm1()
     runHandler([this] { FormDestroy(); });
 }
 
-void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
+void TForm1::attachPopup(TForm2& popup, HistoryStore* history, Notifier* notifier, SecretStore* secrets)
 {
     History = history;
+    Alerts = notifier;
+    Secrets = secrets;
     MonitoringCycle::CaptureHook recordCapture;
     if (history) {
-        recordCapture = [history](const CapturedPage& capture) {
+        recordCapture = [history, notifier](const CapturedPage& capture) {
             const RecordedCapture recorded = history->record(capture);
-            return captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
+            const bool alerts = captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
+            if (alerts && notifier)
+                notifier->notify(alertFor(capture, recorded));
+            return alerts;
         };
     }
     Cycle = std::make_unique<MonitoringCycle>(*this, State, *Timer1, popup, std::move(recordCapture));
@@ -110,7 +118,8 @@ void TForm1::OpenHistory()
 void TForm1::OpenSettings()
 {
     if (!SettingsView)
-        SettingsView = new SettingsWindow(launcherPath, this);
+        SettingsView = new SettingsWindow(
+            launcherPath, Alerts && Secrets ? new NotifyPanel(*Alerts, *Secrets) : nullptr, this);
     SettingsView->showWindow();
 }
 

@@ -22,6 +22,8 @@ class HistoryStore;
 class HistoryWindow;
 class MonitorControls;
 class MonitoringCycle;
+class Notifier;
+class SecretStore;
 class SettingsWindow;
 class SkinManager;
 class TForm2;
@@ -38,8 +40,10 @@ public:
 
     // Hands the monitoring cycle the capture popup it shows and the history that records every capture;
     // the popup is created after this window, so the cycle exists from then on. Without a history the
-    // cycle reads no figures and every capture alerts.
-    void attachPopup(TForm2& popup, HistoryStore* history = nullptr);
+    // cycle reads no figures and every capture alerts. Given a notifier, every alerting capture also goes to
+    // the user's phone and team, and 设置 shows the channels' options.
+    void attachPopup(TForm2& popup, HistoryStore* history = nullptr, Notifier* notifier = nullptr,
+                     SecretStore* secrets = nullptr);
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();
@@ -60,6 +64,9 @@ public:
     std::unique_ptr<MonitorControls> Monitor;
     // The capture history, when one was attached; it outlives this window.
     HistoryStore* History = nullptr;
+    // Sends the alerts elsewhere, with the secrets it uses, when attached; both outlive this window.
+    Notifier* Alerts = nullptr;
+    SecretStore* Secrets = nullptr;
     // Timer1's handler, the monitoring cycle.
     std::unique_ptr<MonitoringCycle> Cycle;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.

@@ -8,12 +8,13 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace korvane {
 
-SettingsWindow::SettingsWindow(const QString& launcher, QWidget* parent)
+SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* parent)
     : QWidget(parent, Qt::Window), m_launcher(launcher)
 {
     setWindowTitle(QStringLiteral("设置"));
@@ -33,7 +34,19 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* parent)
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), alerts);
     alertsLayout->addWidget(m_alertOnlyOnChange);
     layout->addWidget(alerts);
-    layout->addStretch();
+    if (alertChannels) {
+        auto* elsewhere = new QGroupBox(QStringLiteral("发送到手机和团队"), this);
+        auto* elsewhereLayout = new QVBoxLayout(elsewhere);
+        auto* scroll = new QScrollArea(elsewhere);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(alertChannels);
+        scroll->setMinimumHeight(360);
+        elsewhereLayout->addWidget(scroll);
+        layout->addWidget(elsewhere, 1);
+    } else {
+        layout->addStretch();
+    }
 
     connect(m_resumeWatch, &QCheckBox::toggled, this,
             [](bool on) { runHandler([on] { Settings::instance().setValue(Option::ResumeWatch, on); }); });
