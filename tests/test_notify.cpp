@@ -10,7 +10,10 @@
 #include "monitor/MonitorState.h"
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
+#include "notify/NotifyPanel.h"
 #include "notify/SecretStore.h"
+#include "popup/TForm2.h"
+#include "settings/SettingsWindow.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -24,6 +27,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QSettings>
@@ -89,6 +95,8 @@ private slots:
     void failedSendsAreRetriedAndSurviveARestart();
     void alertsWithinTheMinuteAreMerged();
     void aSlowServerNeverDelaysATick();
+    void settingsKeepTheFieldsAndTestEachChannel();
+    void withoutASecretStoreTheOptionSaysSo();
 
 private:
     Alert alert(const QString& stamp) const;
@@ -105,6 +113,9 @@ void TestNotify::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     QVERIFY(m_server.listen());
+    // The child process of withoutASecretStoreTheOptionSaysSo has no store.
+    if (qEnvironmentVariableIsSet("KORVANE_NO_SECRET_STORE"))
+        return;
     m_secrets = std::make_unique<SecretStore>(Service, SecretName::All);
     QTRY_VERIFY_WITH_TIMEOUT(m_secrets->loaded(), 10000);
     QVERIFY2(m_secrets->available(), qPrintable(m_secrets->problem()));
@@ -117,6 +128,8 @@ void TestNotify::initTestCase()
 
 void TestNotify::cleanup()
 {
+    if (!m_secrets)
+        return;
     for (const QString& name : SecretName::All)
         m_secrets->setValue(name, QString());
     QSettings().remove("notify");
@@ -475,6 +488,7 @@ void TestNotify::aSlowServerNeverDelaysATick()
         QVERIFY2(tick.elapsed() < 8000, qPrintable(QString::number(tick.elapsed())));
         if (i == 0)
             QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), 10000);
+        windows.popup().hide();
     }
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
     QCOMPARE(m_server.hitCount("/hook/slow"), 1);
@@ -484,8 +498,83 @@ void TestNotify::aSlowServerNeverDelaysATick()
     QCOMPARE(body.value("figures").toArray().first().toObject().value("value").toDouble(), 1000.5);
     QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()),
              readFile("tupian/" + body.value("stamp").toString() + ".jpg"));
-    // The alert stays queued until the server has answered.
-    QVERIFY(sender->queuedAlerts(Channel::Webhook) >= 1);
+    // The first alert stays queued until the server answers; the second waits for the minute to pass.
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 2);
+}
+
+void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
+{
+    QList<HttpRequest> requests;
+    m_server.setHandler("/hook/wecom", [&](const HttpRequest& request) {
+        requests.append(request);
+        return answer(requests.size() <= 2 ? R"({"errcode":0,"errmsg":"ok"})"
+                                           : R"({"errcode":93000,"errmsg":"invalid webhook url"})");
+    });
+    auto sender = notifier();
+    auto* panel = new NotifyPanel(*sender, *m_secrets);
+    SettingsWindow window(QString(), panel);
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(panel->storeState()->text().contains("系统密钥存储"));
+
+    // A bad address is not kept and the channel says why.
+    QLineEdit* address = panel->field(SecretName::WeComAddress);
+    address->setFocus();
+    address->setText("ftp://example.com/hook");
+    QTest::keyClick(address, Qt::Key_Return);
+    QCOMPARE(panel->answer(Channel::WeCom)->text(), "未保存：地址须以 http:// 或 https:// 开头");
+    QCOMPARE(m_secrets->value(SecretName::WeComAddress), QString());
+
+    // 测试 keeps the address being typed and sends the sample, picture included.
+    const QString good = m_server.url("/hook/wecom?key=K-42");
+    address->setText(good);
+    QTest::mouseClick(panel->testButton(Channel::WeCom), Qt::LeftButton);
+    QCOMPARE(m_secrets->value(SecretName::WeComAddress), good);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->answer(Channel::WeCom)->text(), "测试：已送达（HTTP 200）", 10000);
+    QTRY_COMPARE(requests.size(), 2);
+    QVERIFY(at(jsonOf(requests[0].body), "markdown/content").toString().contains("测试提醒"));
+    QVERIFY(!at(jsonOf(requests[1].body), "image/base64").toString().isEmpty());
+
+    // The robot's refusal is shown as it answered.
+    QTest::mouseClick(panel->testButton(Channel::WeCom), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->answer(Channel::WeCom)->text().contains("93000"), 10000);
+
+    // Plain options go to the settings, shown again when the window is opened anew.
+    QLineEdit* webhook = panel->field(Option::NotifyWebhook.key);
+    webhook->setFocus();
+    webhook->setText(m_server.url("/hook/plain"));
+    QTest::keyClick(webhook, Qt::Key_Return);
+    QCOMPARE(Settings::instance().value(Option::NotifyWebhook), m_server.url("/hook/plain"));
+    QTest::mouseClick(panel->testButton(Channel::Ntfy), Qt::LeftButton);
+    QCOMPARE(panel->answer(Channel::Ntfy)->text(), "尚未配置，无法测试");
+}
+
+void TestNotify::withoutASecretStoreTheOptionSaysSo()
+{
+    // Runs again in a child process whose session bus answers nothing.
+    if (qEnvironmentVariableIsSet("KORVANE_NO_SECRET_STORE")) {
+        SecretStore secrets(Service, SecretName::All);
+        QTRY_VERIFY_WITH_TIMEOUT(secrets.loaded(), 30000);
+        QVERIFY(!secrets.available());
+        secrets.setValue(SecretName::DingTalkSecret, "SIGN-1");
+        QCOMPARE(secrets.value(SecretName::DingTalkSecret), QString());
+        Notifier sender(m_folder.filePath("child-queue.json"), secrets, Quick);
+        NotifyPanel panel(sender, secrets);
+        QVERIFY2(panel.storeState()->text().startsWith("没有可用的系统密钥存储，密钥不会保存"),
+                 qPrintable(panel.storeState()->text()));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORVANE_NO_SECRET_STORE", "1");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_folder.filePath("no-bus"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"withoutASecretStoreTheOptionSaysSo"});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(!output.contains("SIGN-1"), output.constData());
 }
 
 KORVANE_TEST_MAIN(TestNotify)
