@@ -23,6 +23,9 @@ inline const SettingKey<bool> ResumeWatch{"watch/resumeAtStart", false};
 inline const SettingKey<QString> StoredWatch{"watch/current", QString()};
 // Alerts sent elsewhere. The addresses and names below hold no secret: the robots' webhook addresses
 // (they carry the key), signing secrets, the ntfy topic and the mail password live in the secret store.
+// Some secret was once put in the secret store: only then is the store read at start, so that a user who
+// never sends alerts elsewhere is never asked to unlock it.
+inline const SettingKey<bool> NotifySecretsKept{"notify/secretsKept", false};
 // The plain JSON webhook's address.
 inline const SettingKey<QString> NotifyWebhook{"notify/webhook", QString()};
 inline const SettingKey<QString> NotifyNtfyServer{"notify/ntfyServer", QString()};

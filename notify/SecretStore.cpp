@@ -1,5 +1,7 @@
 #include "notify/SecretStore.h"
 
+#include "core/Settings.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace korvane {
@@ -14,9 +16,11 @@ bool storeMissing(QKeychain::Error error)
 } // namespace
 
 SecretStore::SecretStore(const QString& service, const QStringList& names, QObject* parent)
-    : QObject(parent), m_service(service), m_pending(names.size())
+    : QObject(parent), m_service(service)
 {
-    for (const QString& name : names) {
+    const QStringList kept = Settings::instance().value(Option::NotifySecretsKept) ? names : QStringList();
+    m_pending = kept.size();
+    for (const QString& name : kept) {
         auto* job = new QKeychain::ReadPasswordJob(m_service, this);
         job->setKey(name);
         connect(job, &QKeychain::Job::finished, this, [this, name, job] {
@@ -31,7 +35,7 @@ SecretStore::SecretStore(const QString& service, const QStringList& names, QObje
         });
         job->start();
     }
-    if (names.isEmpty())
+    if (kept.isEmpty())
         QMetaObject::invokeMethod(this, &SecretStore::loadedAll, Qt::QueuedConnection);
 }
 
@@ -51,6 +55,7 @@ void SecretStore::setValue(const QString& name, const QString& value)
         job = new QKeychain::DeletePasswordJob(m_service, this);
     } else {
         m_values.insert(name, value);
+        Settings::instance().setValue(Option::NotifySecretsKept, true);
         auto* write = new QKeychain::WritePasswordJob(m_service, this);
         write->setTextData(value);
         job = write;

@@ -15,7 +15,8 @@ class SecretStore : public QObject
 {
     Q_OBJECT
 public:
-    // names are the secrets read at start; service names the program's entries in the store.
+    // names are the secrets read at start, once any secret has been kept; service names the program's
+    // entries in the store.
     SecretStore(const QString& service, const QStringList& names, QObject* parent = nullptr);
 
     bool loaded() const { return m_pending == 0; }

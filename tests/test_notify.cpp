@@ -411,9 +411,10 @@ void TestNotify::failedSendsAreRetriedAndSurviveARestart()
     QCOMPARE(jsonOf(delivered).value("stamp").toString(), "20261213070000");
     QTRY_COMPARE(second->queuedAlerts(Channel::Webhook), 0);
     QCOMPARE(tries.size(), 4);
-    // The pauses grow: 300 ms, 600 ms, then 1200 ms.
+    // The pauses grow from 300 ms: 600 ms or 1200 ms before the last try, depending on whether the
+    // first notifier had taken the second refusal in before it ended.
     QVERIFY2(tries[1] - tries[0] >= 250, qPrintable(QString::number(tries[1] - tries[0])));
-    QVERIFY2(tries[3] - tries[2] >= 1100, qPrintable(QString::number(tries[3] - tries[2])));
+    QVERIFY2(tries[3] - tries[2] >= 550, qPrintable(QString::number(tries[3] - tries[2])));
     // Nothing is sent twice once delivered.
     QTest::qWait(500);
     QCOMPARE(tries.size(), 4);
@@ -553,6 +554,7 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
 {
     // Runs again in a child process whose session bus answers nothing.
     if (qEnvironmentVariableIsSet("KORVANE_NO_SECRET_STORE")) {
+        Settings::instance().setValue(Option::NotifySecretsKept, true);
         SecretStore secrets(Service, SecretName::All);
         QTRY_VERIFY_WITH_TIMEOUT(secrets.loaded(), 30000);
         QVERIFY(!secrets.available());
@@ -562,6 +564,13 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
         NotifyPanel panel(sender, secrets);
         QVERIFY2(panel.storeState()->text().startsWith("没有可用的系统密钥存储，密钥不会保存"),
                  qPrintable(panel.storeState()->text()));
+        // Where nothing was ever kept the store is not even asked; a first secret finds it missing.
+        Settings::instance().reset(Option::NotifySecretsKept);
+        SecretStore unread(Service, SecretName::All);
+        QTRY_VERIFY(unread.loaded());
+        unread.setValue(SecretName::MailPassword, "PASS-2");
+        QTRY_VERIFY_WITH_TIMEOUT(!unread.available(), 30000);
+        QCOMPARE(unread.value(SecretName::MailPassword), QString());
         return;
     }
     QProcess child;
@@ -574,7 +583,7 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitCode() == 0, output.constData());
-    QVERIFY2(!output.contains("SIGN-1"), output.constData());
+    QVERIFY2(!output.contains("SIGN-1") && !output.contains("PASS-2"), output.constData());
 }
 
 KORVANE_TEST_MAIN(TestNotify)
