@@ -70,13 +70,14 @@ QString alertText(const QList<Alert>& alerts, bool markdown)
         QStringList lines{
             QStringLiteral("时间：") + alert.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             QStringLiteral("页面：") + alert.page,
-            QStringLiteral("数字：") + (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
+            QStringLiteral("数字：") +
+                (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
             alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
         };
         blocks.append(lines.join(markdown ? QStringLiteral("  \n") : QStringLiteral("\n")));
     }
-    const QString title = markdown ? QStringLiteral("**") + alertTitle(alerts) + QStringLiteral("**")
-                                   : alertTitle(alerts);
+    const QString title =
+        markdown ? QStringLiteral("**") + alertTitle(alerts) + QStringLiteral("**") : alertTitle(alerts);
     return title + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
 }
 

@@ -10,7 +10,9 @@ ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
     const Settings& settings = Settings::instance();
     ChannelConfig config;
     switch (channel) {
-    case Channel::WeCom: config.address = secrets.value(SecretName::WeComAddress); break;
+    case Channel::WeCom:
+        config.address = secrets.value(SecretName::WeComAddress);
+        break;
     case Channel::DingTalk:
         config.address = secrets.value(SecretName::DingTalkAddress);
         config.secret = secrets.value(SecretName::DingTalkSecret);
@@ -23,7 +25,9 @@ ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
         config.address = settings.value(Option::NotifyNtfyServer);
         config.topic = secrets.value(SecretName::NtfyTopic);
         break;
-    case Channel::Webhook: config.address = settings.value(Option::NotifyWebhook); break;
+    case Channel::Webhook:
+        config.address = settings.value(Option::NotifyWebhook);
+        break;
     case Channel::Email:
         config.host = settings.value(Option::NotifySmtpHost);
         config.port = settings.value(Option::NotifySmtpPort);

@@ -16,7 +16,7 @@ inline const QString FeishuSecret = QStringLiteral("feishu/secret");
 inline const QString NtfyTopic = QStringLiteral("ntfy/topic");
 inline const QString MailPassword = QStringLiteral("email/password");
 inline const QStringList All{WeComAddress, DingTalkAddress, DingTalkSecret, FeishuAddress,
-                             FeishuSecret, NtfyTopic, MailPassword};
+                             FeishuSecret, NtfyTopic,       MailPassword};
 } // namespace SecretName
 
 // A channel's configuration as it stands: the options from the settings, the secrets from the store.

@@ -50,7 +50,8 @@ QJsonObject alertObject(const Alert& alert, bool withPicture)
     object.remove("picture");
     if (withPicture) {
         const QByteArray picture = pictureOf({alert});
-        object.insert("picture", picture.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(picture.toBase64())));
+        object.insert("picture",
+                      picture.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(picture.toBase64())));
     }
     return object;
 }
@@ -60,12 +61,18 @@ QJsonObject alertObject(const Alert& alert, bool withPicture)
 QString channelId(Channel channel)
 {
     switch (channel) {
-    case Channel::WeCom: return QStringLiteral("wecom");
-    case Channel::DingTalk: return QStringLiteral("dingtalk");
-    case Channel::Feishu: return QStringLiteral("feishu");
-    case Channel::Ntfy: return QStringLiteral("ntfy");
-    case Channel::Webhook: return QStringLiteral("webhook");
-    case Channel::Email: return QStringLiteral("email");
+    case Channel::WeCom:
+        return QStringLiteral("wecom");
+    case Channel::DingTalk:
+        return QStringLiteral("dingtalk");
+    case Channel::Feishu:
+        return QStringLiteral("feishu");
+    case Channel::Ntfy:
+        return QStringLiteral("ntfy");
+    case Channel::Webhook:
+        return QStringLiteral("webhook");
+    case Channel::Email:
+        return QStringLiteral("email");
     }
     return {};
 }
@@ -73,12 +80,18 @@ QString channelId(Channel channel)
 QString channelCaption(Channel channel)
 {
     switch (channel) {
-    case Channel::WeCom: return QStringLiteral("企业微信群机器人");
-    case Channel::DingTalk: return QStringLiteral("钉钉自定义机器人");
-    case Channel::Feishu: return QStringLiteral("飞书自定义机器人");
-    case Channel::Ntfy: return QStringLiteral("ntfy");
-    case Channel::Webhook: return QStringLiteral("JSON 网络钩子");
-    case Channel::Email: return QStringLiteral("电子邮件");
+    case Channel::WeCom:
+        return QStringLiteral("企业微信群机器人");
+    case Channel::DingTalk:
+        return QStringLiteral("钉钉自定义机器人");
+    case Channel::Feishu:
+        return QStringLiteral("飞书自定义机器人");
+    case Channel::Ntfy:
+        return QStringLiteral("ntfy");
+    case Channel::Webhook:
+        return QStringLiteral("JSON 网络钩子");
+    case Channel::Email:
+        return QStringLiteral("电子邮件");
     }
     return {};
 }
@@ -86,10 +99,12 @@ QString channelCaption(Channel channel)
 bool ChannelConfig::configured(Channel channel) const
 {
     switch (channel) {
-    case Channel::Ntfy: return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
+    case Channel::Ntfy:
+        return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
     case Channel::Email:
         return hostProblem(host).isEmpty() && port > 0 && !sender.isEmpty() && !recipients.isEmpty();
-    default: return addressProblem(address).isEmpty();
+    default:
+        return addressProblem(address).isEmpty();
     }
 }
 
@@ -150,16 +165,17 @@ QByteArray webhookPayload(const QList<Alert>& alerts)
     return jsonBody(payload);
 }
 
-QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts, qint64 nowMs)
+QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
+                          qint64 nowMs)
 {
     const QString address = config.address.trimmed();
     const QString secret = config.secret.trimmed();
     const QByteArray picture = pictureOf(alerts);
     switch (channel) {
     case Channel::WeCom: {
-        QList<HttpSend> sends{jsonSend(QUrl(address),
-                                       {{"msgtype", "markdown"},
-                                        {"markdown", QJsonObject{{"content", alertText(alerts, true)}}}})};
+        QList<HttpSend> sends{
+            jsonSend(QUrl(address), {{"msgtype", "markdown"},
+                                     {"markdown", QJsonObject{{"content", alertText(alerts, true)}}}})};
         if (!picture.isEmpty()) {
             const QByteArray md5 = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
             sends.append(jsonSend(QUrl(address),
@@ -196,11 +212,14 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
         send.url = url;
         send.headers = {{"Title", encodedHeader(alertTitle(alerts))}};
         if (picture.isEmpty()) {
-            send.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+            send.headers.append(
+                qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
             send.body = alertText(alerts, false).toUtf8();
         } else {
-            send.headers.append(qMakePair(QByteArray("Message"), QByteArray(encodedHeader(alertText(alerts, false)))));
-            send.headers.append(qMakePair(QByteArray("Filename"), QByteArray(alerts.last().stamp.toLatin1() + ".jpg")));
+            send.headers.append(
+                qMakePair(QByteArray("Message"), QByteArray(encodedHeader(alertText(alerts, false)))));
+            send.headers.append(
+                qMakePair(QByteArray("Filename"), QByteArray(alerts.last().stamp.toLatin1() + ".jpg")));
             send.body = picture;
         }
         return {send};
@@ -212,7 +231,8 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
         send.body = webhookPayload(alerts);
         return {send};
     }
-    case Channel::Email: break;
+    case Channel::Email:
+        break;
     }
     return {};
 }
@@ -223,7 +243,8 @@ SendAnswer judgeAnswer(Channel channel, const QString& networkError, int status,
         return {false, QStringLiteral("未能送达：%1").arg(networkError)};
     const QString shortBody = QString::fromUtf8(body.left(200)).simplified();
     if (status < 200 || status > 299)
-        return {false, QStringLiteral("未能送达：服务器回答 HTTP %1 %2").arg(status).arg(shortBody).trimmed()};
+        return {false,
+                QStringLiteral("未能送达：服务器回答 HTTP %1 %2").arg(status).arg(shortBody).trimmed()};
     // The robots answer HTTP 200 and tell a refusal in the body.
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     int code = 0;
@@ -232,11 +253,14 @@ SendAnswer judgeAnswer(Channel channel, const QString& networkError, int status,
         code = answer.value("errcode").toInt(-1);
         message = answer.value("errmsg").toString();
     } else if (channel == Channel::Feishu) {
-        code = answer.contains("code") ? answer.value("code").toInt(-1) : answer.value("StatusCode").toInt(-1);
-        message = answer.contains("msg") ? answer.value("msg").toString() : answer.value("StatusMessage").toString();
+        code =
+            answer.contains("code") ? answer.value("code").toInt(-1) : answer.value("StatusCode").toInt(-1);
+        message = answer.contains("msg") ? answer.value("msg").toString()
+                                         : answer.value("StatusMessage").toString();
     }
     if (code != 0)
-        return {false, QStringLiteral("未能送达：机器人拒绝（错误码 %1 %2）").arg(code).arg(message).trimmed()};
+        return {false,
+                QStringLiteral("未能送达：机器人拒绝（错误码 %1 %2）").arg(code).arg(message).trimmed()};
     return {true, QStringLiteral("已送达（HTTP %1）").arg(status)};
 }
 

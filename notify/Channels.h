@@ -59,7 +59,8 @@ struct HttpSend
 
 // The requests that deliver alerts (merged ones first to last) to an HTTP channel. nowMs is the time
 // the signatures carry. The picture of the last alert goes where the channel takes pictures.
-QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts, qint64 nowMs);
+QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
+                          qint64 nowMs);
 
 // The plain webhook's body for the alerts: the last one's fields, the earlier merged ones under
 // "earlier" without their pictures.

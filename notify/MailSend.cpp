@@ -39,8 +39,8 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
         return {false, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
     CURL* handle = curl.get();
 
-    const QByteArray url = (config.implicitTls ? "smtps://" : "smtp://") + config.host.trimmed().toUtf8() + ':' +
-                           QByteArray::number(config.port);
+    const QByteArray url = (config.implicitTls ? "smtps://" : "smtp://") + config.host.trimmed().toUtf8() +
+                           ':' + QByteArray::number(config.port);
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -65,10 +65,10 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
     }
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, lists.recipients);
 
-    const QByteArray date = "Date: " + QLocale::c()
-                                           .toString(QDateTime::currentDateTime(),
-                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"))
-                                           .toUtf8();
+    const QByteArray date =
+        "Date: " + QLocale::c()
+                       .toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"))
+                       .toUtf8();
     for (const QByteArray& header :
          {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
           "Subject: " + encodedHeader(alertTitle(alerts))})
@@ -96,7 +96,9 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         const QString reply = code ? QStringLiteral("（服务器回答 %1）").arg(code) : QString();
-        return {false, QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};
+        return {
+            false,
+            QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};
     }
     return {true, QStringLiteral("邮件已发送至 %1").arg(shownRecipients.join(QStringLiteral("，")))};
 }

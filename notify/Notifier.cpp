@@ -65,7 +65,8 @@ Notifier::~Notifier() = default;
 
 QString Notifier::defaultQueuePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/notify-queue.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/notify-queue.json");
 }
 
 void Notifier::notify(const Alert& alert)
@@ -93,7 +94,8 @@ void Notifier::schedule(Channel channel)
     ChannelState& state = m_channels[channel];
     if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
         return;
-    const qint64 due = qMax(state.nextTryMs, state.lastSentMs ? state.lastSentMs + m_timing.mergeWindowMs : 0);
+    const qint64 due =
+        qMax(state.nextTryMs, state.lastSentMs ? state.lastSentMs + m_timing.mergeWindowMs : 0);
     state.timer->start(static_cast<int>(qBound<qint64>(0, due - nowMs(), m_timing.longestRetryMs)));
 }
 
@@ -132,10 +134,12 @@ void Notifier::finishQueued(Channel channel, int sentCount, const SendAnswer& an
         const qint64 pause =
             qMin(m_timing.longestRetryMs, m_timing.firstRetryMs << qMin(state.failures - 1, 20));
         state.nextTryMs = nowMs() + pause;
-        setAnswer(channel, QStringLiteral("%1 %2；%3 条提醒待发，%4 重试")
-                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")), answer.text)
-                               .arg(state.alerts.size())
-                               .arg(QDateTime::fromMSecsSinceEpoch(state.nextTryMs).toString(QStringLiteral("HH:mm:ss"))));
+        setAnswer(
+            channel,
+            QStringLiteral("%1 %2；%3 条提醒待发，%4 重试")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")), answer.text)
+                .arg(state.alerts.size())
+                .arg(QDateTime::fromMSecsSinceEpoch(state.nextTryMs).toString(QStringLiteral("HH:mm:ss"))));
     }
     save();
     schedule(channel);
@@ -149,8 +153,9 @@ void Notifier::sendTest(Channel channel)
         return;
     }
     setAnswer(channel, QStringLiteral("正在发送测试提醒…"));
-    deliver(channel, config, {sampleAlert(samplePicture())},
-            [this, channel](const SendAnswer& answer) { setAnswer(channel, QStringLiteral("测试：") + answer.text); });
+    deliver(channel, config, {sampleAlert(samplePicture())}, [this, channel](const SendAnswer& answer) {
+        setAnswer(channel, QStringLiteral("测试：") + answer.text);
+    });
 }
 
 void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
@@ -167,7 +172,8 @@ void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList
     worker->start();
 }
 
-void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, std::function<void(const SendAnswer&)> done)
+void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel,
+                           std::function<void(const SendAnswer&)> done)
 {
     if (sends.isEmpty()) {
         done({false, QStringLiteral("没有可发送的内容")});

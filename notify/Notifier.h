@@ -28,7 +28,8 @@ class Notifier : public QObject
 {
     Q_OBJECT
 public:
-    Notifier(const QString& queuePath, SecretStore& secrets, NotifyTiming timing = {}, QObject* parent = nullptr);
+    Notifier(const QString& queuePath, SecretStore& secrets, NotifyTiming timing = {},
+             QObject* parent = nullptr);
     ~Notifier() override;
 
     // notify-queue.json in the data folder.

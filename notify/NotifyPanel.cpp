@@ -54,7 +54,8 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
 
     auto secret = [this](const QString& name) {
         return Field{Channel::WeCom, [this, name] { return m_secrets.value(name); },
-                     [this, name](const QString& text) { m_secrets.setValue(name, text.trimmed()); }, noProblem};
+                     [this, name](const QString& text) { m_secrets.setValue(name, text.trimmed()); },
+                     noProblem};
     };
     auto secretAddress = [&](const QString& name) {
         Field field = secret(name);
@@ -87,21 +88,27 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
                      {channel, optionText(Option::NotifyNtfyServer), storeOption(Option::NotifyNtfyServer),
                       addressCheck},
                      false);
-            addField(form, channel, QStringLiteral("主题"), SecretName::NtfyTopic, secret(SecretName::NtfyTopic), true);
+            addField(form, channel, QStringLiteral("主题"), SecretName::NtfyTopic,
+                     secret(SecretName::NtfyTopic), true);
             break;
         case Channel::Webhook:
             addField(form, channel, QStringLiteral("地址"), Option::NotifyWebhook.key,
-                     {channel, optionText(Option::NotifyWebhook), storeOption(Option::NotifyWebhook), addressCheck},
+                     {channel, optionText(Option::NotifyWebhook), storeOption(Option::NotifyWebhook),
+                      addressCheck},
                      false);
             break;
         case Channel::Email: {
             addField(form, channel, QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost.key,
                      {channel, optionText(Option::NotifySmtpHost), storeOption(Option::NotifySmtpHost),
-                      [](const QString& text) { return text.trimmed().isEmpty() ? QString() : hostProblem(text); }},
+                      [](const QString& text) {
+                          return text.trimmed().isEmpty() ? QString() : hostProblem(text);
+                      }},
                      false);
             addField(form, channel, QStringLiteral("端口"), Option::NotifySmtpPort.key,
                      {channel, optionText(Option::NotifySmtpPort),
-                      [](const QString& text) { Settings::instance().setValue(Option::NotifySmtpPort, text.toInt()); },
+                      [](const QString& text) {
+                          Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
+                      },
                       [](const QString& text) {
                           const int port = text.toInt();
                           return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
@@ -113,17 +120,19 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
             connect(m_security, &QComboBox::currentIndexChanged, this, [](int index) {
                 runHandler([index] { Settings::instance().setValue(Option::NotifySmtpTls, index == 1); });
             });
-            addField(form, channel, QStringLiteral("用户名"), Option::NotifySmtpUser.key,
-                     {channel, optionText(Option::NotifySmtpUser), storeOption(Option::NotifySmtpUser), noProblem},
-                     false);
-            addField(form, channel, QStringLiteral("密码"), SecretName::MailPassword, secret(SecretName::MailPassword),
-                     true);
+            addField(
+                form, channel, QStringLiteral("用户名"), Option::NotifySmtpUser.key,
+                {channel, optionText(Option::NotifySmtpUser), storeOption(Option::NotifySmtpUser), noProblem},
+                false);
+            addField(form, channel, QStringLiteral("密码"), SecretName::MailPassword,
+                     secret(SecretName::MailPassword), true);
             addField(form, channel, QStringLiteral("发件人"), Option::NotifySmtpSender.key,
-                     {channel, optionText(Option::NotifySmtpSender), storeOption(Option::NotifySmtpSender), noProblem},
+                     {channel, optionText(Option::NotifySmtpSender), storeOption(Option::NotifySmtpSender),
+                      noProblem},
                      false);
             addField(form, channel, QStringLiteral("收件人（逗号分隔）"), Option::NotifySmtpRecipients.key,
-                     {channel, optionText(Option::NotifySmtpRecipients), storeOption(Option::NotifySmtpRecipients),
-                      noProblem},
+                     {channel, optionText(Option::NotifySmtpRecipients),
+                      storeOption(Option::NotifySmtpRecipients), noProblem},
                      false);
             break;
         }
@@ -155,8 +164,8 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     showOptions();
 }
 
-QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QString& caption, const QString& name,
-                                 Field field, bool secret)
+QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QString& caption,
+                                 const QString& name, Field field, bool secret)
 {
     auto* edit = new QLineEdit(form->parentWidget());
     edit->setObjectName(name);
@@ -166,7 +175,8 @@ QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QStri
     form->addRow(caption, edit);
     m_fields.insert(name, edit);
     m_fieldRoles.insert(edit, field);
-    connect(edit, &QLineEdit::editingFinished, this, [this, edit] { runHandler([this, edit] { keep(edit); }); });
+    connect(edit, &QLineEdit::editingFinished, this,
+            [this, edit] { runHandler([this, edit] { keep(edit); }); });
     return edit;
 }
 

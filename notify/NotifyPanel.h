@@ -4,8 +4,8 @@
 
 #include <QHash>
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QFormLayout;

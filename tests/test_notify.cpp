@@ -6,8 +6,8 @@
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
-#include "monitor/MonitoringCycle.h"
 #include "monitor/MonitorState.h"
+#include "monitor/MonitoringCycle.h"
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "notify/NotifyPanel.h"
@@ -29,9 +29,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -151,7 +151,9 @@ Alert TestNotify::alert(const QString& stamp) const
 void TestNotify::configure(Channel channel, const QString& address, const QString& secret)
 {
     switch (channel) {
-    case Channel::WeCom: m_secrets->setValue(SecretName::WeComAddress, address); break;
+    case Channel::WeCom:
+        m_secrets->setValue(SecretName::WeComAddress, address);
+        break;
     case Channel::DingTalk:
         m_secrets->setValue(SecretName::DingTalkAddress, address);
         m_secrets->setValue(SecretName::DingTalkSecret, secret);
@@ -164,8 +166,11 @@ void TestNotify::configure(Channel channel, const QString& address, const QStrin
         Settings::instance().setValue(Option::NotifyNtfyServer, address);
         m_secrets->setValue(SecretName::NtfyTopic, secret);
         break;
-    case Channel::Webhook: Settings::instance().setValue(Option::NotifyWebhook, address); break;
-    case Channel::Email: break;
+    case Channel::Webhook:
+        Settings::instance().setValue(Option::NotifyWebhook, address);
+        break;
+    case Channel::Email:
+        break;
     }
 }
 
@@ -187,17 +192,25 @@ void TestNotify::payloadsAsEachServiceExpects_data()
 
     QTest::newRow("WeCom: markdown, then the picture with its MD5")
         << int(Channel::WeCom) << QByteArray("POST") << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
-        << "markdown/content" << "image/base64" << "";
-    QTest::newRow("DingTalk: signed markdown") << int(Channel::DingTalk) << QByteArray("POST")
-                                               << QByteArray(R"({"errcode":0,"errmsg":"ok"})") << "markdown/text"
-                                               << "" << "query";
+        << "markdown/content"
+        << "image/base64"
+        << "";
+    QTest::newRow("DingTalk: signed markdown")
+        << int(Channel::DingTalk) << QByteArray("POST") << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
+        << "markdown/text"
+        << ""
+        << "query";
     QTest::newRow("Feishu: signed text") << int(Channel::Feishu) << QByteArray("POST")
-                                         << QByteArray(R"({"code":0,"msg":"success"})") << "content/text" << ""
+                                         << QByteArray(R"({"code":0,"msg":"success"})") << "content/text"
+                                         << ""
                                          << "body";
     QTest::newRow("ntfy: the picture attached, the figures in the message")
-        << int(Channel::Ntfy) << QByteArray("PUT") << QByteArray("{}") << "header:Message" << "body" << "";
+        << int(Channel::Ntfy) << QByteArray("PUT") << QByteArray("{}") << "header:Message"
+        << "body"
+        << "";
     QTest::newRow("JSON webhook") << int(Channel::Webhook) << QByteArray("POST") << QByteArray("{}") << ""
-                                  << "picture" << "";
+                                  << "picture"
+                                  << "";
 }
 
 void TestNotify::payloadsAsEachServiceExpects()
@@ -212,10 +225,11 @@ void TestNotify::payloadsAsEachServiceExpects()
     const QString path = "/hook/" + channelId(kind);
     const QString topic = "korvane-topic";
     QList<HttpRequest> requests;
-    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : path, [&](const HttpRequest& request) {
-        requests.append(request);
-        return answer(okAnswer);
-    });
+    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : path,
+                        [&](const HttpRequest& request) {
+                            requests.append(request);
+                            return answer(okAnswer);
+                        });
     configure(kind, m_server.url(path), kind == Channel::Ntfy ? topic : QStringLiteral("SEC-秘密"));
     auto sender = notifier();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -273,9 +287,11 @@ void TestNotify::payloadsAsEachServiceExpects()
     if (signing == "query") {
         const QUrlQuery query(first.query);
         const QByteArray timestamp = query.queryItemValue("timestamp").toLatin1();
-        QVERIFY(timestamp.toLongLong() >= before && timestamp.toLongLong() <= QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(timestamp.toLongLong() >= before &&
+                timestamp.toLongLong() <= QDateTime::currentMSecsSinceEpoch());
         const QByteArray expectedSign =
-            QMessageAuthenticationCode::hash(timestamp + "\n" + secret, secret, QCryptographicHash::Sha256).toBase64();
+            QMessageAuthenticationCode::hash(timestamp + "\n" + secret, secret, QCryptographicHash::Sha256)
+                .toBase64();
         QCOMPARE(query.queryItemValue("sign", QUrl::FullyDecoded).toLatin1(), expectedSign);
         QCOMPARE(at(jsonOf(first.body), "msgtype").toString(), "markdown");
     } else if (signing == "body") {
@@ -283,7 +299,8 @@ void TestNotify::payloadsAsEachServiceExpects()
         const QByteArray timestamp = body.value("timestamp").toString().toLatin1();
         QVERIFY(timestamp.toLongLong() >= before / 1000 - 1);
         const QByteArray expectedSign =
-            QMessageAuthenticationCode::hash({}, timestamp + "\n" + secret, QCryptographicHash::Sha256).toBase64();
+            QMessageAuthenticationCode::hash({}, timestamp + "\n" + secret, QCryptographicHash::Sha256)
+                .toBase64();
         QCOMPARE(body.value("sign").toString().toLatin1(), expectedSign);
         QCOMPARE(body.value("msg_type").toString(), "text");
     }
@@ -310,8 +327,8 @@ void TestNotify::addressesAreChecked()
 {
     QVERIFY(addressProblem("https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=x").isEmpty());
     QVERIFY(addressProblem("http://127.0.0.1:8080/hook").isEmpty());
-    for (const char* bad : {"", "ftp://example.com/x", "file:///etc/passwd", "https://", "javascript:alert(1)",
-                            "example.com/hook"})
+    for (const char* bad : {"", "ftp://example.com/x", "file:///etc/passwd", "https://",
+                            "javascript:alert(1)", "example.com/hook"})
         QVERIFY2(!addressProblem(bad).isEmpty(), bad);
     QVERIFY(hostProblem("smtp.example.com").isEmpty());
     for (const char* bad : {"", "smtp.example.com/x", "a b", "smtp.example.com:25"})
@@ -335,9 +352,9 @@ void TestNotify::mailArrivesWithThePicture()
     QTemporaryDir mailbox;
     QProcess openssl;
     openssl.setWorkingDirectory(mailbox.path());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
-                              "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                              "subjectAltName=IP:127.0.0.1"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
+                   "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
     const int port = freePort();
     QProcess server;
@@ -442,7 +459,8 @@ void TestNotify::alertsWithinTheMinuteAreMerged()
     QTRY_COMPARE_WITH_TIMEOUT(bodies.size(), 2, 10000);
     QTest::qWait(Quick.mergeWindowMs + 500);
     QCOMPARE(bodies.size(), 2);
-    QVERIFY2(times[1] - times[0] >= Quick.mergeWindowMs - 100, qPrintable(QString::number(times[1] - times[0])));
+    QVERIFY2(times[1] - times[0] >= Quick.mergeWindowMs - 100,
+             qPrintable(QString::number(times[1] - times[0])));
     QCOMPARE(bodies[0].value("stamp").toString(), "20261213070000");
     QCOMPARE(bodies[1].value("stamp").toString(), "20261213070020");
     const QJsonArray earlier = bodies[1].value("earlier").toArray();
@@ -455,8 +473,9 @@ void TestNotify::aSlowServerNeverDelaysATick()
     HttpServer earnings;
     QVERIFY(earnings.listen());
     HttpResponse page;
-    page.body = "<!DOCTYPE html><html><body style='margin:0'><div style='position:absolute;left:20px;top:20px;"
-                "font-size:20px'>今日收入 ¥1,000.50</div></body></html>";
+    page.body =
+        "<!DOCTYPE html><html><body style='margin:0'><div style='position:absolute;left:20px;top:20px;"
+        "font-size:20px'>今日收入 ¥1,000.50</div></body></html>";
     earnings.setPage("/earnings", page);
     QByteArray sent;
     m_server.setHandler("/hook/slow", [&](const HttpRequest& request) {
