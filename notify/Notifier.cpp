@@ -106,11 +106,14 @@ void Notifier::sendQueued(Channel channel)
         return;
     const ChannelConfig config = channelConfig(channel, m_secrets);
     if (!config.configured(channel)) {
-        // The user took the channel away: its waiting alerts have nowhere to go.
-        state.alerts.clear();
-        state.failures = 0;
-        state.nextTryMs = 0;
-        save();
+        // The user took the channel away: its waiting alerts have nowhere to go. Without a secret store
+        // the secrets may only be out of reach for now, so the alerts wait for them.
+        if (m_secrets.available()) {
+            state.alerts.clear();
+            state.failures = 0;
+            state.nextTryMs = 0;
+            save();
+        }
         return;
     }
     state.sending = true;
