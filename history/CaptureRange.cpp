@@ -124,7 +124,9 @@ QByteArray capturesCsv(const QVector<CaptureRow>& rows)
         header << QStringLiteral("数字%1").arg(i + 1);
     header << QStringLiteral("变化");
 
-    QString csv = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    // The byte-order mark first: spreadsheet programs on Chinese Windows (Excel, WPS) read a CSV without
+    // one in the ANSI code page, and the Chinese header would turn to mojibake.
+    QString csv = QChar(QChar::ByteOrderMark) + header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (const CaptureRow& row : rows) {
         QStringList fields = {csvField(row.takenAt), csvField(row.file)};
         for (qsizetype i = 0; i < positions; ++i)

@@ -55,8 +55,8 @@ QString captureFile(const QSqlDatabase& database, qint64 id);
 // A figure as the window and the export write it: as many digits as it has, no exponent for money.
 QString figureText(double value);
 
-// The rows as CSV in UTF-8: a header, then one line per capture, oldest first, with one column per
-// figure position.
+// The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
+// with one column per figure position.
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane
