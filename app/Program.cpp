@@ -4,8 +4,12 @@
 #include "app/QuickBackend.h"
 #include "app/SessionPlatform.h"
 #include "app/TForm1.h"
+#include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "history/HistoryStore.h"
+#include "notify/ChannelSettings.h"
+#include "notify/Notifier.h"
+#include "notify/SecretStore.h"
 #include "popup/TForm2.h"
 
 #include <QApplication>
@@ -82,11 +86,15 @@ int runProgram()
 {
     // Before the windows, so that it outlives the cycle that records into it.
     HistoryStore history(HistoryStore::defaultPath());
+    SecretStore secrets(QStringLiteral("Korvane"), SecretName::All);
+    Notifier notifier(Notifier::defaultQueuePath(), secrets);
     auto mainWindow = std::make_unique<TForm1>();
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
-    Form1->attachPopup(*Form2, &history);
+    Form1->attachPopup(*Form2, &history, &notifier, &secrets);
+    // Monitoring goes on where it was, when the user asked for it.
+    Form1->Watches->resumeStoredWatch();
 
     if (!terminateRequested()) {
         Form1->show();

@@ -4,6 +4,8 @@
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
+#include "app/CaptureAlert.h"
+#include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
@@ -13,6 +15,9 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "notify/Notifier.h"
+#include "notify/NotifyPanel.h"
+#include "settings/SettingsWindow.h"
 #include "widgets/WindowFont.h"
 
 #include <QApplication>
@@ -67,6 +72,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     openInBrowser = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
     Monitor = std::make_unique<MonitorControls>(*this, monitorWidgets(), State, *Timer1);
+    Watches = new WatchKeeper(*this);
+    launcherPath = QCoreApplication::applicationDirPath() + QStringLiteral("/korvane-launcher");
     Frame = std::make_unique<CaptureFrame>(monitorWidgets(), *Timer2);
     Image1->installEventFilter(this);
 
@@ -78,14 +85,19 @@ TForm1::~TForm1()
     runHandler([this] { FormDestroy(); });
 }
 
-void TForm1::attachPopup(TForm2& popup, HistoryStore* history)
+void TForm1::attachPopup(TForm2& popup, HistoryStore* history, Notifier* notifier, SecretStore* secrets)
 {
     History = history;
+    Alerts = notifier;
+    Secrets = secrets;
     MonitoringCycle::CaptureHook recordCapture;
     if (history) {
-        recordCapture = [history](const CapturedPage& capture) {
+        recordCapture = [history, notifier](const CapturedPage& capture) {
             const RecordedCapture recorded = history->record(capture);
-            return captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
+            const bool alerts = captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
+            if (alerts && notifier)
+                notifier->notify(alertFor(capture, recorded));
+            return alerts;
         };
     }
     Cycle =
@@ -116,9 +128,19 @@ void TForm1::OpenHistory()
 {
     if (!History)
         return;
-    if (!HistoryView)
+    if (!HistoryView) {
         HistoryView = new HistoryWindow(*History, this);
+        connect(HistoryView, &HistoryWindow::settingsRequested, this, guarded([this] { OpenSettings(); }));
+    }
     HistoryView->showPage(WebBrowser1->url().toString());
+}
+
+void TForm1::OpenSettings()
+{
+    if (!SettingsView)
+        SettingsView = new SettingsWindow(
+            launcherPath, Alerts && Secrets ? new NotifyPanel(*Alerts, *Secrets) : nullptr, this);
+    SettingsView->showWindow();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -23,8 +23,12 @@ class HistoryStore;
 class HistoryWindow;
 class MonitorControls;
 class MonitoringCycle;
+class Notifier;
+class SecretStore;
+class SettingsWindow;
 class SkinManager;
 class TForm2;
+class WatchKeeper;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
 // timers, the tray icon and the tray menu. The designer's widgets are members under their designer names.
@@ -37,8 +41,10 @@ public:
 
     // Hands the monitoring cycle the capture popup it shows and the history that records every capture;
     // the popup is created after this window, so the cycle exists from then on. Without a history the
-    // cycle reads no figures and every capture alerts.
-    void attachPopup(TForm2& popup, HistoryStore* history = nullptr);
+    // cycle reads no figures and every capture alerts. Given a notifier, every alerting capture also goes to
+    // the user's phone and team, and 设置 shows the channels' options.
+    void attachPopup(TForm2& popup, HistoryStore* history = nullptr, Notifier* notifier = nullptr,
+                     SecretStore* secrets = nullptr);
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();
@@ -62,12 +68,21 @@ public:
     std::unique_ptr<MonitorControls> Monitor;
     // The capture history, when one was attached; it outlives this window.
     HistoryStore* History = nullptr;
+    // Sends the alerts elsewhere, with the secrets it uses, when attached; both outlive this window.
+    Notifier* Alerts = nullptr;
+    SecretStore* Secrets = nullptr;
     // Timer1's handler, the monitoring cycle.
     std::unique_ptr<MonitoringCycle> Cycle;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
     std::unique_ptr<CaptureFrame> Frame;
     // 收入历史, built the first time it is opened.
     HistoryWindow* HistoryView = nullptr;
+    // 设置, opened from 收入历史, built the first time it is opened.
+    SettingsWindow* SettingsView = nullptr;
+    // Keeps the running watch for the next start, when the user wants it.
+    WatchKeeper* Watches = nullptr;
+    // What the login entry starts: the launcher beside the program, as the menu's entry does.
+    QString launcherPath;
 
     void FormCreate();
     void FormClose();
@@ -79,6 +94,7 @@ public:
     void N2Click();
     // Shows the history of the monitor pane's page; opened from the popup's picture and the preview.
     void OpenHistory();
+    void OpenSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -20,6 +20,29 @@ inline const SettingKey<bool> AlertOnlyOnChange{"history/alertOnlyOnChange", fal
 // Room, in bytes, for the capture pictures the history keeps that no longer share their file with a
 // snapshot; past it the oldest of them are removed.
 inline const SettingKey<qlonglong> PictureRoomBytes{"history/pictureRoomBytes", 2LL * 1024 * 1024 * 1024};
+// Take the last watch up again when the program starts.
+inline const SettingKey<bool> ResumeWatch{"watch/resumeAtStart", false};
+// The running watch, kept while ResumeWatch is on; empty when there is none.
+inline const SettingKey<QString> StoredWatch{"watch/current", QString()};
+// Alerts sent elsewhere. The addresses and names below hold no secret: the robots' webhook addresses
+// (they carry the key), signing secrets, the ntfy topic and the mail password live in the secret store.
+// Some secret was once put in the secret store: only then is the store read at start, so that a user who
+// never sends alerts elsewhere is never asked to unlock it.
+inline const SettingKey<bool> NotifySecretsKept{"notify/secretsKept", false};
+// The plain JSON webhook's address.
+inline const SettingKey<QString> NotifyWebhook{"notify/webhook", QString()};
+inline const SettingKey<QString> NotifyNtfyServer{"notify/ntfyServer", QString()};
+inline const SettingKey<QString> NotifySmtpHost{"notify/smtpHost", QString()};
+inline const SettingKey<int> NotifySmtpPort{"notify/smtpPort", 587};
+// TLS from the first byte (usually port 465); otherwise STARTTLS, required.
+inline const SettingKey<bool> NotifySmtpTls{"notify/smtpTls", false};
+inline const SettingKey<QString> NotifySmtpUser{"notify/smtpUser", QString()};
+inline const SettingKey<QString> NotifySmtpSender{"notify/smtpSender", QString()};
+// Recipients separated by commas.
+inline const SettingKey<QString> NotifySmtpRecipients{"notify/smtpRecipients", QString()};
+// Certificates trusted for a mail server signed by a certificate authority of its own; empty for the
+// system's.
+inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

@@ -24,6 +24,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSaveFile>
 #include <QScatterSeries>
 #include <QSignalBlocker>
@@ -86,6 +87,11 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [](bool on) {
         runHandler([on] { Settings::instance().setValue(Option::AlertOnlyOnChange, on); });
     });
+    // The option can be changed in 设置 as well.
+    connect(&Settings::instance(), &Settings::changed, this, [this] {
+        const QSignalBlocker quiet(m_alertOnlyOnChange);
+        m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
+    });
     top->addWidget(m_alertOnlyOnChange);
     top->addWidget(new QLabel(QStringLiteral("历史截图最多占用"), this));
     m_pictureRoom = new QDoubleSpinBox(this);
@@ -111,6 +117,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     m_exportButton = new QPushButton(QStringLiteral("导出CSV…"), this);
     connect(m_exportButton, &QPushButton::clicked, this, guarded([this] { exportCsv(); }));
     top->addWidget(m_exportButton);
+    m_settingsButton = new QPushButton(QStringLiteral("设置…"), this);
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] { emit settingsRequested(); });
+    top->addWidget(m_settingsButton);
 
     m_problem = new QLabel(this);
     m_problem->setWordWrap(true);

@@ -61,10 +61,15 @@ public:
     QLabel* snapshotCaption() const { return m_snapshotCaption; }
     QTableView* list() const { return m_list; }
     QPushButton* exportButton() const { return m_exportButton; }
+    QPushButton* settingsButton() const { return m_settingsButton; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
     // The room, in GB, the history's own pictures may take once no snapshot shares them.
     QDoubleSpinBox* pictureRoom() const { return m_pictureRoom; }
+
+signals:
+    // The user asked for 设置, the window of every option.
+    void settingsRequested();
 
 protected:
     // Clicks and hovering on the chart's points.
@@ -115,6 +120,7 @@ private:
     QTableView* m_list = nullptr;
     CaptureListModel* m_model = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QPushButton* m_settingsButton = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
     QLabel* m_problem = nullptr;
     QDoubleSpinBox* m_pictureRoom = nullptr;

@@ -100,6 +100,7 @@ void MonitorControls::Button5Click()
     m_state.ScrolledElements.clear();
     setEnabled({m_widgets.WebBrowser1, m_widgets.Panel1, m_widgets.Button4}, true);
     m_timer1.stop();
+    emit watchEnded();
 }
 
 void MonitorControls::Button2Click()
@@ -124,11 +125,13 @@ void MonitorControls::Button2Click()
     if (!m_timer1.isActive())
         m_timer1.start();
     setEnabled({m_widgets.Button2, m_widgets.edt1, m_widgets.edt2}, false);
+    emit monitoringStarted();
 }
 
 void MonitorControls::Button3Click()
 {
     m_timer1.stop();
+    emit watchEnded();
     m_widgets.Button3->setText(QStringLiteral("等待线程"));
     PumpDelay(m_stopWaitMs);
     setEnabled({m_widgets.Edit1, m_widgets.Edit2, m_widgets.WebBrowser1, m_widgets.Panel1, m_widgets.Button2,

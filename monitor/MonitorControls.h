@@ -42,6 +42,12 @@ public:
     // Lets tests shorten Stop's wait.
     void setStopWaitMs(qint32 milliseconds) { m_stopWaitMs = milliseconds; }
 
+signals:
+    // Start armed the monitoring timer.
+    void monitoringStarted();
+    // Stop or Reset coordinates ended the watch.
+    void watchEnded();
+
 private:
     void connectHandlers();
     void refuseNonDigit(QChar& key, const QString& message);

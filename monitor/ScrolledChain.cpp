@@ -30,7 +30,7 @@ std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& chain)
     return elements;
 }
 
-QJsonObject restoreScrolledChainArgument(const ScrolledChain& chain)
+QJsonArray scrolledChainJson(const ScrolledChain& chain)
 {
     QJsonArray elements;
     for (const ScrolledElement& element : chain) {
@@ -41,7 +41,12 @@ QJsonObject restoreScrolledChainArgument(const ScrolledChain& chain)
                                     {QStringLiteral("left"), element.offset.x()},
                                     {QStringLiteral("top"), element.offset.y()}});
     }
-    return QJsonObject{{QStringLiteral("chain"), elements}};
+    return elements;
+}
+
+QJsonObject restoreScrolledChainArgument(const ScrolledChain& chain)
+{
+    return QJsonObject{{QStringLiteral("chain"), scrolledChainJson(chain)}};
 }
 
 } // namespace korvane

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QJsonArray;
+
 namespace korvane {
 
 // An element of the page that scrolls on its own (a container with overflow), not the document: many
@@ -37,6 +39,9 @@ using ScrolledChain = QList<ScrolledElement>;
 // The chain in the field "chain" of the answer of the page script scrolled-chain.js; empty when the field
 // holds no chain (the script failed).
 std::optional<ScrolledChain> scrolledChainFromAnswer(const QVariant& chain);
+
+// The chain as JSON data, in the form scrolledChainFromAnswer reads back (as a variant list).
+QJsonArray scrolledChainJson(const ScrolledChain& chain);
 
 // The argument of the page script restore-scrolled-chain.js, which scrolls every element of the chain
 // that the page still has back to its offsets. An element that no selector finds any more (the page

@@ -29,7 +29,10 @@ public:
                 return Status::Malformed;
             m_bodyStart = headEnd + 4;
         }
-        return m_buffer.size() - m_bodyStart >= m_bodyLength ? Status::Complete : Status::Incomplete;
+        if (m_buffer.size() - m_bodyStart < m_bodyLength)
+            return Status::Incomplete;
+        m_request.body = m_buffer.mid(m_bodyStart, m_bodyLength);
+        return Status::Complete;
     }
 
     const HttpRequest& request() const { return m_request; }
@@ -132,6 +135,14 @@ void sendAndClose(QTcpSocket* socket, const QByteArray& bytes)
 }
 
 } // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
 {

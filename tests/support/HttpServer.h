@@ -24,6 +24,10 @@ struct HttpRequest
     QString path;  // decoded, without the query
     QString query; // as sent, still percent-encoded
     HttpHeaders headers;
+    QByteArray body;
+
+    // The first header of that name, compared without case; empty when there is none.
+    QByteArray header(const QByteArray& name) const;
 };
 
 struct HttpResponse

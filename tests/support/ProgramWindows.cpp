@@ -21,14 +21,14 @@ WorkingDirectory::~WorkingDirectory()
     QDir::setCurrent(m_previous);
 }
 
-ProgramWindows::ProgramWindows()
+ProgramWindows::ProgramWindows(Notifier* notifier, SecretStore* secrets)
     : m_history(std::make_unique<HistoryStore>(HistoryStore::defaultPath())),
       m_form(std::make_unique<TForm1>())
 {
     Form1 = m_form.get();
     m_popup = std::make_unique<TForm2>(Form1);
     Form2 = m_popup.get();
-    m_form->attachPopup(*m_popup, m_history.get());
+    m_form->attachPopup(*m_popup, m_history.get(), notifier, secrets);
     m_form->show();
     m_form->sPageControl1->setCurrentIndex(1);
     (void)QTest::qWaitForWindowExposed(m_form.get());

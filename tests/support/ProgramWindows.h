@@ -7,6 +7,8 @@
 
 namespace korvane {
 class HistoryStore;
+class Notifier;
+class SecretStore;
 class TForm1;
 class TForm2;
 } // namespace korvane
@@ -30,11 +32,11 @@ private:
 
 // The main window and the capture popup, built in the order start-up builds them and set as Form1 and
 // Form2 until destroyed, with the capture history in the test's data folder; the main window is shown
-// with the income monitor tab in front.
+// with the income monitor tab in front. Given a notifier, alerting captures also go to its channels.
 class ProgramWindows
 {
 public:
-    ProgramWindows();
+    explicit ProgramWindows(Notifier* notifier = nullptr, SecretStore* secrets = nullptr);
     ~ProgramWindows();
     TForm1& form() { return *m_form; }
     TForm2& popup() { return *m_popup; }

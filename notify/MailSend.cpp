@@ -1,0 +1,106 @@
+#include "notify/MailSend.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace korvane {
+
+namespace {
+
+struct CurlLists
+{
+    curl_slist* recipients = nullptr;
+    curl_slist* headers = nullptr;
+    ~CurlLists()
+    {
+        curl_slist_free_all(recipients);
+        curl_slist_free_all(headers);
+    }
+};
+
+QByteArray angled(const QString& address)
+{
+    return '<' + address.trimmed().toUtf8() + '>';
+}
+
+} // namespace
+
+SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
+{
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised)
+        return {false, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
+    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return {false, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
+    CURL* handle = curl.get();
+
+    const QByteArray url = (config.implicitTls ? "smtps://" : "smtp://") + config.host.trimmed().toUtf8() +
+                           ':' + QByteArray::number(config.port);
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    const QByteArray caFile = config.caFile.toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+    const QByteArray user = config.user.toUtf8(), password = config.password.toUtf8();
+    if (!user.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    }
+    const QByteArray from = angled(config.sender);
+    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.constData());
+
+    CurlLists lists;
+    QStringList shownRecipients;
+    for (const QString& recipient : config.recipients) {
+        lists.recipients = curl_slist_append(lists.recipients, angled(recipient).constData());
+        shownRecipients.append(recipient.trimmed());
+    }
+    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, lists.recipients);
+
+    const QByteArray date =
+        "Date: " + QLocale::c()
+                       .toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"))
+                       .toUtf8();
+    for (const QByteArray& header :
+         {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
+          "Subject: " + encodedHeader(alertTitle(alerts))})
+        lists.headers = curl_slist_append(lists.headers, header.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lists.headers);
+
+    const std::unique_ptr<curl_mime, void (*)(curl_mime*)> mime(curl_mime_init(handle), curl_mime_free);
+    curl_mimepart* text = curl_mime_addpart(mime.get());
+    const QByteArray body = alertText(alerts, false).toUtf8();
+    curl_mime_data(text, body.constData(), static_cast<size_t>(body.size()));
+    curl_mime_type(text, "text/plain; charset=utf-8");
+    curl_mime_encoder(text, "base64");
+    const QString picture = alerts.isEmpty() ? QString() : alerts.last().picture;
+    const QByteArray pictureFile = picture.toLocal8Bit();
+    if (!picture.isEmpty() && QFileInfo(picture).isReadable()) {
+        curl_mimepart* attachment = curl_mime_addpart(mime.get());
+        curl_mime_filedata(attachment, pictureFile.constData());
+        curl_mime_type(attachment, "image/jpeg");
+        curl_mime_encoder(attachment, "base64");
+    }
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get());
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        const QString reply = code ? QStringLiteral("（服务器回答 %1）").arg(code) : QString();
+        return {
+            false,
+            QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};
+    }
+    return {true, QStringLiteral("邮件已发送至 %1").arg(shownRecipients.join(QStringLiteral("，")))};
+}
+
+} // namespace korvane

@@ -1,0 +1,220 @@
+#include "notify/NotifyPanel.h"
+
+#include "core/Handlers.h"
+#include "core/Settings.h"
+#include "notify/ChannelSettings.h"
+#include "notify/Notifier.h"
+#include "notify/SecretStore.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+// A field kept in the settings file under option.
+template <typename T> std::function<QString()> optionText(const SettingKey<T>& option)
+{
+    return [&option] { return QVariant::fromValue(Settings::instance().value(option)).toString(); };
+}
+
+std::function<void(const QString&)> storeOption(const SettingKey<QString>& option)
+{
+    return [&option](const QString& text) { Settings::instance().setValue(option, text.trimmed()); };
+}
+
+QString noProblem(const QString&)
+{
+    return {};
+}
+
+QString addressCheck(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : addressProblem(text);
+}
+
+} // namespace
+
+NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* parent)
+    : QWidget(parent), m_notifier(notifier), m_secrets(secrets)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_storeState = new QLabel(this);
+    m_storeState->setWordWrap(true);
+    layout->addWidget(m_storeState);
+
+    auto secret = [this](const QString& name) {
+        return Field{Channel::WeCom, [this, name] { return m_secrets.value(name); },
+                     [this, name](const QString& text) { m_secrets.setValue(name, text.trimmed()); },
+                     noProblem};
+    };
+    auto secretAddress = [&](const QString& name) {
+        Field field = secret(name);
+        field.problem = addressCheck;
+        return field;
+    };
+
+    for (Channel channel : AllChannels) {
+        auto* group = new QGroupBox(channelCaption(channel), this);
+        auto* form = new QFormLayout(group);
+        switch (channel) {
+        case Channel::WeCom:
+            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::WeComAddress,
+                     secretAddress(SecretName::WeComAddress), true);
+            break;
+        case Channel::DingTalk:
+            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::DingTalkAddress,
+                     secretAddress(SecretName::DingTalkAddress), true);
+            addField(form, channel, QStringLiteral("加签密钥（可选）"), SecretName::DingTalkSecret,
+                     secret(SecretName::DingTalkSecret), true);
+            break;
+        case Channel::Feishu:
+            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::FeishuAddress,
+                     secretAddress(SecretName::FeishuAddress), true);
+            addField(form, channel, QStringLiteral("签名密钥（可选）"), SecretName::FeishuSecret,
+                     secret(SecretName::FeishuSecret), true);
+            break;
+        case Channel::Ntfy:
+            addField(form, channel, QStringLiteral("服务器地址"), Option::NotifyNtfyServer.key,
+                     {channel, optionText(Option::NotifyNtfyServer), storeOption(Option::NotifyNtfyServer),
+                      addressCheck},
+                     false);
+            addField(form, channel, QStringLiteral("主题"), SecretName::NtfyTopic,
+                     secret(SecretName::NtfyTopic), true);
+            break;
+        case Channel::Webhook:
+            addField(form, channel, QStringLiteral("地址"), Option::NotifyWebhook.key,
+                     {channel, optionText(Option::NotifyWebhook), storeOption(Option::NotifyWebhook),
+                      addressCheck},
+                     false);
+            break;
+        case Channel::Email: {
+            addField(form, channel, QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost.key,
+                     {channel, optionText(Option::NotifySmtpHost), storeOption(Option::NotifySmtpHost),
+                      [](const QString& text) {
+                          return text.trimmed().isEmpty() ? QString() : hostProblem(text);
+                      }},
+                     false);
+            addField(form, channel, QStringLiteral("端口"), Option::NotifySmtpPort.key,
+                     {channel, optionText(Option::NotifySmtpPort),
+                      [](const QString& text) {
+                          Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
+                      },
+                      [](const QString& text) {
+                          const int port = text.toInt();
+                          return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
+                      }},
+                     false);
+            m_security = new QComboBox(group);
+            m_security->addItems({QStringLiteral("STARTTLS"), QStringLiteral("TLS")});
+            form->addRow(QStringLiteral("加密"), m_security);
+            connect(m_security, &QComboBox::currentIndexChanged, this, [](int index) {
+                runHandler([index] { Settings::instance().setValue(Option::NotifySmtpTls, index == 1); });
+            });
+            addField(
+                form, channel, QStringLiteral("用户名"), Option::NotifySmtpUser.key,
+                {channel, optionText(Option::NotifySmtpUser), storeOption(Option::NotifySmtpUser), noProblem},
+                false);
+            addField(form, channel, QStringLiteral("密码"), SecretName::MailPassword,
+                     secret(SecretName::MailPassword), true);
+            addField(form, channel, QStringLiteral("发件人"), Option::NotifySmtpSender.key,
+                     {channel, optionText(Option::NotifySmtpSender), storeOption(Option::NotifySmtpSender),
+                      noProblem},
+                     false);
+            addField(form, channel, QStringLiteral("收件人（逗号分隔）"), Option::NotifySmtpRecipients.key,
+                     {channel, optionText(Option::NotifySmtpRecipients),
+                      storeOption(Option::NotifySmtpRecipients), noProblem},
+                     false);
+            break;
+        }
+        }
+        auto* row = new QHBoxLayout;
+        auto* test = new QPushButton(QStringLiteral("测试"), group);
+        auto* answer = new QLabel(notifier.lastAnswer(channel), group);
+        answer->setWordWrap(true);
+        row->addWidget(test);
+        row->addWidget(answer, 1);
+        form->addRow(row);
+        m_tests.insert(channel, test);
+        m_answers.insert(channel, answer);
+        connect(test, &QPushButton::clicked, this, [this, channel] {
+            runHandler([this, channel] {
+                // A field still being typed in counts as entered.
+                if (auto* edit = qobject_cast<QLineEdit*>(focusWidget()))
+                    keep(edit);
+                m_notifier.sendTest(channel);
+            });
+        });
+        layout->addWidget(group);
+    }
+
+    connect(&notifier, &Notifier::answered, this,
+            [this](Channel channel, const QString& text) { m_answers.value(channel)->setText(text); });
+    connect(&secrets, &SecretStore::changed, this, [this] { showOptions(); });
+    connect(&Settings::instance(), &Settings::changed, this, [this] { showOptions(); });
+    showOptions();
+}
+
+QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QString& caption,
+                                 const QString& name, Field field, bool secret)
+{
+    auto* edit = new QLineEdit(form->parentWidget());
+    edit->setObjectName(name);
+    if (secret)
+        edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    field.channel = channel;
+    form->addRow(caption, edit);
+    m_fields.insert(name, edit);
+    m_fieldRoles.insert(edit, field);
+    connect(edit, &QLineEdit::editingFinished, this,
+            [this, edit] { runHandler([this, edit] { keep(edit); }); });
+    return edit;
+}
+
+void NotifyPanel::keep(QLineEdit* edit)
+{
+    if (!m_fieldRoles.contains(edit))
+        return;
+    const Field& field = m_fieldRoles[edit];
+    const QString problem = field.problem(edit->text());
+    if (!problem.isEmpty()) {
+        m_answers.value(field.channel)->setText(QStringLiteral("未保存：") + problem);
+        return;
+    }
+    if (field.read() != edit->text().trimmed())
+        field.store(edit->text());
+}
+
+void NotifyPanel::showOptions()
+{
+    for (auto it = m_fieldRoles.cbegin(); it != m_fieldRoles.cend(); ++it) {
+        if (it.key()->hasFocus())
+            continue;
+        const QSignalBlocker blocker(it.key());
+        it.key()->setText(it.value().read());
+    }
+    const QSignalBlocker blocker(m_security);
+    m_security->setCurrentIndex(Settings::instance().value(Option::NotifySmtpTls) ? 1 : 0);
+    showStoreState();
+}
+
+void NotifyPanel::showStoreState()
+{
+    if (!m_secrets.loaded())
+        m_storeState->setText(QStringLiteral("正在读取系统密钥存储…"));
+    else if (!m_secrets.available())
+        m_storeState->setText(m_secrets.problem());
+    else
+        m_storeState->setText(QStringLiteral("地址中的密钥、签名密钥和邮件密码保存在系统密钥存储中。"));
+}
+
+} // namespace korvane

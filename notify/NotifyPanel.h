@@ -1,0 +1,62 @@
+#pragma once
+
+#include "notify/Channels.h"
+
+#include <QHash>
+
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvane {
+
+class Notifier;
+class SecretStore;
+
+// The channels' options for 设置: each channel's fields, its 测试 button and its last answer. A field
+// is kept when the user leaves it; secrets go to the secret store, everything else to the settings.
+class NotifyPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* parent = nullptr);
+
+    // Reads every field anew from the settings and the secret store.
+    void showOptions();
+
+    QLineEdit* field(const QString& name) const { return m_fields.value(name); }
+    QPushButton* testButton(Channel channel) const { return m_tests.value(channel); }
+    QLabel* answer(Channel channel) const { return m_answers.value(channel); }
+    QLabel* storeState() const { return m_storeState; }
+    QComboBox* security() const { return m_security; }
+
+private:
+    struct Field
+    {
+        Channel channel;
+        std::function<QString()> read;
+        std::function<void(const QString&)> store;
+        // The reason the text cannot be kept, empty when it can.
+        std::function<QString(const QString&)> problem;
+    };
+    QLineEdit* addField(QFormLayout* form, Channel channel, const QString& caption, const QString& name,
+                        Field field, bool secret);
+    void keep(QLineEdit* edit);
+    void showStoreState();
+
+    Notifier& m_notifier;
+    SecretStore& m_secrets;
+    QHash<QString, QLineEdit*> m_fields;
+    QHash<QLineEdit*, Field> m_fieldRoles;
+    QComboBox* m_security = nullptr;
+    QHash<Channel, QPushButton*> m_tests;
+    QHash<Channel, QLabel*> m_answers;
+    QLabel* m_storeState = nullptr;
+};
+
+} // namespace korvane

@@ -1,0 +1,83 @@
+#include "settings/SettingsWindow.h"
+
+#include "core/Handlers.h"
+#include "core/Settings.h"
+#include "settings/LoginStart.h"
+#include "widgets/WindowFont.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_launcher(launcher)
+{
+    setWindowTitle(QStringLiteral("设置"));
+    setFont(windowFont());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* unattended = new QGroupBox(QStringLiteral("无人值守"), this);
+    auto* unattendedLayout = new QVBoxLayout(unattended);
+    m_resumeWatch = new QCheckBox(QStringLiteral("启动时继续上次的监视"), unattended);
+    m_startAtLogin = new QCheckBox(QStringLiteral("登录时启动 Korvane"), unattended);
+    unattendedLayout->addWidget(m_resumeWatch);
+    unattendedLayout->addWidget(m_startAtLogin);
+    layout->addWidget(unattended);
+
+    auto* alerts = new QGroupBox(QStringLiteral("提醒"), this);
+    auto* alertsLayout = new QVBoxLayout(alerts);
+    m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), alerts);
+    alertsLayout->addWidget(m_alertOnlyOnChange);
+    layout->addWidget(alerts);
+    if (alertChannels) {
+        auto* elsewhere = new QGroupBox(QStringLiteral("发送到手机和团队"), this);
+        auto* elsewhereLayout = new QVBoxLayout(elsewhere);
+        auto* scroll = new QScrollArea(elsewhere);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(alertChannels);
+        scroll->setMinimumHeight(360);
+        elsewhereLayout->addWidget(scroll);
+        layout->addWidget(elsewhere, 1);
+    } else {
+        layout->addStretch();
+    }
+
+    connect(m_resumeWatch, &QCheckBox::toggled, this,
+            [](bool on) { runHandler([on] { Settings::instance().setValue(Option::ResumeWatch, on); }); });
+    connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [](bool on) {
+        runHandler([on] { Settings::instance().setValue(Option::AlertOnlyOnChange, on); });
+    });
+    // The box shows whether the entry is there: after a failure it goes back to what the file says.
+    connect(m_startAtLogin, &QCheckBox::toggled, this, [this](bool on) {
+        runHandler([this, on] {
+            const auto showEntry = qScopeGuard([this] { showOptions(); });
+            setStartAtLogin(on, m_launcher);
+        });
+    });
+    connect(&Settings::instance(), &Settings::changed, this, [this] { showOptions(); });
+    showOptions();
+}
+
+void SettingsWindow::showWindow()
+{
+    showOptions();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::showOptions()
+{
+    const QSignalBlocker resume(m_resumeWatch), login(m_startAtLogin), alert(m_alertOnlyOnChange);
+    m_resumeWatch->setChecked(Settings::instance().value(Option::ResumeWatch));
+    m_startAtLogin->setChecked(startsAtLogin());
+    m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
+}
+
+} // namespace korvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+
+namespace korvane {
+
+// 设置: the options the user turns on, each off until then. Every box shows the option as it stands
+// now, also when it was changed elsewhere (the alert option lives in 收入历史 as well).
+class SettingsWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // launcher is what the login entry starts: the launcher beside the program, as the menu does.
+    // alertChannels, when given, holds the options of the alerts sent to the user's phone and team.
+    explicit SettingsWindow(const QString& launcher, QWidget* alertChannels = nullptr, QWidget* parent = nullptr);
+
+    // Reads every option anew and shows the window in front.
+    void showWindow();
+
+    QCheckBox* resumeWatch() const { return m_resumeWatch; }
+    QCheckBox* startAtLogin() const { return m_startAtLogin; }
+    QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
+
+private:
+    void showOptions();
+
+    QString m_launcher;
+    QCheckBox* m_resumeWatch = nullptr;
+    QCheckBox* m_startAtLogin = nullptr;
+    QCheckBox* m_alertOnlyOnChange = nullptr;
+};
+
+} // namespace korvane
