@@ -17,6 +17,9 @@ template <typename T> struct SettingKey
 namespace Option {
 // Alert (sound and popup) only when the figures of a capture changed.
 inline const SettingKey<bool> AlertOnlyOnChange{"history/alertOnlyOnChange", false};
+// The figures the user chose to follow, per page: the page's address to a list of figure keys. A page
+// without an entry follows its money figures.
+inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

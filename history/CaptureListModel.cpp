@@ -4,7 +4,23 @@
 #include <QColor>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace korvane {
+
+QString figuresLine(const QList<Figure>& figures)
+{
+    // A page of thousands of figures lists the first ones: a cell shows no more anyway.
+    constexpr int Shown = 12;
+    QStringList texts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(figures.size(), Shown); ++i) {
+        const Figure& figure = figures[i];
+        texts << (figure.label.isEmpty() ? shownFigure(figure) : figure.label + u' ' + shownFigure(figure));
+    }
+    if (figures.size() > Shown)
+        texts << QStringLiteral("…（共 %1 个）").arg(figures.size());
+    return texts.join(QStringLiteral("  "));
+}
 
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
 {
@@ -35,10 +51,7 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         case FiguresColumn: {
             if (!row.read)
                 return QStringLiteral("（未能读取）");
-            QStringList figures;
-            for (double figure : row.figures)
-                figures << figureText(figure);
-            return figures.join(QStringLiteral("  "));
+            return figuresLine(row.figures);
         }
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();

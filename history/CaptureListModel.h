@@ -6,6 +6,9 @@
 
 namespace korvane {
 
+// The figures of a capture on one line, as the list and the snapshot's caption show them.
+QString figuresLine(const QList<Figure>& figures);
+
 // The captures of a range as a list, newest first, the changed ones marked. It holds the rows it is
 // given and makes each cell only when a view asks for it, so a range of any size costs one copy of
 // the rows, shared with the window.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/Figures.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -23,7 +25,7 @@ struct CaptureRow
     QString takenAt;
     QString file;
     // Empty when the figures could not be read, or the page showed none.
-    QVector<double> figures;
+    QList<Figure> figures;
     bool read = false;
     bool changed = false;
 };
@@ -52,11 +54,15 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
 // The snapshot file of a capture; empty when the capture cannot be read.
 QString captureFile(const QSqlDatabase& database, qint64 id);
 
-// A figure as the window and the export write it: as many digits as it has, no exponent for money.
+// A figure as the export writes it: as many digits as it has, no exponent for money.
 QString figureText(double value);
+// A figure as the window shows it: thousands separated, with its unit: "¥1,495.25", "12.5%".
+QString shownFigure(const Figure& figure);
+// A figure's value as the window shows it, thousands separated, with decimals as given.
+QString shownValue(double value, int decimals);
 
 // The rows as CSV in UTF-8: a header, then one line per capture, oldest first, with one column per
-// figure position.
+// figure (by label, unit and place), named as the window names it.
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane

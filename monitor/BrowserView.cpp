@@ -244,14 +244,15 @@ void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
         evaluate(restoreScrolledChainScript(chain));
 }
 
-std::optional<QString> BrowserView::visibleText(const QRect& area)
+std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
 {
     // One pass over the text nodes. A node counts when one of its line boxes overlaps the area after
     // every clipping ancestor (overflow other than visible: scrolled lists, zero-size boxes) has cut the
-    // area down. Lines are formed by rows: a node whose top lies above the middle of the row's first node
-    // belongs to that row, so a small label beside a large figure reads on the same line.
+    // area down; its box is the union of those line boxes. Lines are formed by rows: a node whose top lies
+    // above the middle of the row's first node belongs to that row, so a small label beside a large
+    // figure reads on the same line. A page of megabytes of text hands on its first MaxShownCharacters.
     static const QString script = QStringLiteral(R"JS(
-(function (area) {
+(function (area, budget) {
     var root = document.body || document.documentElement;
     if (!root)
         return null;
@@ -279,23 +280,33 @@ std::optional<QString> BrowserView::visibleText(const QRect& area)
     var found = [];
     var range = document.createRange();
     var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-        var text = node.nodeValue.replace(/\s+/g, ' ').trim();
+    for (var node = walker.nextNode(); node && budget > 0; node = walker.nextNode()) {
         var parent = node.parentElement;
-        if (!text || !parent || getComputedStyle(parent).visibility !== 'visible')
+        if (!parent || !/\S/.test(node.nodeValue) || getComputedStyle(parent).visibility !== 'visible')
             continue;
         var clip = clipOf(parent);
         if (!clip)
             continue;
         range.selectNodeContents(node);
         var rects = range.getClientRects();
+        var item = null;
         for (var i = 0; i < rects.length; ++i) {
             var r = rects[i];
             if (r.width > 0 && r.height > 0 && intersect(clip, [r.left, r.top, r.right, r.bottom])) {
-                found.push({text: text, left: r.left, top: r.top, bottom: r.bottom});
-                break;
+                if (!item) {
+                    item = {left: r.left, top: r.top, right: r.right, bottom: r.bottom, first: r.bottom};
+                } else {
+                    item.left = Math.min(item.left, r.left);
+                    item.right = Math.max(item.right, r.right);
+                    item.bottom = Math.max(item.bottom, r.bottom);
+                }
             }
         }
+        if (!item)
+            continue;
+        item.text = node.nodeValue.substring(0, budget).replace(/\s+/g, ' ').trim();
+        budget -= item.text.length;
+        found.push(item);
     }
     found.sort(function (a, b) { return a.top - b.top || a.left - b.left; });
     var rows = [];
@@ -304,28 +315,37 @@ std::optional<QString> BrowserView::visibleText(const QRect& area)
         if (row && item.top < row.middle)
             row.items.push(item);
         else
-            rows.push({middle: (item.top + item.bottom) / 2, items: [item]});
+            rows.push({middle: (item.top + item.first) / 2, items: [item]});
     });
-    var lines = [];
-    rows.forEach(function (row) {
+    var shown = [];
+    rows.forEach(function (row, line) {
         row.items.sort(function (a, b) { return a.left - b.left; });
-        row.items.forEach(function (item) { lines.push(item.text); });
+        row.items.forEach(function (item) {
+            shown.push([item.text, item.left, item.top, item.right, item.bottom, line]);
+        });
     });
-    return lines;
-})([%1, %2, %3, %4])
+    return shown;
+})([%1, %2, %3, %4], %5)
 )JS");
     // The page's own pixels: the view's pixels divided by its zoom.
     const double zoom = zoomFactor();
     const QVariant answer = evaluate(script.arg(area.left() / zoom)
                                          .arg(area.top() / zoom)
                                          .arg((area.left() + area.width()) / zoom)
-                                         .arg((area.top() + area.height()) / zoom));
+                                         .arg((area.top() + area.height()) / zoom)
+                                         .arg(MaxShownCharacters));
     if (answer.typeId() != QMetaType::QVariantList)
         return std::nullopt;
-    QStringList lines;
-    for (const QVariant& line : answer.toList())
-        lines.append(line.toString());
-    return lines.join(u'\n');
+    QList<ShownText> shown;
+    for (const QVariant& node : answer.toList()) {
+        const QVariantList fields = node.toList();
+        if (fields.size() != 6)
+            continue;
+        const QPointF topLeft(fields.at(1).toDouble(), fields.at(2).toDouble());
+        const QPointF bottomRight(fields.at(3).toDouble(), fields.at(4).toDouble());
+        shown.append({fields.at(0).toString(), QRectF(topLeft, bottomRight), fields.at(5).toInt()});
+    }
+    return shown;
 }
 
 void BrowserView::setKeepRendering(bool keep)

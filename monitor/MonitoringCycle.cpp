@@ -108,8 +108,12 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
     // The text of the pixels the snapshot kept. The snapshot is what the user relies on: a page that does
     // not answer leaves this capture without text, and the cycle goes on.
     try {
-        capture.text = browser->visibleText(
+        std::optional<QList<ShownText>> shown = browser->visibleText(
             QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
+        if (shown) {
+            capture.text = joinedText(*shown);
+            capture.shown = std::move(*shown);
+        }
     } catch (const Error&) {
     }
     return m_onCapture(capture);
