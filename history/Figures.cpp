@@ -78,10 +78,11 @@ bool threeDigitsAt(QStringView text, qsizetype i)
            !isDigit(at(text, i + 3));
 }
 
-// A sign at i that stands alone, not joining two words or numbers.
+// A sign at i that stands alone, not joining two codes or numbers; Chinese runs into it without a space.
 bool signAt(QStringView text, qsizetype i)
 {
-    return isSign(at(text, i)) && !at(text, i - 1).isLetterOrNumber();
+    const QChar before = at(text, i - 1);
+    return isSign(at(text, i)) && !isCodeLetter(before) && !before.isNumber();
 }
 
 // Times, dates and ages: never figures.

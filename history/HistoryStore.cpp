@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -248,8 +250,12 @@ void HistoryStore::learnLatestFigures(const QString& page)
         query.addBindValue(page);
         if (!query.exec())
             return query.lastError();
-        if (query.next())
-            m_lastFigures.insert(page, figuresFromStored(query.value(0)));
+        if (query.next()) {
+            const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
+            m_lastFigures.insert(page, figures);
+            if (figures && std::any_of(figures->cbegin(), figures->cend(), isMoney))
+                m_lastMoney.insert(page, defaultTracked(*figures));
+        }
         return QSqlError();
     });
 }
@@ -286,8 +292,17 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
         learnLatestFigures(capture.page);
     const auto previous = m_lastFigures.constFind(capture.page);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
+    QStringList trackedKeys = chosenTracked(capture.page);
+    if (trackedKeys.isEmpty()) {
+        trackedKeys = defaultTracked(figures);
+        const bool money = std::any_of(figures.cbegin(), figures.cend(), isMoney);
+        if (money)
+            m_lastMoney.insert(capture.page, trackedKeys);
+        else if (m_lastMoney.contains(capture.page))
+            trackedKeys = m_lastMoney.value(capture.page);
+    }
     const TrackedComparison tracked =
-        compareTracked(trackedFigures(capture.page, figures), figures,
+        compareTracked(trackedKeys, figures,
                        previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
     recorded.trackedFound = recorded.figures && tracked.found;
     recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||

@@ -85,6 +85,9 @@ private:
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
+    // The money figures each page showed last, while the user has not chosen: a page that shows none of
+    // them now (a login page, an error page) has lost them, whatever other numbers it shows.
+    QHash<QString, QStringList> m_lastMoney;
 };
 
 } // namespace korvane

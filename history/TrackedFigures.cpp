@@ -67,12 +67,6 @@ void setChosenTracked(const QString& page, const QStringList& keys)
     Settings::instance().setValue(Option::TrackedFigures, chosen);
 }
 
-QStringList trackedFigures(const QString& page, const QList<Figure>& figures)
-{
-    const QStringList chosen = chosenTracked(page);
-    return chosen.isEmpty() ? defaultTracked(figures) : chosen;
-}
-
 TrackedComparison compareTracked(const QStringList& tracked, const QList<Figure>& figures,
                                  const std::optional<QList<Figure>>& previous)
 {

@@ -29,8 +29,6 @@ QStringList defaultTracked(const QList<Figure>& figures);
 QStringList chosenTracked(const QString& page);
 // Keeps the user's choice for a page; an empty choice goes back to the default.
 void setChosenTracked(const QString& page, const QStringList& keys);
-// The figures that matter on a capture of page: the user's choice, or the default for its figures.
-QStringList trackedFigures(const QString& page, const QList<Figure>& figures);
 
 struct TrackedComparison
 {
