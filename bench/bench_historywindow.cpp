@@ -1,9 +1,13 @@
-// Time of opening the history window, and of switching its range, on a database of many captures of
-// one page: by default 100,000, one every 30 seconds up to now (about five weeks). Each step is timed to
-// the end of the window's redraw; medians over the rounds are reported, of the time passed and of the
-// processor time the program used (the latter tells the window's own work on a busy machine).
+// Time of opening the history window, and of switching its range, on two databases of one page's
+// captures, one every 30 seconds up to now: by default 100,000 captures (about five weeks) of two labelled
+// amounts, and 2,880 captures (a day) of 4,000 numbers each, as a wall of numbers was stored before
+// captures kept at most 200 figures. Each step is timed to the end of the window's redraw; medians over
+// the rounds are reported, of the time passed and of the processor time the program used (the latter
+// tells the window's own work on a busy machine).
 //
-//   bench_historywindow [CAPTURES] [ROUNDS]
+//   bench_historywindow [CAPTURES] [ROUNDS] [WALL_CAPTURES]
+//
+// Goal: the window opens in at most 300 ms on both. The exit status is 0 when it holds.
 //
 // Run it on a display (scripts/with-display bench/bench_historywindow).
 
@@ -49,7 +53,8 @@ bool fill(HistoryStore& store, int captures, const QString& folder)
         const int step = QTime(0, 0).secsTo(time.time()) / 300;
         const double today = step * 1.25 + (step % 7) * 0.3;
         month += (i % 10 == 0) ? 1.25 : 0;
-        const QString figures = QStringLiteral("[%1,%2]").arg(today).arg(month);
+        const QString figures = storedFigures({{QStringLiteral("今日收入"), today, QStringLiteral("¥")},
+                                               {QStringLiteral("本月收入"), month, QStringLiteral("¥")}});
         const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
         insert.addBindValue(storedTime(time));
         insert.addBindValue(stamp);
@@ -61,6 +66,31 @@ bool fill(HistoryStore& store, int captures, const QString& folder)
         if (!insert.exec())
             return false;
         previous = figures;
+    }
+    return database.commit();
+}
+
+// A day of captures of a page whose captured area showed 4,000 numbers, stored as an array of numbers.
+bool fillWall(HistoryStore& store, int captures)
+{
+    QSqlDatabase database = store.database();
+    if (!database.transaction())
+        return false;
+    QSqlQuery insert(database);
+    insert.prepare(
+        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
+                       "VALUES (?, 's', '/tmp/x.jpg', ?, '', ?, ?)"));
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
+    for (int i = 0; i < captures; ++i) {
+        QString numbers = QStringLiteral("[");
+        for (int n = 0; n < 4000; ++n)
+            numbers += QString::number(1000 + n * 7 + i / 10) + (n < 3999 ? u',' : u']');
+        insert.addBindValue(storedTime(first.addSecs(30LL * i)));
+        insert.addBindValue(Page);
+        insert.addBindValue(numbers);
+        insert.addBindValue(i % 10 == 0 ? 1 : 0);
+        if (!insert.exec())
+            return false;
     }
     return database.commit();
 }
@@ -85,25 +115,10 @@ void redraw(QWidget& window)
     window.repaint();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Opens the window on the store's captures, then switches through the ranges, rounds times; returns the
+// median time to open.
+double timeWindow(HistoryStore& store, int rounds)
 {
-    QApplication application(argc, argv);
-    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
-
-    QTemporaryDir folder;
-    HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
-    QElapsedTimer timer;
-    timer.start();
-    if (!fill(store, captures, folder.path())) {
-        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
-        return 1;
-    }
-    std::printf("database: %d captures of one page, one every 30 s, written in %lld ms\n", captures,
-                timer.elapsed());
-
     const std::vector<std::pair<HistoryRange, const char*>> switches = {
         {HistoryRange::SevenDays, "switch to 7 days"},
         {HistoryRange::ThirtyDays, "switch to 30 days"},
@@ -112,6 +127,8 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::vector<double>> cpuTimes;
     std::map<HistoryRange, std::pair<int, int>> drawn;
+    int charts = 0;
+    QElapsedTimer timer;
     for (int round = 0; round < rounds; ++round) {
         timer.start();
         double cpu = cpuMs();
@@ -120,6 +137,7 @@ int main(int argc, char** argv)
         redraw(window);
         times["open (today)"].push_back(timer.nsecsElapsed() / 1e6);
         cpuTimes["open (today)"].push_back(cpuMs() - cpu);
+        charts = window.lineCount();
         for (const auto& [range, name] : switches) {
             timer.start();
             cpu = cpuMs();
@@ -131,11 +149,51 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("medians of %d rounds, each to the end of the redraw: time passed, processor time\n", rounds);
+    std::printf(
+        "medians of %d rounds, each to the end of the redraw: time passed, processor time (%d charts)\n",
+        rounds, charts);
     std::printf("  %-20s %8.1f ms %8.1f ms\n", "open (today)", median(times["open (today)"]),
                 median(cpuTimes["open (today)"]));
     for (const auto& [range, name] : switches)
-        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per line)\n", name,
+        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per chart)\n", name,
                     median(times[name]), median(cpuTimes[name]), drawn[range].first, drawn[range].second);
-    return 0;
+    return median(times["open (today)"]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+    const int wallCaptures = argc > 3 ? std::max(1, atoi(argv[3])) : 2880;
+    constexpr double MaxOpenMs = 300;
+
+    QTemporaryDir folder;
+    HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
+    QElapsedTimer timer;
+    timer.start();
+    if (!fill(store, captures, folder.path())) {
+        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
+        return 1;
+    }
+    std::printf("database: %d captures of one page, one every 30 s, written in %lld ms\n", captures,
+                timer.elapsed());
+    const double labelledOpen = timeWindow(store, rounds);
+
+    HistoryStore wall(folder.filePath(QStringLiteral("wall.sqlite")));
+    timer.start();
+    if (!fillWall(wall, wallCaptures)) {
+        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(wall.problem()));
+        return 1;
+    }
+    std::printf("database: %d captures of 4,000 numbers each, one every 30 s, written in %lld ms\n",
+                wallCaptures, timer.elapsed());
+    const double wallOpen = timeWindow(wall, rounds);
+
+    const bool held = labelledOpen <= MaxOpenMs && wallOpen <= MaxOpenMs;
+    std::printf("open: %.1f ms and %.1f ms (goal <= %.0f ms): goal %s\n", labelledOpen, wallOpen, MaxOpenMs,
+                held ? "held" : "MISSED");
+    return held ? 0 : 1;
 }

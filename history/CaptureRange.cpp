@@ -126,7 +126,11 @@ QString shownFigure(const Figure& figure)
 {
     const QString plain = figureText(figure.value);
     const qsizetype point = plain.indexOf(u'.');
-    const QString value = shownValue(figure.value, point < 0 ? 0 : int(plain.size() - point - 1));
+    int decimals = point < 0 ? 0 : int(plain.size() - point - 1);
+    // Money with cents shows both: ¥1,362.50.
+    if (isMoney(figure) && decimals == 1)
+        decimals = 2;
+    const QString value = shownValue(figure.value, decimals);
     if (figure.unit.isEmpty())
         return value;
     if (figure.unit == u'元' || figure.unit == u'%')

@@ -192,8 +192,9 @@ Token numberAt(QStringView text, qsizetype first, qsizetype limit)
     const bool gluedBefore =
         !symbolBefore && (isCodeLetter(before) || (isCodeJoiner(before) && isCodeLetter(at(text, lead - 2))));
     const QChar after = at(text, digitsEnd);
-    const bool gluedAfter = end == digitsEnd && (isCodeLetter(after) || ((after == u'-' || after == u'_') &&
-                                                                         isCodeLetter(at(text, digitsEnd + 1))));
+    const bool gluedAfter =
+        end == digitsEnd &&
+        (isCodeLetter(after) || ((after == u'-' || after == u'_') && isCodeLetter(at(text, digitsEnd + 1))));
     if (gluedBefore || gluedAfter) {
         token.kind = Kind::Other;
         const auto inCode = [](QChar c) { return isCodeLetter(c) || isDigit(c) || isCodeJoiner(c); };
@@ -377,7 +378,8 @@ QString columnHeader(const QList<Line>& lines, qsizetype index, const Token& fig
         // A title over several figures of the line heads none of them.
         int under = 0;
         for (const Token& token : own.tokens)
-            if (token.kind == Kind::Figure && overlaps(spanOf(own, token), header->box.left(), header->box.right()))
+            if (token.kind == Kind::Figure &&
+                overlaps(spanOf(own, token), header->box.left(), header->box.right()))
                 ++under;
         if (under != 1)
             return QString();
@@ -419,8 +421,8 @@ Line lineOf(const QList<ShownText>& shown, qsizetype begin, qsizetype end)
                 piece.value = true;
     }
     for (LinePiece& piece : line.pieces)
-        if (!piece.value && labelFrom(QStringView(line.text).mid(piece.begin, piece.end - piece.begin), true)
-                                .isEmpty())
+        if (!piece.value &&
+            labelFrom(QStringView(line.text).mid(piece.begin, piece.end - piece.begin), true).isEmpty())
             piece.value = true;
     return line;
 }
@@ -458,7 +460,8 @@ QList<Figure> readFigures(const QList<ShownText>& shown, int limit)
                 figure.label = labelFrom(textAt(k - 1), true);
                 claimed[k - 1] = !figure.label.isEmpty();
             }
-            if (figure.label.isEmpty() && k + 1 < line.tokens.size() && line.tokens[k + 1].kind == Kind::Text) {
+            if (figure.label.isEmpty() && k + 1 < line.tokens.size() &&
+                line.tokens[k + 1].kind == Kind::Text) {
                 const QStringView following = textAt(k + 1);
                 // Only words that follow closely: not across a column break.
                 const qsizetype breakAt = following.indexOf(ColumnBreak);

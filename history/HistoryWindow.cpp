@@ -24,13 +24,13 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QLocale>
-#include <QScrollArea>
-#include <QSet>
-#include <QSignalBlocker>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
+#include <QScrollArea>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolTip>
@@ -337,7 +337,9 @@ void HistoryWindow::drawCharts()
     else if (m_charted.isEmpty())
         note = QStringLiteral("这段时间的截图上没有读到数字。");
     else if (m_tracked.size() > m_charted.size())
-        note = QStringLiteral("跟踪了 %1 个数字，图上画出前 %2 个。").arg(m_tracked.size()).arg(m_charted.size());
+        note = QStringLiteral("跟踪了 %1 个数字，图上画出前 %2 个。")
+                   .arg(m_tracked.size())
+                   .arg(m_charted.size());
     m_chartNote->setText(note);
     m_chartNote->setVisible(!note.isEmpty());
 }
@@ -373,7 +375,8 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
     for (int kept : drawn) {
         linePoints.append(samples[kept]);
         chart.lineRows.append(rowOfSample[kept]);
-        if (changed[kept] && (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
+        if (changed[kept] &&
+            (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
             markPoints.append(samples[kept]);
         lowest = std::min(lowest, samples[kept].y());
         highest = std::max(highest, samples[kept].y());
@@ -383,19 +386,24 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
     chart.chart->setTitle(keyCaption(key));
 
     // The time axis spans the figure's captures; a day or less reads as clock times, more as dates.
-    qint64 first = samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
-    qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());
+    const qint64 first =
+        samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
+    const qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());
     const TimeAxisScale times = timeAxisScale(first, last);
     chart.times->setFormat(times.format);
     chart.times->setTickCount(times.ticks);
-    chart.times->setRange(QDateTime::fromMSecsSinceEpoch(times.from), QDateTime::fromMSecsSinceEpoch(times.to));
+    chart.times->setRange(QDateTime::fromMSecsSinceEpoch(times.from),
+                          QDateTime::fromMSecsSinceEpoch(times.to));
 
     if (lowest > highest)
         lowest = highest = 0;
     const ValueAxisScale values = valueAxisScale(lowest, highest);
-    const QString unit = m_rows.isEmpty() || samples.isEmpty()
-                             ? QString()
-                             : m_rows[rowOfSample.first()].figures[placeInGroup[m_groupOfRow[rowOfSample.first()]]].unit;
+    // The unit is part of the key: every sample's figure has the same.
+    QString unit;
+    if (!rowOfSample.isEmpty()) {
+        const int row = rowOfSample.first();
+        unit = m_rows[row].figures[placeInGroup[m_groupOfRow[row]]].unit;
+    }
     QString format = QStringLiteral("%.%1f").arg(values.decimals);
     if (unit == u'元' || unit == u'%')
         format += unit;

@@ -250,9 +250,11 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
     // every clipping ancestor (overflow other than visible: scrolled lists, zero-size boxes) has cut the
     // area down; its box is the union of those line boxes. Lines are formed by rows: a node whose top lies
     // above the middle of the row's first node belongs to that row, so a small label beside a large
-    // figure reads on the same line. A page of megabytes of text hands on its first MaxShownCharacters.
+    // figure reads on the same line. A page of megabytes of text hands on its first MaxShownCharacters; a
+    // page of hundreds of thousands of nodes, what was found within MaxReadingMs.
     static const QString script = QStringLiteral(R"JS(
-(function (area, budget) {
+(function (area, budget, deadline) {
+    deadline += performance.now();
     var root = document.body || document.documentElement;
     if (!root)
         return null;
@@ -280,15 +282,25 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
     var found = [];
     var range = document.createRange();
     var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    var visited = 0;
     for (var node = walker.nextNode(); node && budget > 0; node = walker.nextNode()) {
+        if ((++visited & 255) === 0 && performance.now() > deadline)
+            break;
         var parent = node.parentElement;
-        if (!parent || !/\S/.test(node.nodeValue) || getComputedStyle(parent).visibility !== 'visible')
+        if (!parent || !/\S/.test(node.nodeValue))
+            continue;
+        range.selectNodeContents(node);
+        var rects = range.getClientRects();
+        // Most nodes of a long page lie outside the area: they are left before their styles are read.
+        var inArea = false;
+        for (var i = 0; i < rects.length && !inArea; ++i)
+            inArea = rects[i].width > 0 && rects[i].height > 0 &&
+                     intersect(area, [rects[i].left, rects[i].top, rects[i].right, rects[i].bottom]);
+        if (!inArea || getComputedStyle(parent).visibility !== 'visible')
             continue;
         var clip = clipOf(parent);
         if (!clip)
             continue;
-        range.selectNodeContents(node);
-        var rects = range.getClientRects();
         var item = null;
         for (var i = 0; i < rects.length; ++i) {
             var r = rects[i];
@@ -325,7 +337,7 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
         });
     });
     return shown;
-})([%1, %2, %3, %4], %5)
+})([%1, %2, %3, %4], %5, %6)
 )JS");
     // The page's own pixels: the view's pixels divided by its zoom.
     const double zoom = zoomFactor();
@@ -333,7 +345,8 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
                                          .arg(area.top() / zoom)
                                          .arg((area.left() + area.width()) / zoom)
                                          .arg((area.top() + area.height()) / zoom)
-                                         .arg(MaxShownCharacters));
+                                         .arg(MaxShownCharacters)
+                                         .arg(MaxReadingMs));
     if (answer.typeId() != QMetaType::QVariantList)
         return std::nullopt;
     QList<ShownText> shown;

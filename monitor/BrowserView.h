@@ -46,10 +46,12 @@ public:
 
     // The text nodes that show inside area (view pixels), in reading order: top to bottom, then left to
     // right, each with its box in page pixels and its line. Nodes hidden by visibility or display, of zero
-    // size, or clipped away by a scrolled or clipping container are left out; after MaxShownCharacters of
-    // text the rest is. Empty when there is no document.
+    // size, or clipped away by a scrolled or clipping container are left out; so is the rest after
+    // MaxShownCharacters of text, or after MaxReadingMs of looking through the nodes in document order.
+    // Empty when there is no document.
     std::optional<QList<ShownText>> visibleText(const QRect& area);
     static constexpr int MaxShownCharacters = 65536;
+    static constexpr int MaxReadingMs = 250;
 
     // What the pane shows now, at the pane's size in window pixels: once a page has loaded, a frame the
     // engine drew after the call started, even when the pane is not on screen (another tab in front, the

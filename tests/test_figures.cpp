@@ -7,7 +7,6 @@
 
 using namespace korvane;
 
-
 class TestFigures : public QObject
 {
     Q_OBJECT
@@ -23,7 +22,9 @@ static QStringList described(const QList<Figure>& figures)
 {
     QStringList texts;
     for (const Figure& figure : figures)
-        texts << QStringLiteral("%1|%2|%3").arg(figure.label, QString::number(figure.value, 'g', QLocale::FloatingPointShortest), figure.unit);
+        texts << QStringLiteral("%1|%2|%3")
+                     .arg(figure.label, QString::number(figure.value, 'g', QLocale::FloatingPointShortest),
+                          figure.unit);
     return texts;
 }
 
@@ -65,7 +66,8 @@ void TestFigures::parsesTheFiguresOfAText_data()
     QTest::newRow("label, space, currency, figure")
         << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 今日点击 875"
         << QStringList{"今日收入|1495.25|¥", "本月收入|45939.65|¥", "今日点击|875|"};
-    QTest::newRow("labels after their figures") << "1,234 点击 56 展示" << QStringList{"点击|1234|", "展示|56|"};
+    QTest::newRow("labels after their figures")
+        << "1,234 点击 56 展示" << QStringList{"点击|1234|", "展示|56|"};
     QTest::newRow("the part of a sentence next to the figure")
         << "欢迎回来，您本月的收入：¥88" << QStringList{"您本月的收入|88|¥"};
     QTest::newRow("negative amount") << "退款 -¥12.50" << QStringList{"退款|-12.5|¥"};

@@ -2,8 +2,8 @@
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
-#include "history/Figures.h"
 #include "history/CaptureColumns.h"
+#include "history/Figures.h"
 #include "history/HistoryStore.h"
 #include "history/TrackedFigures.h"
 #include "monitor/MonitorControls.h"
@@ -259,18 +259,20 @@ void TestHistory::readsLabelledFiguresFromThePage_data()
         << "<div style='display:flex;justify-content:space-between;width:300px'><span>可提现</span>"
            "<span>¥88.00</span></div>"
         << QStringList{"可提现|88|¥"};
-    QTest::newRow("table header")
-        << "<table><tr><th>日期</th><th>展示</th><th>点击</th><th>收入</th></tr>"
-           "<tr><td>12-12</td><td>1,024</td><td>37</td><td>¥12.50</td></tr>"
-           "<tr><td>12-13</td><td>998</td><td>41</td><td>¥13.25</td></tr></table>"
-        << QStringList{"展示|1024|", "点击|37|", "收入|12.5|¥", "展示|998|", "点击|41|", "收入|13.25|¥"};
+    QTest::newRow("table header") << "<table><tr><th>日期</th><th>展示</th><th>点击</th><th>收入</th></tr>"
+                                     "<tr><td>12-12</td><td>1,024</td><td>37</td><td>¥12.50</td></tr>"
+                                     "<tr><td>12-13</td><td>998</td><td>41</td><td>¥13.25</td></tr></table>"
+                                  << QStringList{"展示|1024|", "点击|37|", "收入|12.5|¥",
+                                                 "展示|998|",  "点击|41|", "收入|13.25|¥"};
     QTest::newRow("cards: label over the figure")
         << "<div style='display:flex;gap:60px'><div><div>今日收入</div><div>¥ 1,495.25</div></div>"
            "<div><div>本月收入</div><div>¥ 45,939.65</div></div></div>"
         << QStringList{"今日收入|1495.25|¥", "本月收入|45939.65|¥"};
     QTest::newRow("a title over several figures heads none")
         << "<div>网站今日收入与本月收入概览</div>"
-           "<div style='display:flex;justify-content:space-between;width:160px'><span>¥5</span><span>¥7</span></div>"
+           "<div "
+           "style='display:flex;justify-content:space-between;width:160px'><span>¥5</span><span>¥7</span></"
+           "div>"
         << QStringList{"|5|¥", "|7|¥"};
     QTest::newRow("clocks and dates")
         << "<div>更新时间 04:12:35</div><div>04:12</div><div>2026-12-13</div><div>2026/12/13</div>"
@@ -388,18 +390,20 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
     QTest::addColumn<int>("changed");
 
     const QString earnings = "今日收入 ¥1,000.50";
-    QTest::newRow("option off, figures unchanged") << false << QStringList() << earnings << earnings << true << 0;
-    QTest::newRow("option on, figures unchanged") << true << QStringList() << earnings << earnings << false << 0;
+    QTest::newRow("option off, figures unchanged")
+        << false << QStringList() << earnings << earnings << true << 0;
+    QTest::newRow("option on, figures unchanged")
+        << true << QStringList() << earnings << earnings << false << 0;
     QTest::newRow("option on, figures changed")
         << true << QStringList() << earnings << "今日收入 ¥1,000.75" << true << 1;
-    QTest::newRow("option on, still no figures to read")
-        << true << QStringList() << "系统维护中" << "系统维护中" << true << 0;
+    QTest::newRow("option on, still no figures to read") << true << QStringList() << "系统维护中"
+                                                         << "系统维护中" << true << 0;
     QTest::newRow("option on, amounts frozen, the clock moves")
         << true << QStringList() << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:12:35"
         << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:13:05" << false << 0;
     QTest::newRow("option on, only a count changed")
-        << true << QStringList() << "今日收入 ¥1,495.25 今日点击 875" << "今日收入 ¥1,495.25 今日点击 876"
-        << false << 0;
+        << true << QStringList() << "今日收入 ¥1,495.25 今日点击 875"
+        << "今日收入 ¥1,495.25 今日点击 876" << false << 0;
     QTest::newRow("option on, the count chosen, the count changed")
         << true << QStringList{"1::今日点击"} << "今日收入 ¥1,495.25 今日点击 875"
         << "今日收入 ¥1,496.00 今日点击 876" << true << 1;
