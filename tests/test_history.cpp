@@ -401,6 +401,9 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
     QTest::newRow("option on, amounts frozen, the clock moves")
         << true << QStringList() << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:12:35"
         << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:13:05" << false << 0;
+    QTest::newRow("option on, counts frozen, the clock and the date move")
+        << true << QStringList() << "今日点击 875 更新于 12-13 04:12:35 (3分钟前)"
+        << "今日点击 875 更新于 12-13 04:13:05 (4分钟前)" << false << 0;
     QTest::newRow("option on, only a count changed")
         << true << QStringList() << "今日收入 ¥1,495.25 今日点击 875"
         << "今日收入 ¥1,495.25 今日点击 876" << false << 0;
@@ -426,7 +429,9 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
     QFETCH(bool, alerts);
     QFETCH(int, changed);
     Settings::instance().setValue(Option::AlertOnlyOnChange, onlyOnChange);
-    const QString address = m_server.url("/earnings?alerts");
+    // A page of its own for each row: what earlier rows showed does not count.
+    static int pageNumber = 0;
+    const QString address = m_server.url(QStringLiteral("/earnings?alerts=%1").arg(++pageNumber));
     setChosenTracked(address, tracked);
     const auto restore = qScopeGuard([address] {
         Settings::instance().reset(Option::AlertOnlyOnChange);
@@ -454,7 +459,10 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
     QCOMPARE(beeps(), beepsBefore + (alerts ? 1 : 0));
     QCOMPARE(m_popup->isVisible(), alerts);
     const QList<Row> rows = rowsAfter(m_windows->history().database(), before);
-    QCOMPARE(rows.size(), 1);
+    QStringList written;
+    for (const Row& row : rows)
+        written << row.takenAt + ' ' + row.page + ' ' + row.text;
+    QVERIFY2(rows.size() == 1, qPrintable(written.join('\n')));
     QCOMPARE(rows[0].changed, changed);
     // The snapshot and the preview are new either way.
     QVERIFY(QFileInfo("tupian/" + m_form->State.CaptureStamp + ".jpg").lastModified() >=
