@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,9 +35,16 @@ namespace {
 
 const QString Page = QStringLiteral("https://example.com/earnings/today");
 
-// Today's earnings grow through the day in steps every few minutes and start again at midnight; the
-// month's total grows with them. A capture is changed when either figure moved.
-bool fill(HistoryStore& store, int captures, const QString& folder)
+struct StoredCapture
+{
+    QString text;
+    QString figures;
+    bool changed = false;
+};
+
+// Captures of the page, one every 30 s up to now, as captureAt makes the i-th taken at a time.
+bool fill(HistoryStore& store, int captures, const QString& folder,
+          const std::function<StoredCapture(int, const QDateTime&)>& captureAt)
 {
     QSqlDatabase database = store.database();
     if (!database.transaction())
@@ -46,53 +54,54 @@ bool fill(HistoryStore& store, int captures, const QString& folder)
         QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
-    QString previous;
-    double month = 0;
     for (int i = 0; i < captures; ++i) {
         const QDateTime time = first.addSecs(30LL * i);
-        const int step = QTime(0, 0).secsTo(time.time()) / 300;
-        const double today = step * 1.25 + (step % 7) * 0.3;
-        month += (i % 10 == 0) ? 1.25 : 0;
-        const QString figures = storedFigures({{QStringLiteral("今日收入"), today, QStringLiteral("¥")},
-                                               {QStringLiteral("本月收入"), month, QStringLiteral("¥")}});
+        const StoredCapture capture = captureAt(i, time);
         const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
         insert.addBindValue(storedTime(time));
         insert.addBindValue(stamp);
         insert.addBindValue(folder + QStringLiteral("/tupian/") + stamp + QStringLiteral(".jpg"));
         insert.addBindValue(Page);
-        insert.addBindValue(QStringLiteral("今日收入 ¥%1\n本月收入 ¥%2").arg(today).arg(month));
-        insert.addBindValue(figures);
-        insert.addBindValue(figures != previous ? 1 : 0);
+        insert.addBindValue(capture.text);
+        insert.addBindValue(capture.figures);
+        insert.addBindValue(capture.changed ? 1 : 0);
         if (!insert.exec())
             return false;
-        previous = figures;
     }
     return database.commit();
 }
 
-// A day of captures of a page whose captured area showed 4,000 numbers, stored as an array of numbers.
-bool fillWall(HistoryStore& store, int captures)
+// Today's earnings grow through the day in steps every few minutes and start again at midnight; the
+// month's total grows with them. A capture is changed when either figure moved.
+bool fillEarnings(HistoryStore& store, int captures, const QString& folder)
 {
-    QSqlDatabase database = store.database();
-    if (!database.transaction())
-        return false;
-    QSqlQuery insert(database);
-    insert.prepare(
-        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                       "VALUES (?, 's', '/tmp/x.jpg', ?, '', ?, ?)"));
-    const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
-    for (int i = 0; i < captures; ++i) {
-        QString numbers = QStringLiteral("[");
+    QString previous;
+    double month = 0;
+    return fill(store, captures, folder, [&](int i, const QDateTime& time) {
+        const int step = QTime(0, 0).secsTo(time.time()) / 300;
+        const double today = step * 1.25 + (step % 7) * 0.3;
+        month += (i % 10 == 0) ? 1.25 : 0;
+        StoredCapture capture;
+        capture.text = QStringLiteral("今日收入 ¥%1\n本月收入 ¥%2").arg(today).arg(month);
+        capture.figures = storedFigures({{QStringLiteral("今日收入"), today, QStringLiteral("¥")},
+                                         {QStringLiteral("本月收入"), month, QStringLiteral("¥")}});
+        capture.changed = capture.figures != previous;
+        previous = capture.figures;
+        return capture;
+    });
+}
+
+// Captures of a page whose captured area showed 4,000 numbers, stored as an array of numbers.
+bool fillWall(HistoryStore& store, int captures, const QString& folder)
+{
+    return fill(store, captures, folder, [](int i, const QDateTime&) {
+        StoredCapture capture;
+        capture.figures = QStringLiteral("[");
         for (int n = 0; n < 4000; ++n)
-            numbers += QString::number(1000 + n * 7 + i / 10) + (n < 3999 ? u',' : u']');
-        insert.addBindValue(storedTime(first.addSecs(30LL * i)));
-        insert.addBindValue(Page);
-        insert.addBindValue(numbers);
-        insert.addBindValue(i % 10 == 0 ? 1 : 0);
-        if (!insert.exec())
-            return false;
-    }
-    return database.commit();
+            capture.figures += QString::number(1000 + n * 7 + i / 10) + (n < 3999 ? u',' : u']');
+        capture.changed = i % 10 == 0;
+        return capture;
+    });
 }
 
 double median(std::vector<double> values)
@@ -174,7 +183,7 @@ int main(int argc, char** argv)
     HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
     QElapsedTimer timer;
     timer.start();
-    if (!fill(store, captures, folder.path())) {
+    if (!fillEarnings(store, captures, folder.path())) {
         std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
         return 1;
     }
@@ -184,7 +193,7 @@ int main(int argc, char** argv)
 
     HistoryStore wall(folder.filePath(QStringLiteral("wall.sqlite")));
     timer.start();
-    if (!fillWall(wall, wallCaptures)) {
+    if (!fillWall(wall, wallCaptures, folder.path())) {
         std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(wall.problem()));
         return 1;
     }

@@ -1,11 +1,13 @@
 #include "history/Figures.h"
 #include "history/HistoryStore.h"
+#include "tests/support/FigureText.h"
 
 #include <QTest>
 
 #include <cmath>
 
 using namespace korvane;
+using namespace korvane::test;
 
 class TestFigures : public QObject
 {
@@ -16,17 +18,6 @@ private slots:
     void alertsUnlessReadFiguresStayedTheSame_data();
     void alertsUnlessReadFiguresStayedTheSame();
 };
-
-// Each figure as "label|value|unit".
-static QStringList described(const QList<Figure>& figures)
-{
-    QStringList texts;
-    for (const Figure& figure : figures)
-        texts << QStringLiteral("%1|%2|%3")
-                     .arg(figure.label, QString::number(figure.value, 'g', QLocale::FloatingPointShortest),
-                          figure.unit);
-    return texts;
-}
 
 void TestFigures::parsesTheFiguresOfAText_data()
 {
@@ -101,7 +92,7 @@ void TestFigures::parsesTheFiguresOfAText()
     QFETCH(QString, text);
     QFETCH(QStringList, figures);
     const QList<Figure> read = readFigures(text);
-    QCOMPARE(described(read), figures);
+    QCOMPARE(describedFigures(read), figures);
     for (const Figure& figure : read)
         QVERIFY(std::isfinite(figure.value));
 }

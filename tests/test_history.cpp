@@ -9,6 +9,7 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/FigureText.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorPane.h"
@@ -26,17 +27,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-
-// Each figure as "label|value|unit".
-QStringList described(const QList<Figure>& figures)
-{
-    QStringList texts;
-    for (const Figure& figure : figures)
-        texts << QStringLiteral("%1|%2|%3")
-                     .arg(figure.label, QString::number(figure.value, 'g', QLocale::FloatingPointShortest),
-                          figure.unit);
-    return texts;
-}
 
 namespace {
 
@@ -237,7 +227,7 @@ void TestHistory::readsTheTextTheRectangleShowsInReadingOrder()
     QCOMPARE(shown->at(0).line, shown->at(1).line);
     QVERIFY(shown->at(0).box.right() <= shown->at(1).box.left());
     QVERIFY(shown->at(3).line < shown->at(4).line);
-    QCOMPARE(described(readFigures(*shown)).first(), QStringLiteral("今日收入|1111|¥"));
+    QCOMPARE(describedFigures(readFigures(*shown)).first(), QStringLiteral("今日收入|1111|¥"));
 }
 
 void TestHistory::readsLabelledFiguresFromThePage_data()
@@ -299,7 +289,7 @@ void TestHistory::readsLabelledFiguresFromThePage()
         pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
 
     QVERIFY(shown);
-    QCOMPARE(described(readFigures(*shown)), figures);
+    QCOMPARE(describedFigures(readFigures(*shown)), figures);
 }
 
 void TestHistory::keepsAtMostTheLimitsOfACapture()
@@ -560,7 +550,7 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     const qint64 before = existing ? 1 : 0;
     RecordedCapture first = store.record(captureShowing("今日 ¥2,000"));
 
-    QCOMPARE(described(first.figures.value()), QStringList{"今日|2000|¥"});
+    QCOMPARE(describedFigures(first.figures.value()), QStringList{"今日|2000|¥"});
     QVERIFY(first.changed);
     QVERIFY2(QRegularExpression(problem).match(store.problem()).hasMatch(), qPrintable(store.problem()));
     QCOMPARE(recorded.size(), firstWritten ? 1 : 0);

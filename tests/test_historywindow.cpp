@@ -105,12 +105,6 @@ QStringList chartTexts(QChartView* view)
     return texts;
 }
 
-// A stored figures column of labelled figures: label, value and unit, three by three.
-QString labelled(const QList<Figure>& figures)
-{
-    return korvane::storedFigures(figures);
-}
-
 bool showAndWait(HistoryWindow& window)
 {
     window.showPage(Page);
@@ -393,9 +387,9 @@ void TestHistoryWindow::chartsTheTrackedFigures()
     History history;
     for (int i = 0; i < 4; ++i)
         history.add(today(i + 1, 5),
-                    labelled({{QStringLiteral("今日收入"), 1495.25 + i, QStringLiteral("¥")},
-                              {QStringLiteral("本月收入"), 45939.65 + i, QStringLiteral("¥")},
-                              {QStringLiteral("今日点击"), 875.0 + i, QString()}}),
+                    storedFigures({{QStringLiteral("今日收入"), 1495.25 + i, QStringLiteral("¥")},
+                                   {QStringLiteral("本月收入"), 45939.65 + i, QStringLiteral("¥")},
+                                   {QStringLiteral("今日点击"), 875.0 + i, QString()}}),
                     true);
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
@@ -442,8 +436,8 @@ void TestHistoryWindow::chartsAtMostEightFigures()
     QList<Figure> figures;
     for (int i = 0; i < 20; ++i)
         figures.append({QStringLiteral("渠道%1").arg(i), 100.0 + i, QStringLiteral("¥")});
-    history.add(today(1, 3), labelled(figures), true);
-    history.add(today(2, 3), labelled(figures), false);
+    history.add(today(1, 3), storedFigures(figures), true);
+    history.add(today(2, 3), storedFigures(figures), false);
 
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
@@ -470,10 +464,11 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
     History history;
     if (days > 0)
         history.add(QDateTime::currentDateTime().addDays(-days),
-                    labelled({{QStringLiteral("今日收入"), 45000.5, QStringLiteral("¥")}}), true);
+                    storedFigures({{QStringLiteral("今日收入"), 45000.5, QStringLiteral("¥")}}), true);
     for (int i = 1; i <= 6; ++i)
         history.add(today(i, 7),
-                    labelled({{QStringLiteral("今日收入"), 47000.25 + 200 * i, QStringLiteral("¥")}}), true);
+                    storedFigures({{QStringLiteral("今日收入"), 47000.25 + 200 * i, QStringLiteral("¥")}}),
+                    true);
 
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
