@@ -104,6 +104,15 @@ QByteArray textPage(int request)
     return page + "</body></html>";
 }
 
+// The same numbers as plain text, one line of 50 each.
+QString wallOfNumbers()
+{
+    QString text;
+    for (int i = 0; i < 4000; ++i)
+        text += QString::number(1000 + i * 7) + (i % 50 == 49 ? u'\n' : u' ');
+    return text;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -266,6 +275,19 @@ int run(int pairs)
         measure("4,000 numbers", server.url("/numbers"), pairs, HeavyStepRepeats, windows, withoutHistory);
     const Measured text =
         measure("10 MiB of text", server.url("/text"), HeavyPairs, HeavyStepRepeats, windows, withoutHistory);
+
+    // The store alone, handed more than the page reading ever hands it: it keeps what it may and no more.
+    for (const auto& [name, text] :
+         {std::pair<const char*, QString>{"4,000 numbers as text", wallOfNumbers()},
+          {"10 MiB of text", QString::fromUtf8(textPage(0))}}) {
+        const CapturedPage capture{QDateTime::currentDateTime(), "s",  "/tmp/x.jpg",
+                                   "http://text.example/",       text, {}};
+        QList<double> storing;
+        for (int i = 0; i < HeavyStepRepeats; ++i)
+            storing.append(timedMs([&] { history.record(capture); }));
+        std::printf("recording %s handed whole (%lld characters): median %.2f ms\n", name,
+                    qlonglong(text.size()), median(storing));
+    }
 
     std::printf("history problem: %s; error boxes: %d\n",
                 history.problem().isEmpty() ? "none" : qPrintable(history.problem()),
