@@ -7,7 +7,10 @@
 #include "popup/TForm2.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcessEnvironment>
+#include <QTranslator>
 
 #include <memory>
 
@@ -37,9 +40,25 @@ void prepareProcess()
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
 }
 
+namespace {
+void loadQtTranslations()
+{
+    // Qt's own texts, the standard buttons and dialogs, in the desktop's language; the program's own
+    // texts are Chinese already. Without a catalogue for the language (qt6-translations-l10n not
+    // installed) they stay English.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+} // namespace
+
 void prepareApplication()
 {
     initResources();
+    loadQtTranslations();
     // The program ends only through its own termination request, after the running handler.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());

@@ -13,7 +13,7 @@ extern TForm2* Form2;
 
 // Settings that must be in place before the QApplication exists.
 void prepareProcess();
-// Settings that need the QApplication: icon, fonts, quitting.
+// Settings that need the QApplication: icon, fonts, quitting, Qt's translations.
 void prepareApplication();
 // Builds the main window and the popup, runs the event loop, ends in order; returns the exit code.
 int runProgram();

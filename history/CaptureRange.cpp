@@ -160,7 +160,10 @@ QByteArray capturesCsv(const QVector<CaptureRow>& rows)
         header << csvField(keyCaption(key));
     header << QStringLiteral("变化");
 
-    QString csv = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    // The byte-order mark first: spreadsheet programs on Chinese Windows (Excel, WPS) read a CSV without
+    // one in the ANSI code page, and the Chinese header would turn to mojibake.
+    QString csv = QChar(QChar::ByteOrderMark) + header.join(QLatin1Char(',')) + QStringLiteral("
+");
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const CaptureRow& row = rows[r];
         QStringList fields = {csvField(row.takenAt), csvField(row.file)};

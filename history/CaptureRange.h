@@ -61,8 +61,8 @@ QString shownFigure(const Figure& figure);
 // A figure's value as the window shows it, thousands separated, with decimals as given.
 QString shownValue(double value, int decimals);
 
-// The rows as CSV in UTF-8: a header, then one line per capture, oldest first, with one column per
-// figure (by label, unit and place), named as the window names it.
+// The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
+// with one column per figure (by label, unit and place), named as the window names it.
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane

@@ -31,6 +31,7 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -43,6 +44,17 @@ using namespace korvane::test;
 namespace {
 
 const QString Page = QStringLiteral("http://127.0.0.1:8080/earnings");
+
+// A CSV as Excel and WPS on a Chinese Windows read it: as UTF-8 when it starts with a byte-order mark,
+// which they drop, and otherwise in the ANSI code page, GBK.
+QString asASpreadsheetReadsIt(const QByteArray& bytes)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    if (bytes.startsWith(mark))
+        return QString::fromUtf8(bytes.mid(mark.size()));
+    QStringDecoder ansi("GBK");
+    return ansi.isValid() ? QString(ansi(bytes)) : QString::fromLatin1(bytes);
+}
 
 // A database of captures, and the snapshot files they name, in a folder of their own.
 class History
@@ -558,7 +570,8 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     QTest::mouseClick(window.exportButton(), Qt::LeftButton);
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n")),
+    QVERIFY(csv.peek(3) == "\xEF\xBB\xBF");
+    QCOMPARE(asASpreadsheetReadsIt(csv.readAll()).split(QStringLiteral("\r\n")),
              QStringList({QStringLiteral("时间,截图文件,数字1,变化"),
                           storedTime(now.addDays(-2)) + QLatin1Char(',') + second + QStringLiteral(",,0"),
                           storedTime(now.addDays(-1)) + QLatin1Char(',') + third + QStringLiteral(",-0.25,1"),
@@ -568,7 +581,7 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
     QTest::mouseClick(window.exportButton(), Qt::LeftButton);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    const QStringList lines = asASpreadsheetReadsIt(csv.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
     QCOMPARE(lines[1],

@@ -1,6 +1,7 @@
 // The Debian package that the install rules make, as a user gets it: its name and fields, the files in it
-// and where they lie, its desktop entry and metainfo as the freedesktop tools judge them, and the program
-// unpacked from it, started through the menu's launcher or from a terminal, on this display.
+// and where they lie, its desktop entry and metainfo as the freedesktop tools judge them, the package as
+// lintian judges it, and the program unpacked from it, started through the menu's launcher or from a
+// terminal, on this display, with the plugins it loads there named in its dependencies.
 //
 // Runs under scripts/with-sound, so that the capture sound really plays, and after the package_build test,
 // which makes the package.
@@ -46,6 +47,39 @@ int run(const QString& program, const QStringList& arguments, QString* output = 
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A field of a package's control file.
+QString controlField(const QString& package, const QString& name)
+{
+    QString value;
+    run("dpkg-deb", {"--field", package, name}, &value);
+    return value.trimmed();
+}
+
+// The packages a relation field names, alternatives included, without versions or architectures.
+QStringList packagesNamed(const QString& relations)
+{
+    QStringList names;
+    for (const QString& alternative : relations.split(QRegularExpression("[,|]"), Qt::SkipEmptyParts))
+        names << alternative.trimmed().section(' ', 0, 0).section(':', 0, 0);
+    return names;
+}
+
+// The Qt plugins, and GStreamer's should Qt Multimedia ever load them, mapped into a running process.
+QStringList pluginsLoadedBy(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList plugins;
+    const QRegularExpression plugin(QStringLiteral("(/\\S+/(qt6/plugins|gstreamer-1\\.0)/\\S+\\.so)$"));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QRegularExpressionMatch found = plugin.match(QString::fromUtf8(line));
+        if (found.hasMatch() && !plugins.contains(found.captured(1)))
+            plugins << found.captured(1);
+    }
+    return plugins;
 }
 
 // The keys of the [Desktop Entry] group of a desktop entry file.
@@ -222,10 +256,12 @@ private slots:
     void namedDescribedAndInstallable();
     void filesLieWhereTheDesktopLooks();
     void desktopEntryAndMetainfoPassTheirValidators();
+    void passesLintian();
     void startsInTheFolderOfItsSnapshots_data();
     void startsInTheFolderOfItsSnapshots();
     void windowShowsTheIconAndClassOfItsEntry();
     void tickFromTheMenuSavesIntoPicturesAndPlaysTheSound();
+    void dependsOnEveryPluginATickLoads();
 
 private:
     QString installed(const QString& path) const { return m_prefix + '/' + path; }
@@ -237,6 +273,8 @@ private:
     QString m_prefix;
     QString m_appId;
     QHash<QString, QString> m_entry;
+    // The plugins that the program loaded by the end of a real tick.
+    QStringList m_pluginsOfATick;
 };
 
 void TestPackage::initTestCase()
@@ -259,11 +297,7 @@ void TestPackage::initTestCase()
 
 void TestPackage::namedDescribedAndInstallable()
 {
-    auto field = [this](const QString& name) {
-        QString value;
-        run("dpkg-deb", {"--field", m_package, name}, &value);
-        return value.trimmed();
-    };
+    auto field = [this](const QString& name) { return controlField(m_package, name); };
     QCOMPARE(field("Package"), QStringLiteral("korvane"));
     QVERIFY(!field("Maintainer").isEmpty());
     QVERIFY(!field("Section").isEmpty());
@@ -319,21 +353,28 @@ void TestPackage::desktopEntryAndMetainfoPassTheirValidators()
 {
     const QString entry = installed("share/applications/" + m_appId + ".desktop");
     QString report;
-    run("desktop-file-validate", {entry}, &report);
-    // desktop-file-utils before 0.27 knows the entry format up to version 1.4, and takes the SingleMainWindow
-    // key of version 1.5 for an unknown one. Nothing else may be reported.
-    QStringList problems = report.split('\n', Qt::SkipEmptyParts);
-    problems.removeIf([](const QString& line) {
-        return line.contains(R"(value "1.5" for key "Version")") ||
-               line.contains(R"(key "SingleMainWindow")");
-    });
-    QVERIFY2(problems.isEmpty(), qPrintable(report));
+    // The validator of the platform the package is for, Debian 12's (0.26): not a word of it.
+    QVERIFY2(run("desktop-file-validate", {entry}, &report) == 0 && report.trimmed().isEmpty(),
+             qPrintable(report));
     QCOMPARE(m_entry.value("Icon"), m_appId);
 
     const QString metainfo = installed("share/metainfo/" + m_appId + ".metainfo.xml");
     QVERIFY2(run("appstreamcli", {"validate", "--no-net", metainfo}, &report) == 0, qPrintable(report));
     QCOMPARE(xmlElement(metainfo, "id"), m_appId);
     QCOMPARE(xmlElement(metainfo, "launchable"), m_appId + ".desktop");
+}
+
+void TestPackage::passesLintian()
+{
+    // Debian's own judgement of the package: no error and no warning, but those the package overrides,
+    // each with its reason, in usr/share/lintian/overrides/korvane.
+    QString report;
+    const int status =
+        run("lintian", {"--fail-on", "error,warning", "--tag-display-limit", "0", m_package}, &report);
+    report.remove(QStringLiteral("running with root privileges is not recommended!\n"));
+    QVERIFY2(status == 0 &&
+                 !report.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+             qPrintable(report));
 }
 
 void TestPackage::startsInTheFolderOfItsSnapshots_data()
@@ -489,6 +530,35 @@ void TestPackage::tickFromTheMenuSavesIntoPicturesAndPlaysTheSound()
     QFile sound(recording.filePath("sound.raw"));
     QVERIFY(sound.open(QIODevice::ReadOnly));
     QVERIFY2(peak(sound.readAll()) > 4000, "the capture sound did not play");
+
+    m_pluginsOfATick = pluginsLoadedBy(program.pid());
+}
+
+// dpkg-shlibdeps sees only the libraries the program links, not the plugins Qt loads: each plugin that a
+// real tick loaded comes from a package the package depends on.
+void TestPackage::dependsOnEveryPluginATickLoads()
+{
+    const QStringList plugins = m_pluginsOfATick;
+    QVERIFY2(!plugins.isEmpty(), "runs after a tick from the menu");
+    // The tick drew on X11, recorded into the history and showed the snapshot. (Qt Multimedia plays the
+    // sound through PulseAudio itself, with no plugin.)
+    for (const char* used : {"/qt6/plugins/platforms/libqxcb.so", "/qt6/plugins/sqldrivers/libqsqlite.so",
+                             "/qt6/plugins/imageformats/libqjpeg.so"})
+        QVERIFY2(plugins.filter(used).size() == 1, qPrintable(plugins.join('\n')));
+
+    QString owners;
+    QVERIFY2(run("dpkg", QStringList{"-S"} + plugins, &owners) == 0, qPrintable(owners));
+    const QStringList depends = packagesNamed(controlField(m_package, "Depends"));
+    QStringList missing;
+    for (const QString& line : owners.split('\n', Qt::SkipEmptyParts)) {
+        // "libqt6sql6-sqlite:amd64: /usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlite.so"
+        // A file that several packages share names them all; any one of them brings it.
+        const QStringList packages = packagesNamed(line.section(": ", 0, 0));
+        if (std::none_of(packages.begin(), packages.end(),
+                         [&](const QString& package) { return depends.contains(package); }))
+            missing << packages.join(" | ") + " (" + line.section(": ", 1) + ")";
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable("Depends lacks: " + missing.join(", ")));
 }
 
 KORVANE_TEST_MAIN(TestPackage)

@@ -9,6 +9,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -54,6 +55,8 @@ private slots:
     void startsInOrderAndEndsWithExitCodeZero();
     void closeDuringAWaitLetsTheHandlerFinish();
     void handlerErrorIsShownAndTimersGoOn();
+    void errorBoxButtonSpeaksTheDesktopLanguage_data();
+    void errorBoxButtonSpeaksTheDesktopLanguage();
     void productPagesShowTheBuiltInPageWhenTheSiteFails_data();
     void productPagesShowTheBuiltInPageWhenTheSiteFails();
 
@@ -162,6 +165,44 @@ void TestStartup::handlerErrorIsShownAndTimersGoOn()
     QVERIFY(ticks >= 2);
     QCOMPARE(boxes.boxes().first().icon, QMessageBox::Critical);
     QCOMPARE(boxes.texts().first(), QStringLiteral("'abc' is not a valid integer value"));
+}
+
+void TestStartup::errorBoxButtonSpeaksTheDesktopLanguage_data()
+{
+    QTest::addColumn<QString>("language"); // LANG of the desktop
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Chinese desktop") << "zh_CN.UTF-8" << QStringLiteral("确定");
+    QTest::newRow("C locale") << "C" << QStringLiteral("OK");
+}
+
+// Qt reads the language once, at start-up: each language runs in a child of this test, which shows a real
+// error box through the handler guard and prints what its button reads.
+void TestStartup::errorBoxButtonSpeaksTheDesktopLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, button);
+    const char* childMark = "KORVANE_TEST_ERROR_BOX_CHILD";
+    if (qEnvironmentVariableIsSet(childMark)) {
+        MessageBoxWatcher boxes;
+        QTimer::singleShot(0, guarded([] { throw Error(QStringLiteral("无法保存截图")); }));
+        QVERIFY(boxes.waitForBoxes(1));
+        qInfo("buttons: %s", qPrintable(boxes.boxes().first().buttons.join('|')));
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(name);
+    environment.insert(QStringLiteral("LANG"), language);
+    environment.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("errorBoxButtonSpeaksTheDesktopLanguage:") + QTest::currentDataTag()});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("buttons: ") + button + '\n'), qPrintable(output));
 }
 
 void TestStartup::productPagesShowTheBuiltInPageWhenTheSiteFails_data()

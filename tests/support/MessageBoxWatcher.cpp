@@ -76,7 +76,10 @@ void MessageBoxWatcher::inspect(bool answerBoxes)
 
 void MessageBoxWatcher::record(QMessageBox* box)
 {
-    m_boxes.append({box->windowTitle(), box->text(), box->icon()});
+    QStringList buttons;
+    for (const QAbstractButton* button : box->buttons())
+        buttons.append(button->text());
+    m_boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
     m_showing.append(box);
 }
 

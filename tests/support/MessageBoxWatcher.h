@@ -15,6 +15,8 @@ struct SeenBox
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    // The texts of its buttons, as they read on screen.
+    QStringList buttons;
 };
 
 // Records every message box the code under test shows and, unless told otherwise, answers it.
