@@ -162,8 +162,7 @@ QByteArray capturesCsv(const QVector<CaptureRow>& rows)
 
     // The byte-order mark first: spreadsheet programs on Chinese Windows (Excel, WPS) read a CSV without
     // one in the ANSI code page, and the Chinese header would turn to mojibake.
-    QString csv = QChar(QChar::ByteOrderMark) + header.join(QLatin1Char(',')) + QStringLiteral("
-");
+    QString csv = QChar(QChar::ByteOrderMark) + header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const CaptureRow& row = rows[r];
         QStringList fields = {csvField(row.takenAt), csvField(row.file)};
