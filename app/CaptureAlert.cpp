@@ -1,5 +1,7 @@
 #include "app/CaptureAlert.h"
 
+#include "history/TrackedFigures.h"
+
 namespace korvane {
 
 Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
@@ -8,9 +10,16 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
     alert.time = capture.takenAt;
     alert.stamp = capture.stamp;
     alert.page = capture.page;
-    // The history reads plain numbers: they go without label and unit.
-    for (double value : recorded.figures.value_or(QList<double>()))
-        alert.figures.append({QString(), value, QString()});
+    // The figures the user follows on this page, with their labels and units.
+    const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
+    QStringList tracked = chosenTracked(capture.page);
+    if (tracked.isEmpty())
+        tracked = defaultTracked(figures);
+    const QStringList keys = figureKeys(figures);
+    for (qsizetype i = 0; i < figures.size(); ++i) {
+        if (tracked.contains(keys[i]))
+            alert.figures.append({figures[i].label, figures[i].value, figures[i].unit});
+    }
     alert.changed = recorded.changed;
     alert.picture = capture.file;
     return alert;

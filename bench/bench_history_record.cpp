@@ -1,15 +1,16 @@
 // Reading and storing: what reading the captured text and recording the capture in the history adds to
-// a monitoring cycle. The real main window and capture popup watch a loopback earnings page (a table of
-// figures, half of them changing on every other load) through two cycles built on the same window: the
-// program's own, which reads and records into a history of 100,000 earlier captures, and one built
-// without the history, as the cycle was before it. They run in alternation, in one run, with the
-// shortest waits a test may set; then the two steps are also timed alone, many times, on the same page.
-// The cycle reads and records within its wait before the popup, so the steps alone may take longer than
-// what they add to the cycle.
+// a monitoring cycle. The real main window and capture popup watch loopback pages through two cycles
+// built on the same window: the program's own, which reads and records into a history of 100,000 earlier
+// captures, and one built without the history, as the cycle was before it. They run in alternation, in
+// one run, with the shortest waits a test may set; then the two steps are also timed alone, many times,
+// on the same page. The cycle reads and records within its wait before the popup, so the steps alone may
+// take longer than what they add to the cycle. Three pages: a dashboard (a table of figures, half of them
+// changing on every other load), a wall of 4,000 numbers in the captured area, and 10 MiB of text.
 //
 // usage: bench_history_record [PAIRS]    (default 40; run it on a display: scripts/with-display)
-// Goal: the median cycle with reading and storing takes at most 10 ms longer than the median without.
-// The exit status is 0 when the goal holds.
+// Goals: on the dashboard the median cycle with reading and storing takes at most 10 ms longer than the
+// median without; on every page, recording alone (reading the figures and writing the row) takes at most
+// 5 ms at the median. The exit status is 0 when the goals hold.
 
 #include "app/Program.h"
 #include "app/TForm1.h"
@@ -41,8 +42,12 @@ namespace {
 constexpr int DefaultPairs = 40;
 constexpr int WarmUpPairs = 3;
 constexpr int StepRepeats = 200;
+// Each load of 10 MiB of text takes the engine seconds: that page gets fewer rounds.
+constexpr int HeavyPairs = 4;
+constexpr int HeavyStepRepeats = 20;
 constexpr int EarlierCaptures = 100000;
 constexpr double MaxAddedMs = 10.0;
+constexpr double MaxRecordingMs = 5.0;
 
 // A dashboard: banner, a table of 30 days by 6 figures, a scrolled list of payouts, a long footer.
 QByteArray earningsPage(int request)
@@ -71,6 +76,41 @@ QByteArray earningsPage(int request)
         .arg(3000 + 12.5 * request, 0, 'f', 2)
         .arg(rows, payouts, QStringLiteral("页脚 说明文字 ").repeated(300))
         .toUtf8();
+}
+
+// 4,000 numbers in small print, each in a node of its own, all inside the captured area.
+QByteArray numbersPage(int request)
+{
+    QString numbers;
+    for (int i = 0; i < 4000; ++i)
+        numbers += QStringLiteral("<span>%1</span> ").arg(1000 + i * 7 + request % 2);
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+                          "<body style='margin:0;font:5px monospace;line-height:6px'>%1</body></html>")
+        .arg(numbers)
+        .toUtf8();
+}
+
+// 10 MiB of text in paragraphs, figures among the words.
+QByteArray textPage(int request)
+{
+    QByteArray page =
+        "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body style='font:14px sans-serif'>"
+        "<p>今日收入 ¥" +
+        QByteArray::number(1495 + request % 2) + ".25</p>";
+    const QByteArray paragraph =
+        QStringLiteral("<p>说明文字 第 %1 段，收入 ¥12.50，点击 875 次。</p>\n").toUtf8();
+    for (int i = 0; page.size() < 10 * 1024 * 1024; ++i)
+        page += QString::fromUtf8(paragraph).arg(i).toUtf8();
+    return page + "</body></html>";
+}
+
+// The same numbers as plain text, one line of 50 each.
+QString wallOfNumbers()
+{
+    QString text;
+    for (int i = 0; i < 4000; ++i)
+        text += QString::number(1000 + i * 7) + (i % 50 == 49 ? u'\n' : u' ');
+    return text;
 }
 
 double median(QList<double> values)
@@ -102,7 +142,7 @@ bool fillHistory(HistoryStore& history)
     for (int i = 0; i < EarlierCaptures; ++i) {
         insert.addBindValue(
             start.addSecs(30 * i).toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODate));
-        insert.addBindValue(QStringLiteral("[%1]").arg(i / 10));
+        insert.addBindValue(QStringLiteral(R"([{"label":"今日收入","unit":"¥","value":%1}])").arg(i / 10));
         insert.addBindValue(i % 10 == 0 ? 1 : 0);
         if (!insert.exec())
             return false;
@@ -110,43 +150,27 @@ bool fillHistory(HistoryStore& history)
     return db.commit();
 }
 
-int run(int pairs)
+struct Measured
 {
-    HttpServer server;
-    WorkingDirectory workDir;
-    if (!server.listen() || !workDir.isValid())
-        return 2;
-    serveProductSite(server);
-    int requests = 0;
-    server.setHandler("/earnings", [&](const HttpRequest&) {
-        HttpResponse response;
-        response.body = earningsPage(requests++);
-        return response;
-    });
+    double added = 0;
+    double recordingMs = 0;
+};
 
-    MessageBoxWatcher boxes;
-    ProgramWindows windows;
+// Runs the pairs of cycles and the steps alone on the page at path.
+Measured measure(const QString& name, const QString& address, int pairs, int repeats, ProgramWindows& windows,
+                 MonitoringCycle& withoutHistory)
+{
     TForm1& form = windows.form();
     HistoryStore& history = windows.history();
-    if (!fillHistory(history)) {
-        std::fprintf(stderr, "could not fill the history: %s\n", qPrintable(history.problem()));
-        return 2;
-    }
-    const MonitoringCycle::Waits waits{300, 200, 300, 100};
-    form.Cycle->setWaits(waits);
-    MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, windows.popup());
-    withoutHistory.setWaits(waits);
-    form.edt2->setText("1");
-    form.Edit3->setText(server.url("/earnings"));
+    if (!form.Button4->isEnabled() || !form.Edit1->isEnabled())
+        QTest::mouseClick(form.Button5, Qt::LeftButton);
+    form.Edit3->setText(address);
+    form.State.PageLoaded = 0;
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    if (!PumpUntil([&] { return form.State.PageLoaded == 1; }, 15000))
-        return 2;
-    form.WebBrowser1->scrollBy(0, 250);
+    if (!PumpUntil([&] { return form.State.PageLoaded == 1; }, 60000))
+        std::fprintf(stderr, "%s: the page did not load\n", qPrintable(name));
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    boxes.clear();
 
-    std::printf("reading and storing: %d pairs of cycles against %s, history of %d earlier captures\n", pairs,
-                qPrintable(server.url("/earnings")), EarlierCaptures);
     const auto plainCycle = [&] {
         return timedMs([&] { runHandler([&] { withoutHistory.Timer1Timer(); }); });
     };
@@ -176,26 +200,103 @@ int run(int pairs)
     BrowserView* browser = form.WebBrowser1;
     const QRect captured(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge);
     QList<double> reading, storing;
-    std::optional<QString> text;
-    for (int i = 0; i < StepRepeats; ++i)
-        reading.append(timedMs([&] { text = browser->visibleText(captured); }));
-    CapturedPage capture{QDateTime::currentDateTime(), form.State.CaptureStamp, "/tmp/x.jpg",
-                         browser->url().toString(), text};
-    for (int i = 0; i < StepRepeats; ++i)
-        storing.append(timedMs([&] { history.record(capture); }));
+    std::optional<QList<ShownText>> shown;
+    for (int i = 0; i < repeats; ++i)
+        reading.append(timedMs([&] { runHandler([&] { shown = browser->visibleText(captured); }); }));
+    CapturedPage capture{QDateTime::currentDateTime(),
+                         form.State.CaptureStamp,
+                         "/tmp/x.jpg",
+                         browser->url().toString(),
+                         shown ? std::optional(joinedText(*shown)) : std::nullopt};
+    capture.shown = shown.value_or(QList<ShownText>());
+    RecordedCapture recorded;
+    for (int i = 0; i < repeats; ++i)
+        storing.append(timedMs([&] { recorded = history.record(capture); }));
 
-    const double added = median(with) - median(without);
-    std::printf("cycle without the history: median %.1f ms\n", median(without));
-    std::printf("cycle reading and storing: median %.1f ms\n", median(with));
-    std::printf(
-        "added at the median: %+.1f ms (goal <= %.0f ms); median of the pairs' differences %+.1f ms\n", added,
-        MaxAddedMs, median(pairedDifference));
-    std::printf("alone, median of %d: reading %.2f ms (%d lines), storing %.2f ms\n", StepRepeats,
-                median(reading), text ? int(text->count(u'\n') + 1) : 0, median(storing));
+    Measured measured{median(with) - median(without), median(storing)};
+    std::printf("%s (%s)\n", qPrintable(name), qPrintable(address));
+    std::printf("  cycle without the history: median %.1f ms; reading and storing: median %.1f ms\n",
+                median(without), median(with));
+    std::printf("  added at the median: %+.1f ms; median of the pairs' differences %+.1f ms\n",
+                measured.added, median(pairedDifference));
+    std::printf("  alone, median of %d: reading %.2f ms (%d nodes, %d characters), recording %.2f ms "
+                "(%d figures kept)\n",
+                repeats, median(reading), shown ? int(shown->size()) : 0,
+                capture.text ? int(capture.text->size()) : 0, measured.recordingMs,
+                recorded.figures ? int(recorded.figures->size()) : 0);
+    return measured;
+}
+
+int run(int pairs)
+{
+    // Each line as it is written: a long run shows its progress.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    HttpServer server;
+    WorkingDirectory workDir;
+    if (!server.listen() || !workDir.isValid())
+        return 2;
+    serveProductSite(server);
+    int requests = 0;
+    server.setHandler("/earnings", [&](const HttpRequest&) {
+        HttpResponse response;
+        response.body = earningsPage(requests++);
+        return response;
+    });
+    server.setHandler("/numbers", [&](const HttpRequest&) {
+        HttpResponse response;
+        response.body = numbersPage(requests++);
+        return response;
+    });
+    server.setHandler("/text", [&](const HttpRequest&) {
+        HttpResponse response;
+        response.body = textPage(requests++);
+        return response;
+    });
+
+    MessageBoxWatcher boxes;
+    ProgramWindows windows;
+    TForm1& form = windows.form();
+    HistoryStore& history = windows.history();
+    if (!fillHistory(history)) {
+        std::fprintf(stderr, "could not fill the history: %s\n", qPrintable(history.problem()));
+        return 2;
+    }
+    const MonitoringCycle::Waits waits{300, 200, 300, 100};
+    form.Cycle->setWaits(waits);
+    MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, windows.popup());
+    withoutHistory.setWaits(waits);
+    form.edt2->setText("1");
+
+    std::printf("reading and storing: %d pairs of cycles per page, history of %d earlier captures\n", pairs,
+                EarlierCaptures);
+    const Measured dashboard =
+        measure("dashboard", server.url("/earnings"), pairs, StepRepeats, windows, withoutHistory);
+    const Measured numbers =
+        measure("4,000 numbers", server.url("/numbers"), pairs, HeavyStepRepeats, windows, withoutHistory);
+    const Measured text =
+        measure("10 MiB of text", server.url("/text"), HeavyPairs, HeavyStepRepeats, windows, withoutHistory);
+
+    // The store alone, handed more than the page reading ever hands it: it keeps what it may and no more.
+    for (const auto& [name, text] :
+         {std::pair<const char*, QString>{"4,000 numbers as text", wallOfNumbers()},
+          {"10 MiB of text", QString::fromUtf8(textPage(0))}}) {
+        const CapturedPage capture{QDateTime::currentDateTime(), "s",  "/tmp/x.jpg",
+                                   "http://text.example/",       text, {}};
+        QList<double> storing;
+        for (int i = 0; i < HeavyStepRepeats; ++i)
+            storing.append(timedMs([&] { history.record(capture); }));
+        std::printf("recording %s handed whole (%lld characters): median %.2f ms\n", name,
+                    qlonglong(text.size()), median(storing));
+    }
+
     std::printf("history problem: %s; error boxes: %d\n",
                 history.problem().isEmpty() ? "none" : qPrintable(history.problem()),
                 int(boxes.boxes().size()));
-    const bool held = added <= MaxAddedMs && boxes.boxes().isEmpty() && history.problem().isEmpty();
+    const double slowestRecording = std::max({dashboard.recordingMs, numbers.recordingMs, text.recordingMs});
+    std::printf("dashboard added %+.1f ms (goal <= %.0f ms); slowest recording %.2f ms (goal <= %.0f ms)\n",
+                dashboard.added, MaxAddedMs, slowestRecording, MaxRecordingMs);
+    const bool held = dashboard.added <= MaxAddedMs && slowestRecording <= MaxRecordingMs &&
+                      boxes.boxes().isEmpty() && history.problem().isEmpty();
     std::printf("goal %s\n", held ? "held" : "MISSED");
     return held ? 0 : 1;
 }

@@ -1,9 +1,13 @@
-// Time of opening the history window, and of switching its range, on a database of many captures of
-// one page: by default 100,000, one every 30 seconds up to now (about five weeks). Each step is timed to
-// the end of the window's redraw; medians over the rounds are reported, of the time passed and of the
-// processor time the program used (the latter tells the window's own work on a busy machine).
+// Time of opening the history window, and of switching its range, on two databases of one page's
+// captures, one every 30 seconds up to now: by default 100,000 captures (about five weeks) of two labelled
+// amounts, and 2,880 captures (a day) of 4,000 numbers each, as a wall of numbers was stored before
+// captures kept at most 200 figures. Each step is timed to the end of the window's redraw; medians over
+// the rounds are reported, of the time passed and of the processor time the program used (the latter
+// tells the window's own work on a busy machine).
 //
-//   bench_historywindow [CAPTURES] [ROUNDS]
+//   bench_historywindow [CAPTURES] [ROUNDS] [WALL_CAPTURES]
+//
+// Goal: the window opens in at most 300 ms on both. The exit status is 0 when it holds.
 //
 // Run it on a display (scripts/with-display bench/bench_historywindow).
 
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -30,9 +35,16 @@ namespace {
 
 const QString Page = QStringLiteral("https://example.com/earnings/today");
 
-// Today's earnings grow through the day in steps every few minutes and start again at midnight; the
-// month's total grows with them. A capture is changed when either figure moved.
-bool fill(HistoryStore& store, int captures, const QString& folder)
+struct StoredCapture
+{
+    QString text;
+    QString figures;
+    bool changed = false;
+};
+
+// Captures of the page, one every 30 s up to now, as captureAt makes the i-th taken at a time.
+bool fill(HistoryStore& store, int captures, const QString& folder,
+          const std::function<StoredCapture(int, const QDateTime&)>& captureAt)
 {
     QSqlDatabase database = store.database();
     if (!database.transaction())
@@ -42,27 +54,54 @@ bool fill(HistoryStore& store, int captures, const QString& folder)
         QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
-    QString previous;
-    double month = 0;
     for (int i = 0; i < captures; ++i) {
         const QDateTime time = first.addSecs(30LL * i);
-        const int step = QTime(0, 0).secsTo(time.time()) / 300;
-        const double today = step * 1.25 + (step % 7) * 0.3;
-        month += (i % 10 == 0) ? 1.25 : 0;
-        const QString figures = QStringLiteral("[%1,%2]").arg(today).arg(month);
+        const StoredCapture capture = captureAt(i, time);
         const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
         insert.addBindValue(storedTime(time));
         insert.addBindValue(stamp);
         insert.addBindValue(folder + QStringLiteral("/tupian/") + stamp + QStringLiteral(".jpg"));
         insert.addBindValue(Page);
-        insert.addBindValue(QStringLiteral("今日收入 ¥%1\n本月收入 ¥%2").arg(today).arg(month));
-        insert.addBindValue(figures);
-        insert.addBindValue(figures != previous ? 1 : 0);
+        insert.addBindValue(capture.text);
+        insert.addBindValue(capture.figures);
+        insert.addBindValue(capture.changed ? 1 : 0);
         if (!insert.exec())
             return false;
-        previous = figures;
     }
     return database.commit();
+}
+
+// Today's earnings grow through the day in steps every few minutes and start again at midnight; the
+// month's total grows with them. A capture is changed when either figure moved.
+bool fillEarnings(HistoryStore& store, int captures, const QString& folder)
+{
+    QString previous;
+    double month = 0;
+    return fill(store, captures, folder, [&](int i, const QDateTime& time) {
+        const int step = QTime(0, 0).secsTo(time.time()) / 300;
+        const double today = step * 1.25 + (step % 7) * 0.3;
+        month += (i % 10 == 0) ? 1.25 : 0;
+        StoredCapture capture;
+        capture.text = QStringLiteral("今日收入 ¥%1\n本月收入 ¥%2").arg(today).arg(month);
+        capture.figures = storedFigures({{QStringLiteral("今日收入"), today, QStringLiteral("¥")},
+                                         {QStringLiteral("本月收入"), month, QStringLiteral("¥")}});
+        capture.changed = capture.figures != previous;
+        previous = capture.figures;
+        return capture;
+    });
+}
+
+// Captures of a page whose captured area showed 4,000 numbers, stored as an array of numbers.
+bool fillWall(HistoryStore& store, int captures, const QString& folder)
+{
+    return fill(store, captures, folder, [](int i, const QDateTime&) {
+        StoredCapture capture;
+        capture.figures = QStringLiteral("[");
+        for (int n = 0; n < 4000; ++n)
+            capture.figures += QString::number(1000 + n * 7 + i / 10) + (n < 3999 ? u',' : u']');
+        capture.changed = i % 10 == 0;
+        return capture;
+    });
 }
 
 double median(std::vector<double> values)
@@ -85,25 +124,10 @@ void redraw(QWidget& window)
     window.repaint();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Opens the window on the store's captures, then switches through the ranges, rounds times; returns the
+// median time to open.
+double timeWindow(HistoryStore& store, int rounds)
 {
-    QApplication application(argc, argv);
-    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
-
-    QTemporaryDir folder;
-    HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
-    QElapsedTimer timer;
-    timer.start();
-    if (!fill(store, captures, folder.path())) {
-        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
-        return 1;
-    }
-    std::printf("database: %d captures of one page, one every 30 s, written in %lld ms\n", captures,
-                timer.elapsed());
-
     const std::vector<std::pair<HistoryRange, const char*>> switches = {
         {HistoryRange::SevenDays, "switch to 7 days"},
         {HistoryRange::ThirtyDays, "switch to 30 days"},
@@ -112,6 +136,8 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::vector<double>> cpuTimes;
     std::map<HistoryRange, std::pair<int, int>> drawn;
+    int charts = 0;
+    QElapsedTimer timer;
     for (int round = 0; round < rounds; ++round) {
         timer.start();
         double cpu = cpuMs();
@@ -120,6 +146,7 @@ int main(int argc, char** argv)
         redraw(window);
         times["open (today)"].push_back(timer.nsecsElapsed() / 1e6);
         cpuTimes["open (today)"].push_back(cpuMs() - cpu);
+        charts = window.lineCount();
         for (const auto& [range, name] : switches) {
             timer.start();
             cpu = cpuMs();
@@ -131,11 +158,51 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("medians of %d rounds, each to the end of the redraw: time passed, processor time\n", rounds);
+    std::printf(
+        "medians of %d rounds, each to the end of the redraw: time passed, processor time (%d charts)\n",
+        rounds, charts);
     std::printf("  %-20s %8.1f ms %8.1f ms\n", "open (today)", median(times["open (today)"]),
                 median(cpuTimes["open (today)"]));
     for (const auto& [range, name] : switches)
-        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per line)\n", name,
+        std::printf("  %-20s %8.1f ms %8.1f ms   (%d captures, %d points per chart)\n", name,
                     median(times[name]), median(cpuTimes[name]), drawn[range].first, drawn[range].second);
-    return 0;
+    return median(times["open (today)"]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const int captures = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+    const int wallCaptures = argc > 3 ? std::max(1, atoi(argv[3])) : 2880;
+    constexpr double MaxOpenMs = 300;
+
+    QTemporaryDir folder;
+    HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
+    QElapsedTimer timer;
+    timer.start();
+    if (!fillEarnings(store, captures, folder.path())) {
+        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(store.problem()));
+        return 1;
+    }
+    std::printf("database: %d captures of one page, one every 30 s, written in %lld ms\n", captures,
+                timer.elapsed());
+    const double labelledOpen = timeWindow(store, rounds);
+
+    HistoryStore wall(folder.filePath(QStringLiteral("wall.sqlite")));
+    timer.start();
+    if (!fillWall(wall, wallCaptures, folder.path())) {
+        std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(wall.problem()));
+        return 1;
+    }
+    std::printf("database: %d captures of 4,000 numbers each, one every 30 s, written in %lld ms\n",
+                wallCaptures, timer.elapsed());
+    const double wallOpen = timeWindow(wall, rounds);
+
+    const bool held = labelledOpen <= MaxOpenMs && wallOpen <= MaxOpenMs;
+    std::printf("open: %.1f ms and %.1f ms (goal <= %.0f ms): goal %s\n", labelledOpen, wallOpen, MaxOpenMs,
+                held ? "held" : "MISSED");
+    return held ? 0 : 1;
 }

@@ -3,11 +3,33 @@
 #include "core/FileIdentity.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace korvane {
+
+// One text node the captured rectangle showed, with the box it takes on the page (page pixels, empty
+// when unknown) and the line of the reading order it lies on: nodes side by side share a line.
+struct ShownText
+{
+    QString text;
+    QRectF box;
+    int line = 0;
+};
+
+// The nodes' text, one node a line.
+inline QString joinedText(const QList<ShownText>& shown)
+{
+    QStringList lines;
+    lines.reserve(shown.size());
+    for (const ShownText& node : shown)
+        lines.append(node.text);
+    return lines.join(u'\n');
+}
 
 // What one capture of the monitor pane took, as the monitoring cycle hands it on after the snapshot.
 struct CapturedPage
@@ -30,6 +52,8 @@ struct CapturedPage
     // The snapshot shows a frame proven drawn after the page was scrolled into place; otherwise it shows
     // the newest frame the pane held when the proof could not be made.
     bool proven = true;
+    // The same nodes with their places, in the same order; empty when only the text is known.
+    QList<ShownText> shown;
 };
 
 } // namespace korvane

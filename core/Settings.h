@@ -43,6 +43,9 @@ inline const SettingKey<QString> NotifySmtpRecipients{"notify/smtpRecipients", Q
 // Certificates trusted for a mail server signed by a certificate authority of its own; empty for the
 // system's.
 inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()};
+// The figures the user chose to follow, per page: the page's address to a list of figure keys. A page
+// without an entry follows its money figures.
+inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

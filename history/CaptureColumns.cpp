@@ -2,8 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <charconv>
+#include <cmath>
 
 namespace korvane {
 
@@ -63,47 +65,215 @@ std::optional<qint64> storedTimeMsecs(QStringView text)
     return secs * 1000;
 }
 
-QString storedFigures(const QList<double>& figures)
+QString storedFigures(const QList<Figure>& figures)
 {
     QJsonArray array;
-    for (double figure : figures)
-        array.append(figure);
+    for (const Figure& figure : figures) {
+        if (!std::isfinite(figure.value))
+            continue;
+        array.append(QJsonObject{{QStringLiteral("label"), figure.label},
+                                 {QStringLiteral("value"), figure.value},
+                                 {QStringLiteral("unit"), figure.unit}});
+    }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-std::optional<QList<double>> figuresFromStored(const QVariant& column)
+namespace {
+
+// Reads the figures column as the store writes it, directly: a long range has a hundred thousand of them.
+// Numbers are read with std::from_chars, as JSON writes them, whatever the user's locale. Labels repeat
+// from one capture to the next: a label equal to the one the reader met last at the same place is shared,
+// not copied.
+class FiguresReader
+{
+public:
+    explicit FiguresReader(QStringView text) : m_text(text) {}
+
+    std::optional<QList<Figure>> read(int limit)
+    {
+        QList<Figure> figures;
+        skipSpace();
+        if (!take(u'['))
+            return std::nullopt;
+        skipSpace();
+        if (take(u']'))
+            return figures;
+        for (;;) {
+            skipSpace();
+            std::optional<Figure> figure;
+            if (peek() == u'{') {
+                figure = object(int(figures.size()));
+                if (!m_ok)
+                    return std::nullopt;
+            } else {
+                const std::optional<double> value = number();
+                if (!m_ok)
+                    return std::nullopt;
+                if (value)
+                    figure = Figure{QString(), *value, QString()};
+            }
+            if (figure)
+                figures.append(std::move(*figure));
+            // What lies past the limit is never read.
+            if (figures.size() >= limit)
+                return figures;
+            skipSpace();
+            if (take(u']'))
+                break;
+            if (!take(u','))
+                return std::nullopt;
+        }
+        skipSpace();
+        if (m_at != m_text.size())
+            return std::nullopt;
+        return figures;
+    }
+
+private:
+    QChar peek() const { return m_at < m_text.size() ? m_text[m_at] : QChar(); }
+    bool take(QChar c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_text.size() && (m_text[m_at] == u' ' || m_text[m_at] == u'\n' ||
+                                        m_text[m_at] == u'\r' || m_text[m_at] == u'\t'))
+            ++m_at;
+    }
+
+    // A number, or nothing for null; m_ok false for anything else.
+    std::optional<double> number()
+    {
+        if (m_text.mid(m_at, 4) == u"null") {
+            m_at += 4;
+            return std::nullopt;
+        }
+        char digits[64];
+        int length = 0;
+        while (m_at < m_text.size() && length < int(sizeof digits)) {
+            const char16_t c = m_text[m_at].unicode();
+            if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E'))
+                break;
+            digits[length++] = char(c);
+            ++m_at;
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(digits, digits + length, value);
+        if (length == 0 || error != std::errc() || end != digits + length) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return value;
+    }
+
+    // A string's text; escapes are read, plain text is looked at in place.
+    std::optional<QString> string(const QString* same)
+    {
+        if (!take(u'"')) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        const qsizetype begin = m_at;
+        while (m_at < m_text.size() && m_text[m_at] != u'"' && m_text[m_at] != u'\\')
+            ++m_at;
+        if (take(u'"')) {
+            const QStringView plain = m_text.mid(begin, m_at - 1 - begin);
+            if (same && *same == plain)
+                return *same;
+            return plain.toString();
+        }
+        // Escapes: left to the JSON parser.
+        while (m_at < m_text.size() && m_text[m_at] != u'"')
+            m_at += m_text[m_at] == u'\\' ? 2 : 1;
+        if (!take(u'"')) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        const QString quoted = m_text.mid(begin - 1, m_at - begin + 1).toString();
+        const QJsonDocument parsed = QJsonDocument::fromJson(("[" + quoted + "]").toUtf8());
+        if (!parsed.isArray() || !parsed.array().at(0).isString()) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        return parsed.array().at(0).toString();
+    }
+
+    std::optional<Figure> object(int index)
+    {
+        take(u'{');
+        Figure figure;
+        bool hasValue = false;
+        const Figure* previous = index < m_previous.size() ? &m_previous[index] : nullptr;
+        skipSpace();
+        if (take(u'}')) {
+            return std::nullopt;
+        }
+        for (;;) {
+            skipSpace();
+            const std::optional<QString> key = string(nullptr);
+            skipSpace();
+            if (!m_ok || !take(u':'))
+                return fail();
+            skipSpace();
+            if (*key == u"value") {
+                const std::optional<double> value = number();
+                hasValue = value.has_value();
+                figure.value = value.value_or(0);
+            } else if (*key == u"label" || *key == u"unit") {
+                const bool label = *key == u"label";
+                const std::optional<QString> text =
+                    string(previous ? (label ? &previous->label : &previous->unit) : nullptr);
+                if (text)
+                    (label ? figure.label : figure.unit) = *text;
+            } else {
+                return fail();
+            }
+            if (!m_ok)
+                return std::nullopt;
+            skipSpace();
+            if (take(u'}'))
+                break;
+            if (!take(u','))
+                return fail();
+        }
+        if (!hasValue)
+            return std::nullopt;
+        if (index < m_previous.size())
+            m_previous[index] = figure;
+        else
+            m_previous.append(figure);
+        return figure;
+    }
+
+    std::optional<Figure> fail()
+    {
+        m_ok = false;
+        return std::nullopt;
+    }
+
+    QStringView m_text;
+    qsizetype m_at = 0;
+    bool m_ok = true;
+    // The labels and units of the figures read last, by place: shared with the next capture's.
+    static thread_local QList<Figure> m_previous;
+};
+
+thread_local QList<Figure> FiguresReader::m_previous;
+
+} // namespace
+
+std::optional<QList<Figure>> figuresFromStored(const QVariant& column, int limit)
 {
     if (column.isNull())
         return std::nullopt;
-    // The array as the store writes it, read directly: numbers between brackets, separated by commas.
-    // std::from_chars reads them as JSON writes them, whatever the user's locale.
     const QString text = column.toString();
-    const QStringView array = QStringView(text).trimmed();
-    QList<double> figures;
-    if (array.size() < 2 || array.front() != u'[' || array.back() != u']')
-        return figures;
-    char number[64];
-    int length = 0;
-    for (qsizetype i = 1; i < array.size(); ++i) {
-        const char16_t c = array[i].unicode();
-        if (c == u' ')
-            continue;
-        if (c != u',' && c != u']') {
-            if (c > 0x7f || length == int(sizeof number))
-                return QList<double>();
-            number[length++] = char(c);
-            continue;
-        }
-        if (length == 0 && c == u']' && figures.isEmpty())
-            break; // []
-        double figure = 0;
-        const auto [end, error] = std::from_chars(number, number + length, figure);
-        if (length == 0 || error != std::errc() || end != number + length)
-            return QList<double>();
-        figures.append(figure);
-        length = 0;
-    }
-    return figures;
+    return FiguresReader(text).read(limit).value_or(QList<Figure>());
 }
 
 } // namespace korvane

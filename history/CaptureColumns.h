@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/Figures.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,10 +21,12 @@ QString storedTime(const QDateTime& time);
 // without building a QDateTime: a long range has a hundred thousand of them.
 std::optional<qint64> storedTimeMsecs(QStringView text);
 
-// figures: a JSON array of numbers, "[1234.5,7]".
-QString storedFigures(const QList<double>& figures);
-// The numbers of a stored figures column; nullopt for NULL, the capture whose text could not be read.
-// Anything but an array of numbers reads as no figures.
-std::optional<QList<double>> figuresFromStored(const QVariant& column);
+// figures: a JSON array of objects, [{"label":"今日收入","value":1495.25,"unit":"¥"}]; values are always
+// finite numbers.
+QString storedFigures(const QList<Figure>& figures);
+// The figures of a stored figures column, at most limit; nullopt for NULL, the capture whose text could
+// not be read. Arrays of plain numbers, as earlier versions wrote them, read as figures without labels;
+// an element that is no finite number is left out. Anything else reads as no figures.
+std::optional<QList<Figure>> figuresFromStored(const QVariant& column, int limit = MaxFiguresKept);
 
 } // namespace korvane

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace korvane {
 
 const QString CaptureListModel::UnprovenMark = QStringLiteral("▲ 未证实");
@@ -23,6 +25,20 @@ QString pictureMark(const std::optional<PictureState>& picture)
         return QStringLiteral("截图没有存进历史");
     }
     return QString();
+}
+
+QString figuresLine(const QList<Figure>& figures)
+{
+    // A page of thousands of figures lists the first ones: a cell shows no more anyway.
+    constexpr int Shown = 12;
+    QStringList texts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(figures.size(), Shown); ++i) {
+        const Figure& figure = figures[i];
+        texts << (figure.label.isEmpty() ? shownFigure(figure) : figure.label + u' ' + shownFigure(figure));
+    }
+    if (figures.size() > Shown)
+        texts << QStringLiteral("…（共 %1 个）").arg(figures.size());
+    return texts.join(QStringLiteral("  "));
 }
 
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
@@ -54,10 +70,7 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         case FiguresColumn: {
             if (!row.read)
                 return QStringLiteral("（未能读取）");
-            QStringList figures;
-            for (double figure : row.figures)
-                figures << figureText(figure);
-            return figures.join(QStringLiteral("  "));
+            return figuresLine(row.figures);
         }
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();

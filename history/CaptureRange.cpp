@@ -1,7 +1,10 @@
 #include "history/CaptureRange.h"
 
 #include "history/CaptureColumns.h"
+#include "history/TrackedFigures.h"
 
+#include <QHash>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -81,7 +84,7 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
             continue;
         row.msecs = *msecs;
         row.id = query.value(0).toLongLong();
-        std::optional<QList<double>> figures = figuresFromStored(query.value(2));
+        std::optional<QList<Figure>> figures = figuresFromStored(query.value(2));
         row.read = figures.has_value();
         if (row.read)
             row.figures = std::move(*figures);
@@ -112,24 +115,60 @@ QString figureText(double value)
     return text;
 }
 
+QString shownValue(double value, int decimals)
+{
+    static const QLocale grouped(QLocale::Chinese, QLocale::China);
+    return grouped.toString(value, 'f', decimals);
+}
+
+QString shownFigure(const Figure& figure)
+{
+    const QString plain = figureText(figure.value);
+    const qsizetype point = plain.indexOf(u'.');
+    int decimals = point < 0 ? 0 : int(plain.size() - point - 1);
+    // Money with cents shows both: ¥1,362.50.
+    if (isMoney(figure) && decimals == 1)
+        decimals = 2;
+    const QString value = shownValue(figure.value, decimals);
+    if (figure.unit.isEmpty())
+        return value;
+    if (figure.unit == u'元' || figure.unit == u'%')
+        return value + figure.unit;
+    return figure.unit + value;
+}
+
 QByteArray capturesCsv(const QVector<CaptureRow>& rows)
 {
-    qsizetype positions = 0;
-    for (const CaptureRow& row : rows)
-        positions = std::max(positions, row.figures.size());
+    // One column per figure key, in the order they first appear.
+    QStringList columns;
+    QHash<QString, int> columnOf;
+    QVector<QStringList> keysOfRow;
+    keysOfRow.reserve(rows.size());
+    for (const CaptureRow& row : rows) {
+        keysOfRow.append(figureKeys(row.figures));
+        for (const QString& key : keysOfRow.last()) {
+            if (!columnOf.contains(key)) {
+                columnOf.insert(key, int(columns.size()));
+                columns.append(key);
+            }
+        }
+    }
 
     QStringList header = {QStringLiteral("时间"), QStringLiteral("截图文件")};
-    for (qsizetype i = 0; i < positions; ++i)
-        header << QStringLiteral("数字%1").arg(i + 1);
+    for (const QString& key : columns)
+        header << csvField(keyCaption(key));
     header << QStringLiteral("变化");
 
     // The byte-order mark first: spreadsheet programs on Chinese Windows (Excel, WPS) read a CSV without
     // one in the ANSI code page, and the Chinese header would turn to mojibake.
     QString csv = QChar(QChar::ByteOrderMark) + header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    for (const CaptureRow& row : rows) {
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const CaptureRow& row = rows[r];
         QStringList fields = {csvField(row.takenAt), csvField(row.file)};
-        for (qsizetype i = 0; i < positions; ++i)
-            fields << (i < row.figures.size() ? figureText(row.figures[i]) : QString());
+        QStringList values(columns.size());
+        for (qsizetype i = 0; i < row.figures.size(); ++i)
+            values[columnOf.value(keysOfRow[r][i])] = figureText(row.figures[i].value);
+        fields << values;
         fields << (row.changed ? QStringLiteral("1") : QStringLiteral("0"));
         csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }

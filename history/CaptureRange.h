@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/CapturePictures.h"
+#include "history/Figures.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -26,7 +27,7 @@ struct CaptureRow
     QString takenAt;
     QString file;
     // Empty when the figures could not be read, or the page showed none.
-    QVector<double> figures;
+    QList<Figure> figures;
     bool read = false;
     bool changed = false;
     // The snapshot shows the newest frame the pane held, not one proven drawn after the reload.
@@ -56,11 +57,18 @@ struct LoadedCaptures
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
                             bool withFiles = false);
 
-// A figure as the window and the export write it: as many digits as it has, no exponent for money.
+// The snapshot file of a capture; empty when the capture cannot be read.
+QString captureFile(const QSqlDatabase& database, qint64 id);
+
+// A figure as the export writes it: as many digits as it has, no exponent for money.
 QString figureText(double value);
+// A figure as the window shows it: thousands separated, with its unit: "¥1,495.25", "12.5%".
+QString shownFigure(const Figure& figure);
+// A figure's value as the window shows it, thousands separated, with decimals as given.
+QString shownValue(double value, int decimals);
 
 // The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
-// with one column per figure position.
+// with one column per figure (by label, unit and place), named as the window names it.
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane

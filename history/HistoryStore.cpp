@@ -3,6 +3,7 @@
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
 #include "history/Figures.h"
+#include "history/TrackedFigures.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -62,12 +65,47 @@ QString setAsideName(const QString& path)
     return name;
 }
 
+// How many UTF-16 code units of text fit into bytes of UTF-8.
+qsizetype fittingLength(QStringView text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size();
+        const int size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (used + size > bytes)
+            return i;
+        used += size;
+        i += pair ? 1 : 0;
+    }
+    return text.size();
+}
+
+// The capture with its text cut to what the history keeps.
+CapturedPage keptPart(const CapturedPage& capture)
+{
+    CapturedPage kept = capture;
+    if (kept.text && kept.text->size() > MaxTextBytesKept / 3)
+        kept.text->truncate(fittingLength(*kept.text, MaxTextBytesKept));
+    qsizetype room = kept.text ? kept.text->size() : 0;
+    for (qsizetype i = 0; i < kept.shown.size(); ++i) {
+        ShownText& node = kept.shown[i];
+        if (room <= 0) {
+            kept.shown.resize(i);
+            break;
+        }
+        if (node.text.size() > room)
+            node.text.truncate(room);
+        room -= node.text.size() + 1;
+    }
+    return kept;
+}
+
 } // namespace
 
 bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange)
 {
-    const bool figuresRead = capture.figures && !capture.figures->isEmpty();
-    return !alertOnlyOnChange || !figuresRead || capture.changed;
+    return !alertOnlyOnChange || !capture.trackedFound || capture.changed;
 }
 
 HistoryStore::HistoryStore(const QString& path, QObject* parent)
@@ -244,8 +282,12 @@ void HistoryStore::learnLatestFigures(const QString& page)
         query.addBindValue(page);
         if (!query.exec())
             return query.lastError();
-        if (query.next())
-            m_lastFigures.insert(page, figuresFromStored(query.value(0)));
+        if (query.next()) {
+            const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
+            m_lastFigures.insert(page, figures);
+            if (figures && std::any_of(figures->cbegin(), figures->cend(), isMoney))
+                m_lastMoney.insert(page, defaultTracked(*figures));
+        }
         return QSqlError();
     });
 }
@@ -314,16 +356,32 @@ QString HistoryStore::pictureProblemOf(const CapturedPage& capture, const KeptPi
     return QString();
 }
 
-RecordedCapture HistoryStore::record(const CapturedPage& capture)
+RecordedCapture HistoryStore::record(const CapturedPage& captured)
 {
+    const CapturedPage capture = keptPart(captured);
     RecordedCapture recorded;
     if (capture.text)
-        recorded.figures = parseFigures(*capture.text);
+        recorded.figures = readFigures(capture.shown.isEmpty() ? linesOf(*capture.text) : capture.shown);
     // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
     if (!m_lastFigures.contains(capture.page))
         learnLatestFigures(capture.page);
     const auto previous = m_lastFigures.constFind(capture.page);
-    recorded.changed = previous == m_lastFigures.constEnd() || *previous != recorded.figures;
+    const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
+    QStringList trackedKeys = chosenTracked(capture.page);
+    if (trackedKeys.isEmpty()) {
+        trackedKeys = defaultTracked(figures);
+        const bool money = std::any_of(figures.cbegin(), figures.cend(), isMoney);
+        if (money)
+            m_lastMoney.insert(capture.page, trackedKeys);
+        else if (m_lastMoney.contains(capture.page))
+            trackedKeys = m_lastMoney.value(capture.page);
+    }
+    const TrackedComparison tracked =
+        compareTracked(trackedKeys, figures,
+                       previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
+    recorded.trackedFound = recorded.figures && tracked.found;
+    recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||
+                       previous->has_value() != recorded.figures.has_value();
     m_lastFigures.insert(capture.page, recorded.figures);
     run([&](QSqlDatabase&) { return insert(capture, recorded); });
     return recorded;

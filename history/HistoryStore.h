@@ -3,6 +3,7 @@
 #include "core/CapturedPage.h"
 #include "history/CapturePictures.h"
 #include "history/PictureRoom.h"
+#include "history/Figures.h"
 
 #include <QHash>
 #include <QList>
@@ -20,14 +21,19 @@ namespace korvane {
 struct RecordedCapture
 {
     // The figures read from the capture's text; empty when the text could not be read.
-    std::optional<QList<double>> figures;
-    // The figures differ from those of the page's previous capture, or the page has none.
+    std::optional<QList<Figure>> figures;
+    // The tracked figures differ from those of the page's previous capture.
     bool changed = true;
+    // The capture shows at least one of the page's tracked figures.
+    bool trackedFound = false;
 };
 
-// Whether a capture alerts with the sound and the popup. Only a capture whose figures were read and did
-// not change stays silent, and only when the user asked for it: a page that shows no figures at all is
-// never silent.
+// The most text a capture keeps, in UTF-8 bytes.
+constexpr qsizetype MaxTextBytesKept = 64 * 1024;
+
+// Whether a capture alerts with the sound and the popup. Only a capture whose tracked figures were found
+// and did not change stays silent, and only when the user asked for it: a page that shows none of them (a
+// login page, an error page) is never silent.
 bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange);
 
 // The history of captures: one SQLite database shared by every watched page. Its failures never reach
@@ -51,9 +57,10 @@ public:
     // What is wrong with the history now, in Chinese for the user; empty while all is well.
     QString problem() const;
 
-    // Parses the capture's figures, compares them with the page's previous capture and adds the row,
-    // with its own picture when its snapshot was written (captures/ beside the database). The answer
-    // holds even when the row could not be written.
+    // Reads the capture's labelled figures, compares the tracked ones with the page's previous capture and
+    // adds the row, with at most MaxTextBytesKept of its text and MaxFiguresKept figures, and with its own
+    // picture when its snapshot was written (captures/ beside the database). The answer holds even when
+    // the row could not be written.
     RecordedCapture record(const CapturedPage& capture);
 
     // What the latest recorded capture's picture met, in Chinese for the user: its snapshot was not
@@ -92,7 +99,10 @@ private:
     // Said once a corrupt file was set aside; stays for the session, so the loss is never silent.
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
-    QHash<QString, std::optional<QList<double>>> m_lastFigures;
+    QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
+    // The money figures each page showed last, while the user has not chosen: a page that shows none of
+    // them now (a login page, an error page) has lost them, whatever other numbers it shows.
+    QHash<QString, QStringList> m_lastMoney;
     QString m_pictureProblem;
     PictureRoom* m_pictureRoom = nullptr;
 };

@@ -4,8 +4,10 @@
 #include "core/PictureFile.h"
 #include "core/Settings.h"
 #include "history/CaptureListModel.h"
+#include "history/ChartScales.h"
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
+#include "history/TrackedFigures.h"
 #include "widgets/WindowFont.h"
 
 #include <QButtonGroup>
@@ -20,13 +22,15 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLegendMarker>
 #include <QLineSeries>
+#include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSaveFile>
 #include <QScatterSeries>
+#include <QScrollArea>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
@@ -64,7 +68,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("收入历史"));
     setFont(windowFont());
-    resize(960, 680);
+    resize(1120, 760);
 
     auto* ranges = new QButtonGroup(this);
     auto* top = new QHBoxLayout;
@@ -126,19 +130,29 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     m_problem->setStyleSheet(QStringLiteral("color: #c03020;"));
     m_problem->hide();
 
-    m_chart = new QChart;
-    m_chart->legend()->setAlignment(Qt::AlignBottom);
-    m_timeAxis = new QDateTimeAxis(m_chart);
-    m_timeAxis->setTickCount(7);
-    m_valueAxis = new QValueAxis(m_chart);
-    m_valueAxis->setLabelFormat(QStringLiteral("%.10g"));
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
-    m_chartView = new QChartView(m_chart, this);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumSize(480, 300);
-    m_chartView->viewport()->setMouseTracking(true);
-    m_chartView->viewport()->installEventFilter(this);
+    m_choices = new QListWidget(this);
+    m_choices->setFixedWidth(190);
+    m_choices->setToolTip(QStringLiteral("勾选要跟踪的数字：图上画出它们，“仅在数字变化时提醒”只比较它们。"));
+    connect(m_choices, &QListWidget::itemChanged, this, guarded([this] { choicesChanged(); }));
+    auto* choices = new QVBoxLayout;
+    choices->addWidget(new QLabel(QStringLiteral("跟踪的数字："), this));
+    choices->addWidget(m_choices, 1);
+
+    m_chartNote = new QLabel(this);
+    m_chartNote->setWordWrap(true);
+    m_chartNote->hide();
+    m_chartStack = new QWidget;
+    auto* stack = new QVBoxLayout(m_chartStack);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_chartStack);
+    scroll->setMinimumSize(420, 300);
+    auto* charts = new QVBoxLayout;
+    charts->addWidget(m_chartNote);
+    charts->addWidget(scroll, 1);
 
     m_snapshot = new QLabel(this);
     m_snapshot->setFixedSize(kSnapshotSize);
@@ -154,7 +168,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     side->addStretch();
 
     auto* middle = new QHBoxLayout;
-    middle->addWidget(m_chartView, 1);
+    middle->addLayout(choices);
+    middle->addLayout(charts, 1);
     middle->addLayout(side);
 
     m_model = new CaptureListModel(this);
@@ -227,9 +242,9 @@ void HistoryWindow::setRange(HistoryRange range)
     reload();
 }
 
-const CaptureRow& HistoryWindow::captureOfPoint(int position, int point) const
+const CaptureRow& HistoryWindow::captureOfPoint(int chart, int point) const
 {
-    return m_rows[m_lines[position].lineRows[point]];
+    return m_rows[m_charts[chart].lineRows[point]];
 }
 
 void HistoryWindow::reload()
@@ -239,110 +254,217 @@ void HistoryWindow::reload()
     m_rows = std::move(loaded.rows);
     m_loadError = loaded.error;
     m_model->setRows(m_rows);
-    drawChart();
+    findFigures();
+    fillChoices();
+    drawCharts();
     showProblem();
     showPictureRoom();
 }
 
-void HistoryWindow::addLine()
+void HistoryWindow::findFigures()
 {
-    const int position = lineCount();
-    Line added;
-    added.line = new QLineSeries(m_chart);
-    added.line->setName(QStringLiteral("数字%1").arg(position + 1));
-    added.marks = new QScatterSeries(m_chart);
-    added.marks->setMarkerSize(9);
-    for (QXYSeries* series : {static_cast<QXYSeries*>(added.line), static_cast<QXYSeries*>(added.marks)}) {
-        m_chart->addSeries(series);
-        series->attachAxis(m_timeAxis);
-        series->attachAxis(m_valueAxis);
+    m_seenKeys.clear();
+    m_keyGroups.clear();
+    m_groupOfRow.clear();
+    m_groupOfRow.reserve(m_rows.size());
+    QSet<QString> seen;
+    // Rows in a run carry the same labels and units: their keys are made once.
+    const auto sameNames = [](const QList<Figure>& a, const QList<Figure>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].label != b[i].label || a[i].unit != b[i].unit)
+                return false;
+        return true;
+    };
+    const CaptureRow* previous = nullptr;
+    for (const CaptureRow& row : std::as_const(m_rows)) {
+        if (!previous || !sameNames(previous->figures, row.figures)) {
+            m_keyGroups.append(figureKeys(row.figures));
+            for (const QString& key : std::as_const(m_keyGroups.last()))
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    m_seenKeys.append(key);
+                }
+        }
+        m_groupOfRow.append(int(m_keyGroups.size()) - 1);
+        previous = &row;
     }
-    // The marks stand out in the line's colour, ringed in a darker one; the legend names only the line.
-    added.marks->setColor(added.line->color());
-    added.marks->setBorderColor(added.line->color().darker(170));
-    for (QLegendMarker* marker : m_chart->legend()->markers(added.marks))
-        marker->setVisible(false);
-    m_lines.append(added);
+
+    m_tracked = chosenTracked(m_page);
+    if (m_tracked.isEmpty()) {
+        // Until the user chooses: the default of the latest capture that showed figures.
+        for (auto row = m_rows.crbegin(); row != m_rows.crend(); ++row) {
+            if (!row->figures.isEmpty()) {
+                m_tracked = defaultTracked(row->figures);
+                break;
+            }
+        }
+    }
+    m_charted = m_tracked.mid(0, MaxChartedFigures);
 }
 
-void HistoryWindow::removeLastLine()
+void HistoryWindow::fillChoices()
 {
-    const Line removed = m_lines.takeLast();
-    m_chart->removeSeries(removed.line);
-    m_chart->removeSeries(removed.marks);
-    delete removed.line;
-    delete removed.marks;
+    const QSignalBlocker quiet(m_choices);
+    m_choices->clear();
+    // The figures seen, then those chosen earlier that this range does not show.
+    QStringList keys = m_seenKeys;
+    for (const QString& key : std::as_const(m_tracked))
+        if (!keys.contains(key))
+            keys.append(key);
+    for (const QString& key : std::as_const(keys)) {
+        auto* item = new QListWidgetItem(keyCaption(key), m_choices);
+        item->setData(Qt::UserRole, key);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(m_tracked.contains(key) ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
-void HistoryWindow::drawChart()
+void HistoryWindow::choicesChanged()
 {
-    qsizetype positions = 0;
-    for (const CaptureRow& row : m_rows)
-        positions = std::max(positions, row.figures.size());
-    while (lineCount() > positions)
-        removeLastLine();
-    while (lineCount() < positions)
-        addLine();
+    QStringList chosen;
+    for (int i = 0; i < m_choices->count(); ++i)
+        if (m_choices->item(i)->checkState() == Qt::Checked)
+            chosen.append(m_choices->item(i)->data(Qt::UserRole).toString());
+    setChosenTracked(m_page, chosen);
+    findFigures();
+    if (chosen.isEmpty())
+        fillChoices();
+    drawCharts();
+}
 
+HistoryWindow::FigureChart HistoryWindow::makeChart()
+{
+    FigureChart made;
+    made.chart = new QChart;
+    made.chart->legend()->hide();
+    made.chart->setMargins(QMargins(4, 2, 8, 2));
+    // Thousands separated, as the user reads money: ¥ 1,495.25.
+    made.chart->setLocalizeNumbers(true);
+    made.chart->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    made.times = new QDateTimeAxis(made.chart);
+    made.values = new QValueAxis(made.chart);
+    made.chart->addAxis(made.times, Qt::AlignBottom);
+    made.chart->addAxis(made.values, Qt::AlignLeft);
+    made.line = new QLineSeries(made.chart);
+    made.marks = new QScatterSeries(made.chart);
+    made.marks->setMarkerSize(8);
+    for (QXYSeries* series : {static_cast<QXYSeries*>(made.line), static_cast<QXYSeries*>(made.marks)}) {
+        made.chart->addSeries(series);
+        series->attachAxis(made.times);
+        series->attachAxis(made.values);
+    }
+    // The marks stand out in the line's colour, ringed in a darker one.
+    made.marks->setColor(made.line->color());
+    made.marks->setBorderColor(made.line->color().darker(170));
+    made.view = new QChartView(made.chart, m_chartStack);
+    made.view->setRenderHint(QPainter::Antialiasing);
+    made.view->setMinimumHeight(170);
+    made.view->viewport()->setMouseTracking(true);
+    made.view->viewport()->installEventFilter(this);
+    m_chartStack->layout()->addWidget(made.view);
+    return made;
+}
+
+void HistoryWindow::drawCharts()
+{
+    while (m_charts.size() < m_charted.size())
+        m_charts.append(makeChart());
+    m_shownCharts = int(m_charted.size());
+    for (int i = 0; i < m_charts.size(); ++i) {
+        m_charts[i].view->setVisible(i < m_shownCharts);
+        if (i < m_shownCharts)
+            drawChart(m_charts[i], i);
+    }
+    QString note;
+    if (m_rows.isEmpty())
+        note = QStringLiteral("这段时间没有截图。");
+    else if (m_charted.isEmpty())
+        note = QStringLiteral("这段时间的截图上没有读到数字。");
+    else if (m_tracked.size() > m_charted.size())
+        note = QStringLiteral("跟踪了 %1 个数字，图上画出前 %2 个。")
+                   .arg(m_tracked.size())
+                   .arg(m_charted.size());
+    m_chartNote->setText(note);
+    m_chartNote->setVisible(!note.isEmpty());
+}
+
+void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
+{
+    const QString& key = m_charted[keyIndex];
+    // Where the figure stands in each group of rows; -1 where it is not shown.
+    QVector<int> placeInGroup(m_keyGroups.size());
+    for (int g = 0; g < m_keyGroups.size(); ++g)
+        placeInGroup[g] = int(m_keyGroups[g].indexOf(key));
+
+    QVector<QPointF> samples;
+    QVector<bool> changed;
+    QVector<int> rowOfSample;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const int place = placeInGroup[m_groupOfRow[i]];
+        if (place < 0)
+            continue;
+        samples.append(QPointF(double(m_rows[i].msecs), m_rows[i].figures[place].value));
+        changed.append(m_rows[i].changed);
+        rowOfSample.append(i);
+    }
+    QList<QPointF> linePoints;
+    QList<QPointF> markPoints;
+    chart.lineRows.clear();
+    const QVector<int> drawn = samplesToDraw(samples, changed, kDrawColumns);
+    const bool thinMarks =
+        std::count_if(drawn.cbegin(), drawn.cend(), [&](int i) { return changed[i]; }) > kMarkColumns;
+    const double markSpacing = thinMarks ? (samples.last().x() - samples.first().x()) / kMarkColumns : 0;
     double lowest = std::numeric_limits<double>::max();
     double highest = std::numeric_limits<double>::lowest();
-    for (int position = 0; position < positions; ++position) {
-        QVector<QPointF> samples;
-        QVector<bool> changed;
-        QVector<int> rowOfSample;
-        for (int i = 0; i < m_rows.size(); ++i) {
-            const CaptureRow& row = m_rows[i];
-            if (position >= row.figures.size())
-                continue;
-            samples.append(QPointF(double(row.msecs), row.figures[position]));
-            changed.append(row.changed);
-            rowOfSample.append(i);
-        }
-        Line& line = m_lines[position];
-        QList<QPointF> linePoints;
-        QList<QPointF> markPoints;
-        line.lineRows.clear();
-        const QVector<int> drawn = samplesToDraw(samples, changed, kDrawColumns);
-        const bool thinMarks =
-            std::count_if(drawn.cbegin(), drawn.cend(), [&](int i) { return changed[i]; }) > kMarkColumns;
-        const double markSpacing = thinMarks ? (samples.last().x() - samples.first().x()) / kMarkColumns : 0;
-        for (int kept : drawn) {
-            linePoints.append(samples[kept]);
-            line.lineRows.append(rowOfSample[kept]);
-            if (changed[kept] &&
-                (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
-                markPoints.append(samples[kept]);
-            lowest = std::min(lowest, samples[kept].y());
-            highest = std::max(highest, samples[kept].y());
-        }
-        line.line->replace(linePoints);
-        line.marks->replace(markPoints);
+    for (int kept : drawn) {
+        linePoints.append(samples[kept]);
+        chart.lineRows.append(rowOfSample[kept]);
+        if (changed[kept] &&
+            (markPoints.isEmpty() || samples[kept].x() - markPoints.last().x() >= markSpacing))
+            markPoints.append(samples[kept]);
+        lowest = std::min(lowest, samples[kept].y());
+        highest = std::max(highest, samples[kept].y());
     }
+    chart.line->replace(linePoints);
+    chart.marks->replace(markPoints);
+    chart.chart->setTitle(keyCaption(key));
 
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime start = rangeStart(m_range, now);
-    QDateTime left = start.isValid() ? start : now.addDays(-1);
-    QDateTime right = now;
-    if (!m_rows.isEmpty()) {
-        if (!start.isValid())
-            left = QDateTime::fromMSecsSinceEpoch(m_rows.first().msecs);
-        right = std::max(right, QDateTime::fromMSecsSinceEpoch(m_rows.last().msecs));
+    // The time axis spans the figure's captures; a day or less reads as clock times, more as dates.
+    const qint64 first =
+        samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
+    const qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());
+    const TimeAxisScale times = timeAxisScale(first, last);
+    chart.times->setFormat(times.format);
+    chart.times->setTickCount(times.ticks);
+    chart.times->setRange(QDateTime::fromMSecsSinceEpoch(times.from),
+                          QDateTime::fromMSecsSinceEpoch(times.to));
+
+    if (lowest > highest)
+        lowest = highest = 0;
+    const ValueAxisScale values = valueAxisScale(lowest, highest);
+    // The unit is part of the key: every sample's figure has the same.
+    QString unit;
+    if (!rowOfSample.isEmpty()) {
+        const int row = rowOfSample.first();
+        unit = m_rows[row].figures[placeInGroup[m_groupOfRow[row]]].unit;
     }
-    m_timeAxis->setFormat(m_range == HistoryRange::Today ? QStringLiteral("HH:mm")
-                                                         : QStringLiteral("MM-dd HH:mm"));
-    m_timeAxis->setRange(left, right);
-    if (lowest > highest) {
-        lowest = 0;
-        highest = 1;
-    }
-    const double margin = std::max((highest - lowest) * 0.05, std::abs(highest) * 0.01 + 0.5);
-    m_valueAxis->setRange(lowest - margin, highest + margin);
-    m_chart->setTitle(m_rows.isEmpty() ? QStringLiteral("这段时间没有截图") : QString());
+    QString format = QStringLiteral("%.%1f").arg(values.decimals);
+    if (unit == u'元' || unit == u'%')
+        format += unit;
+    else if (!unit.isEmpty())
+        format.prepend(unit + u' ');
+    chart.values->setLabelFormat(format);
+    chart.values->setRange(values.from, values.to);
+    chart.values->setTickCount(values.ticks);
 }
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_chartView->viewport()) {
+    for (int chart = 0; chart < m_shownCharts; ++chart) {
+        if (watched != m_charts[chart].view->viewport())
+            continue;
         if (event->type() == QEvent::MouseButtonPress) {
             const auto* press = static_cast<QMouseEvent*>(event);
             if (press->button() == Qt::LeftButton)
@@ -352,71 +474,72 @@ bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
             const QPoint place = release->position().toPoint();
             // A click, not the end of a drag.
             if (release->button() == Qt::LeftButton && (place - m_pressedAt).manhattanLength() <= kPickRadius)
-                runHandler([this, place] { pointClicked(place); });
+                runHandler([this, chart, place] { pointClicked(chart, place); });
         } else if (event->type() == QEvent::MouseMove) {
             const QPoint place = static_cast<QMouseEvent*>(event)->position().toPoint();
-            runHandler([this, place] { pointHovered(place); });
+            runHandler([this, chart, place] { pointHovered(chart, place); });
         }
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-HistoryWindow::PointOnScreen HistoryWindow::pointNear(const QPoint& place) const
+HistoryWindow::PointOnScreen HistoryWindow::pointNear(int index, const QPoint& place) const
 {
     PointOnScreen nearest;
-    const QRectF plot = m_chart->plotArea();
+    const FigureChart& chart = m_charts[index];
+    const QRectF plot = chart.chart->plotArea();
     const double timeSpan =
-        double(m_timeAxis->max().toMSecsSinceEpoch() - m_timeAxis->min().toMSecsSinceEpoch());
-    const double valueSpan = m_valueAxis->max() - m_valueAxis->min();
+        double(chart.times->max().toMSecsSinceEpoch() - chart.times->min().toMSecsSinceEpoch());
+    const double valueSpan = chart.values->max() - chart.values->min();
     if (plot.isEmpty() || timeSpan <= 0 || valueSpan <= 0)
         return nearest;
     // Screen distances from value distances: pixels per millisecond across, per unit up.
     const double across = plot.width() / timeSpan;
     const double up = plot.height() / valueSpan;
-    const QPointF target = m_chart->mapToValue(m_chart->mapFromScene(m_chartView->mapToScene(place)));
+    const QPointF target = chart.chart->mapToValue(chart.chart->mapFromScene(chart.view->mapToScene(place)));
 
     double nearestDistance = double(kPickRadius) * kPickRadius;
-    for (int position = 0; position < lineCount(); ++position) {
-        const QList<QPointF> points = m_lines[position].line->points();
-        // Points lie in time order: only those within reach across are measured.
-        auto it = std::lower_bound(points.cbegin(), points.cend(), target.x() - kPickRadius / across,
-                                   [](const QPointF& point, double x) { return point.x() < x; });
-        for (; it != points.cend() && it->x() <= target.x() + kPickRadius / across; ++it) {
-            const double dx = (it->x() - target.x()) * across;
-            const double dy = (it->y() - target.y()) * up;
-            const double distance = dx * dx + dy * dy;
-            if (distance <= nearestDistance) {
-                nearestDistance = distance;
-                nearest = {position, m_lines[position].lineRows[int(it - points.cbegin())]};
-            }
+    const QList<QPointF> points = chart.line->points();
+    // Points lie in time order: only those within reach across are measured.
+    auto it = std::lower_bound(points.cbegin(), points.cend(), target.x() - kPickRadius / across,
+                               [](const QPointF& point, double x) { return point.x() < x; });
+    for (; it != points.cend() && it->x() <= target.x() + kPickRadius / across; ++it) {
+        const double dx = (it->x() - target.x()) * across;
+        const double dy = (it->y() - target.y()) * up;
+        const double distance = dx * dx + dy * dy;
+        if (distance <= nearestDistance) {
+            nearestDistance = distance;
+            nearest = {index, chart.lineRows[int(it - points.cbegin())]};
         }
     }
     return nearest;
 }
 
-void HistoryWindow::pointClicked(const QPoint& place)
+void HistoryWindow::pointClicked(int chart, const QPoint& place)
 {
-    const PointOnScreen point = pointNear(place);
+    const PointOnScreen point = pointNear(chart, place);
     if (point.row < 0)
         return;
     showCapture(m_rows[point.row]);
     m_list->selectRow(m_model->listRowOf(point.row));
 }
 
-void HistoryWindow::pointHovered(const QPoint& place)
+void HistoryWindow::pointHovered(int chart, const QPoint& place)
 {
-    const PointOnScreen point = pointNear(place);
+    const PointOnScreen point = pointNear(chart, place);
     if (point.row < 0) {
         QToolTip::hideText();
         return;
     }
     const CaptureRow& capture = m_rows[point.row];
-    QString text = QStringLiteral("数字%1：%2\n%3")
-                       .arg(point.position + 1)
-                       .arg(figureText(capture.figures[point.position]), shownTime(capture.msecs));
+    const int figure = int(m_keyGroups[m_groupOfRow[point.row]].indexOf(m_charted[chart]));
+    QString text = QStringLiteral("%1：%2\n%3")
+                       .arg(keyCaption(m_charted[chart]), shownFigure(capture.figures[figure]),
+                            shownTime(capture.msecs));
     if (capture.changed)
         text += QStringLiteral("\n（数字有变化）");
-    QToolTip::showText(m_chartView->viewport()->mapToGlobal(place), text, m_chartView);
+    QToolTip::showText(m_charts[chart].view->viewport()->mapToGlobal(place), text, m_charts[chart].view);
 }
 
 void HistoryWindow::showCapture(const CaptureRow& row)
@@ -454,10 +577,7 @@ void HistoryWindow::showCapture(const CaptureRow& row)
     }
     m_snapshot->setPixmap(
         QPixmap::fromImage(image.scaled(kSnapshotSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    QStringList figures;
-    for (double figure : row.figures)
-        figures << figureText(figure);
-    const QString read = row.read ? figures.join(QStringLiteral("  ")) : QStringLiteral("（未能读取）");
+    const QString read = row.read ? figuresLine(row.figures) : QStringLiteral("（未能读取）");
     m_snapshotCaption->setText(
         QStringLiteral("%1%2\n数字：%3\n%4")
             .arg(when + (row.unproven ? QStringLiteral("（未证实为最新画面）") : QString()),

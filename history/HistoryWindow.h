@@ -2,6 +2,7 @@
 
 #include "history/CaptureRange.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -14,6 +15,7 @@ class QDateTimeAxis;
 class QDoubleSpinBox;
 class QLabel;
 class QLineSeries;
+class QListWidget;
 class QPushButton;
 class QScatterSeries;
 class QTableView;
@@ -24,12 +26,14 @@ namespace korvane {
 class CaptureListModel;
 class HistoryStore;
 
-// 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One line per figure
-// position, the changed captures marked on it; a click on a point or a row shows that capture's own
-// picture beside the chart. Below, the captures newest first; the range can be exported as CSV. It also
-// holds the option to alert only when the figures change, and the room the history's pictures may take.
-// The chart is drawn from a few points per column of the range, never from every capture, so a range of
-// months draws no more points than a few days.
+// 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One small chart per
+// tracked figure, stacked, each titled by its label and unit with a value axis of its own, the changed
+// captures marked on it; a click on a point or a row shows that capture's own picture beside the charts.
+// Beside them, the check list of the figures seen, where the user chooses which ones matter. Below, the
+// captures newest first; the range can be exported as CSV. It also holds the option to alert only when
+// the tracked figures change, and the room the history's pictures may take. A chart is drawn from a few
+// points per column of the range, never from every capture, so a range of months draws no more points
+// than a few days.
 class HistoryWindow : public QWidget
 {
     Q_OBJECT
@@ -48,15 +52,22 @@ public:
 
     // The captures of the range, oldest first.
     const QVector<CaptureRow>& captures() const { return m_rows; }
-    // The lines drawn, one per figure position, each with the series of its changed captures.
-    int lineCount() const { return int(m_lines.size()); }
-    QLineSeries* line(int position) const { return m_lines[position].line; }
-    QScatterSeries* changedMarks(int position) const { return m_lines[position].marks; }
-    // The capture that a point of a line stands for.
-    const CaptureRow& captureOfPoint(int position, int point) const;
+    // The charts drawn, one per tracked figure (at most MaxChartedFigures), each a line with the series
+    // of its changed captures.
+    int lineCount() const { return m_shownCharts; }
+    QLineSeries* line(int chart) const { return m_charts[chart].line; }
+    QScatterSeries* changedMarks(int chart) const { return m_charts[chart].marks; }
+    QChartView* chartView(int chart) const { return m_charts[chart].view; }
+    QValueAxis* valueAxis(int chart) const { return m_charts[chart].values; }
+    QDateTimeAxis* timeAxis(int chart) const { return m_charts[chart].times; }
+    // The key of the figure a chart draws.
+    QString chartedKey(int chart) const { return m_charted.value(chart); }
+    // The capture that a point of a chart's line stands for.
+    const CaptureRow& captureOfPoint(int chart, int point) const;
 
     QPushButton* rangeButton(HistoryRange range) const { return m_rangeButtons[std::size_t(range)]; }
-    QChartView* chartView() const { return m_chartView; }
+    // The figures seen in the range, checked when tracked; each item's data holds its key.
+    QListWidget* figureChoices() const { return m_choices; }
     QLabel* snapshot() const { return m_snapshot; }
     QLabel* snapshotCaption() const { return m_snapshotCaption; }
     QTableView* list() const { return m_list; }
@@ -72,12 +83,16 @@ signals:
     void settingsRequested();
 
 protected:
-    // Clicks and hovering on the chart's points.
+    // Clicks and hovering on the charts' points.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Line
+    struct FigureChart
     {
+        QChartView* view = nullptr;
+        QChart* chart = nullptr;
+        QDateTimeAxis* times = nullptr;
+        QValueAxis* values = nullptr;
         QLineSeries* line = nullptr;
         QScatterSeries* marks = nullptr;
         // The index in m_rows of each point of the line.
@@ -85,19 +100,22 @@ private:
     };
 
     void reload();
-    void drawChart();
-    void addLine();
-    void removeLastLine();
+    void findFigures();
+    void fillChoices();
+    void choicesChanged();
+    void drawCharts();
+    void drawChart(FigureChart& chart, int keyIndex);
+    FigureChart makeChart();
     struct PointOnScreen
     {
-        int position = -1;
+        int chart = -1;
         // Index in m_rows; -1 when no drawn point is near.
         int row = -1;
     };
-    // The drawn point nearest to a place of the chart view's viewport, if one is within reach of a click.
-    PointOnScreen pointNear(const QPoint& place) const;
-    void pointClicked(const QPoint& place);
-    void pointHovered(const QPoint& place);
+    // The drawn point nearest to a place of a chart view's viewport, if one is within reach of a click.
+    PointOnScreen pointNear(int chart, const QPoint& place) const;
+    void pointClicked(int chart, const QPoint& place);
+    void pointHovered(int chart, const QPoint& place);
     void showCapture(const CaptureRow& row);
     void showProblem();
     void showPictureRoom();
@@ -108,13 +126,22 @@ private:
     HistoryRange m_range = HistoryRange::Today;
     QVector<CaptureRow> m_rows;
     QString m_loadError;
-    QVector<Line> m_lines;
+
+    // The figure keys seen in the range, in the order they first appear; rows whose figures carry the
+    // same labels and units share one entry of m_keyGroups.
+    QStringList m_seenKeys;
+    QVector<QStringList> m_keyGroups;
+    QVector<int> m_groupOfRow;
+    // What the charts draw: the tracked keys, the first MaxChartedFigures of them.
+    QStringList m_tracked;
+    QStringList m_charted;
 
     std::array<QPushButton*, 4> m_rangeButtons{};
-    QChart* m_chart = nullptr;
-    QChartView* m_chartView = nullptr;
-    QDateTimeAxis* m_timeAxis = nullptr;
-    QValueAxis* m_valueAxis = nullptr;
+    QListWidget* m_choices = nullptr;
+    QLabel* m_chartNote = nullptr;
+    QWidget* m_chartStack = nullptr;
+    QVector<FigureChart> m_charts;
+    int m_shownCharts = 0;
     QLabel* m_snapshot = nullptr;
     QLabel* m_snapshotCaption = nullptr;
     QTableView* m_list = nullptr;

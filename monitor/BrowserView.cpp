@@ -212,7 +212,7 @@ void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
         callScript(QStringLiteral("restore-scrolled-chain"), restoreScrolledChainArgument(chain));
 }
 
-std::optional<QString> BrowserView::visibleText(const QRect& area)
+std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
 {
     // The page's own pixels: the view's pixels divided by its zoom.
     const double zoom = zoomFactor();
@@ -221,14 +221,25 @@ std::optional<QString> BrowserView::visibleText(const QRect& area)
                    QJsonObject{{QStringLiteral("left"), area.left() / zoom},
                                {QStringLiteral("top"), area.top() / zoom},
                                {QStringLiteral("right"), (area.left() + area.width()) / zoom},
-                               {QStringLiteral("bottom"), (area.top() + area.height()) / zoom}});
-    const QVariant lines = answer.toMap().value(QStringLiteral("lines"));
-    if (lines.typeId() != QMetaType::QVariantList)
+                               {QStringLiteral("bottom"), (area.top() + area.height()) / zoom},
+                               {QStringLiteral("budget"), MaxShownCharacters},
+                               {QStringLiteral("deadlineMs"), MaxReadingMs}});
+    const QVariant nodes = answer.toMap().value(QStringLiteral("nodes"));
+    if (nodes.typeId() != QMetaType::QVariantList)
         return std::nullopt;
-    QStringList text;
-    for (const QVariant& line : lines.toList())
-        text.append(line.toString());
-    return text.join(u'\n');
+    QList<ShownText> shown;
+    for (const QVariant& node : nodes.toList()) {
+        const std::optional<double> left = numberField(node, QStringLiteral("left"));
+        const std::optional<double> top = numberField(node, QStringLiteral("top"));
+        const std::optional<double> right = numberField(node, QStringLiteral("right"));
+        const std::optional<double> bottom = numberField(node, QStringLiteral("bottom"));
+        const std::optional<double> line = numberField(node, QStringLiteral("line"));
+        if (!left || !top || !right || !bottom || !line)
+            continue;
+        shown.append({node.toMap().value(QStringLiteral("text")).toString(),
+                      QRectF(QPointF(*left, *top), QPointF(*right, *bottom)), int(*line)});
+    }
+    return shown;
 }
 
 void BrowserView::setKeepRendering(bool keep)

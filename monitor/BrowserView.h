@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CapturedPage.h"
 #include "monitor/ScrolledChain.h"
 
 #include <QElapsedTimer>
@@ -52,10 +53,14 @@ public:
     // Scrolls the elements of the chain that the page still has back to their offsets.
     void restoreScrolledChain(const ScrolledChain& chain);
 
-    // The text nodes that show inside area (view pixels), one a line in reading order: top to bottom,
-    // then left to right. Nodes hidden by visibility or display, of zero size, or clipped away by a
-    // scrolled or clipping container are left out. Empty when there is no document.
-    std::optional<QString> visibleText(const QRect& area);
+    // The text nodes that show inside area (view pixels), in reading order: top to bottom, then left to
+    // right, each with its box in page pixels and its line. Nodes hidden by visibility or display, of zero
+    // size, or clipped away by a scrolled or clipping container are left out; so is the rest after
+    // MaxShownCharacters of text, or after MaxReadingMs of looking through the nodes in document order.
+    // Empty when there is no document.
+    std::optional<QList<ShownText>> visibleText(const QRect& area);
+    static constexpr int MaxShownCharacters = 65536;
+    static constexpr int MaxReadingMs = 250;
 
     // What the pane shows now, at the pane's size in window pixels, even when the pane is not on screen
     // (another tab in front, the window hidden): once a page has loaded, the first frame the engine drew

@@ -128,14 +128,20 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
                          std::nullopt,
                          written,
                          written ? QString() : folderWriteProblem(snapshot.absolutePath()),
-                         proven};
+                         proven,
+                         {}};
     // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
     // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
     // on: a page that does not answer leaves this capture without text, and the cycle goes on.
     try {
-        if (written)
-            capture.text = browser->visibleText(
+        if (written) {
+            std::optional<QList<ShownText>> shown = browser->visibleText(
                 QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
+            if (shown) {
+                capture.text = joinedText(*shown);
+                capture.shown = std::move(*shown);
+            }
+        }
     } catch (const Error&) {
     }
     return m_onCapture(capture);

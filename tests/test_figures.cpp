@@ -1,11 +1,13 @@
 #include "history/Figures.h"
 #include "history/HistoryStore.h"
+#include "tests/support/FigureText.h"
 
 #include <QTest>
 
-using namespace korvane;
+#include <cmath>
 
-using Figures = QList<double>;
+using namespace korvane;
+using namespace korvane::test;
 
 class TestFigures : public QObject
 {
@@ -20,72 +22,104 @@ private slots:
 void TestFigures::parsesTheFiguresOfAText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<Figures>("figures");
+    QTest::addColumn<QStringList>("figures");
 
-    QTest::newRow("no figures") << "暂无收入" << Figures{};
-    QTest::newRow("integer") << "1234" << Figures{1234};
-    QTest::newRow("decimal point") << "0.05" << Figures{0.05};
-    QTest::newRow("yen, thousands and decimals") << "¥1,234.56" << Figures{1234.56};
-    QTest::newRow("full-width yen") << "￥88.50" << Figures{88.5};
-    QTest::newRow("yuan after the figure") << "今日收入：1,234.5元" << Figures{1234.5};
-    QTest::newRow("dollar") << "$12" << Figures{12};
-    QTest::newRow("euro, thin spaces") << "€1\u2009234\u2009567" << Figures{1234567};
-    QTest::newRow("pound, apostrophes") << "£1'234'567.8" << Figures{1234567.8};
-    QTest::newRow("minus before the currency") << "-¥3.20" << Figures{-3.2};
-    QTest::newRow("minus after the currency") << "¥-3.20" << Figures{-3.2};
-    QTest::newRow("currency, space, figure after a minus") << "-$ 7" << Figures{-7};
-    QTest::newRow("plus") << "+15" << Figures{15};
-    QTest::newRow("typographic minus") << "\u22125" << Figures{-5};
-    QTest::newRow("percent stays with its number") << "-3.2%" << Figures{-3.2};
-    QTest::newRow("full-width percent") << "12.5％ 昨日" << Figures{12.5};
-    QTest::newRow("comma before three digits separates thousands") << "1,234" << Figures{1234};
-    QTest::newRow("several thousands") << "1,234,567" << Figures{1234567};
-    QTest::newRow("comma before one digit is decimal") << "1,5" << Figures{1.5};
-    QTest::newRow("comma before two digits is decimal") << "12,34" << Figures{12.34};
-    QTest::newRow("comma before four digits is decimal") << "1,2345" << Figures{1.2345};
-    QTest::newRow("thousands, then a decimal comma") << "1,234,5" << Figures{1234.5};
-    QTest::newRow("apostrophe before two digits ends the figure") << "1'23" << Figures{1, 23};
-    QTest::newRow("space is no separator") << "1 234" << Figures{1, 234};
-    QTest::newRow("second point ends the figure") << "1.2.3" << Figures{1.2, 3};
-    QTest::newRow("dashes of a date are no signs") << "2021-03-05" << Figures{2021, 3, 5};
-    QTest::newRow("dash after a letter is no sign") << "A-1" << Figures{1};
+    QTest::newRow("no figures") << "暂无收入" << QStringList{};
+    QTest::newRow("integer") << "1234" << QStringList{"|1234|"};
+    QTest::newRow("decimal point") << "0.05" << QStringList{"|0.05|"};
+    QTest::newRow("yen, thousands and decimals") << "¥1,234.56" << QStringList{"|1234.56|¥"};
+    QTest::newRow("full-width yen") << "￥88.50" << QStringList{"|88.5|¥"};
+    QTest::newRow("yuan after the figure") << "今日收入：1,234.5元" << QStringList{"今日收入|1234.5|元"};
+    QTest::newRow("dollar") << "$12" << QStringList{"|12|$"};
+    QTest::newRow("euro, thin spaces") << "€1\u2009234\u2009567" << QStringList{"|1234567|€"};
+    QTest::newRow("pound, apostrophes") << "£1'234'567.8" << QStringList{"|1234567.8|£"};
+    QTest::newRow("minus before the currency") << "-¥3.20" << QStringList{"|-3.2|¥"};
+    QTest::newRow("minus after the currency") << "¥-3.20" << QStringList{"|-3.2|¥"};
+    QTest::newRow("currency, space, figure after a minus") << "-$ 7" << QStringList{"|-7|$"};
+    QTest::newRow("plus") << "+15" << QStringList{"|15|"};
+    QTest::newRow("typographic minus") << "\u22125" << QStringList{"|-5|"};
+    QTest::newRow("percent stays with its number") << "-3.2%" << QStringList{"|-3.2|%"};
+    QTest::newRow("full-width percent, label after") << "12.5％ 昨日" << QStringList{"昨日|12.5|%"};
+    QTest::newRow("comma before three digits separates thousands") << "1,234" << QStringList{"|1234|"};
+    QTest::newRow("several thousands") << "1,234,567" << QStringList{"|1234567|"};
+    QTest::newRow("comma before one digit is decimal") << "1,5" << QStringList{"|1.5|"};
+    QTest::newRow("comma before two digits is decimal") << "12,34" << QStringList{"|12.34|"};
+    QTest::newRow("comma before four digits is decimal") << "1,2345" << QStringList{"|1.2345|"};
+    QTest::newRow("thousands, then a decimal comma") << "1,234,5" << QStringList{"|1234.5|"};
+    QTest::newRow("apostrophe before two digits ends the figure") << "1'23" << QStringList{"|1|", "|23|"};
+    QTest::newRow("space is no separator") << "1 234" << QStringList{"|1|", "|234|"};
+    QTest::newRow("second point ends the figure") << "1.2.3" << QStringList{"|1.2|", "|3|"};
     QTest::newRow("several figures in reading order")
-        << "今日 ¥1,234.56\n昨日 ¥987.00\n环比 +25.1%" << Figures{1234.56, 987, 25.1};
+        << "今日 ¥1,234.56\n昨日 ¥987.00\n环比 +25.1%"
+        << QStringList{"今日|1234.56|¥", "昨日|987|¥", "环比|25.1|%"};
+
+    // Labels on one line.
+    QTest::newRow("label, space, currency, figure")
+        << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 今日点击 875"
+        << QStringList{"今日收入|1495.25|¥", "本月收入|45939.65|¥", "今日点击|875|"};
+    QTest::newRow("labels after their figures")
+        << "1,234 点击 56 展示" << QStringList{"点击|1234|", "展示|56|"};
+    QTest::newRow("the part of a sentence next to the figure")
+        << "欢迎回来，您本月的收入：¥88" << QStringList{"您本月的收入|88|¥"};
+    QTest::newRow("negative amount") << "退款 -¥12.50" << QStringList{"退款|-12.5|¥"};
+
+    // Times, dates, ages, codes and over-long numbers stay text.
+    QTest::newRow("clock") << "更新时间 04:12:35" << QStringList{};
+    QTest::newRow("clock without seconds, then an amount")
+        << "04:12 今日收入 ¥5" << QStringList{"今日收入|5|¥"};
+    QTest::newRow("date with dashes") << "2026-12-13" << QStringList{};
+    QTest::newRow("date with slashes") << "2026/12/13" << QStringList{};
+    QTest::newRow("date and time") << "更新于 2026-12-13 04:15:05" << QStringList{};
+    QTest::newRow("ISO time") << "2026-12-13T04:15:05Z" << QStringList{};
+    QTest::newRow("month, day and time") << "12-13 04:15" << QStringList{};
+    QTest::newRow("date in Chinese") << "12月13日" << QStringList{};
+    QTest::newRow("full date in Chinese") << "2026年12月13日 收入 ¥3" << QStringList{"收入|3|¥"};
+    QTest::newRow("minutes ago") << "3分钟前" << QStringList{};
+    QTest::newRow("hours ago") << "更新于 2 小时前" << QStringList{};
+    QTest::newRow("English age") << "updated 5 minutes ago" << QStringList{};
+    QTest::newRow("afternoon clock") << "4:12 PM" << QStringList{};
+    QTest::newRow("order number") << "订单 A1234 金额 ¥20" << QStringList{"金额|20|¥"};
+    QTest::newRow("code with a dash") << "SN-2031" << QStringList{};
+    QTest::newRow("unit glued to letters") << "12px" << QStringList{};
+    QTest::newRow("400 digits") << "余额 " + QString(400, '9') << QStringList{};
+    QTest::newRow("16 significant digits") << "1234567890123456" << QStringList{};
+    QTest::newRow("15 significant digits") << "123456789012345" << QStringList{"|123456789012345|"};
+    QTest::newRow("zeros are not significant") << "0.000000000000000001" << QStringList{"|1e-18|"};
 }
 
 void TestFigures::parsesTheFiguresOfAText()
 {
     QFETCH(QString, text);
-    QFETCH(Figures, figures);
-    QCOMPARE(parseFigures(text), figures);
+    QFETCH(QStringList, figures);
+    const QList<Figure> read = readFigures(text);
+    QCOMPARE(describedFigures(read), figures);
+    for (const Figure& figure : read)
+        QVERIFY(std::isfinite(figure.value));
 }
 
 void TestFigures::alertsUnlessReadFiguresStayedTheSame_data()
 {
-    QTest::addColumn<bool>("read");
-    QTest::addColumn<Figures>("figures");
+    QTest::addColumn<bool>("trackedFound");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<bool>("onlyOnChange");
     QTest::addColumn<bool>("alerts");
 
-    QTest::newRow("option off, unchanged") << true << Figures{1} << false << false << true;
-    QTest::newRow("option off, unreadable") << false << Figures{} << false << false << true;
-    QTest::newRow("option on, unchanged") << true << Figures{1} << false << true << false;
-    QTest::newRow("option on, changed") << true << Figures{2} << true << true << true;
-    QTest::newRow("option on, unreadable") << false << Figures{} << false << true << true;
-    QTest::newRow("option on, no figures on the page") << true << Figures{} << false << true << true;
+    QTest::newRow("option off, unchanged") << true << false << false << true;
+    QTest::newRow("option off, nothing tracked found") << false << false << false << true;
+    QTest::newRow("option on, unchanged") << true << false << true << false;
+    QTest::newRow("option on, changed") << true << true << true << true;
+    QTest::newRow("option on, nothing tracked found") << false << false << true << true;
 }
 
 void TestFigures::alertsUnlessReadFiguresStayedTheSame()
 {
-    QFETCH(bool, read);
-    QFETCH(Figures, figures);
+    QFETCH(bool, trackedFound);
     QFETCH(bool, changed);
     QFETCH(bool, onlyOnChange);
     QFETCH(bool, alerts);
     RecordedCapture capture;
-    if (read)
-        capture.figures = figures;
+    capture.figures = QList<Figure>{{QStringLiteral("今日收入"), 1, QStringLiteral("¥")}};
+    capture.trackedFound = trackedFound;
     capture.changed = changed;
     QCOMPARE(captureAlerts(capture, onlyOnChange), alerts);
 }

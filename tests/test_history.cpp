@@ -2,10 +2,14 @@
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
+#include "history/CaptureColumns.h"
+#include "history/Figures.h"
 #include "history/HistoryStore.h"
+#include "history/TrackedFigures.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/FigureText.h"
 #include "tests/support/FilePermissions.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -20,8 +24,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-
-using Figures = QList<double>;
 
 namespace {
 
@@ -106,6 +108,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void readsTheTextTheRectangleShowsInReadingOrder();
+    void readsLabelledFiguresFromThePage_data();
+    void readsLabelledFiguresFromThePage();
+    void keepsAtMostTheLimitsOfACapture();
     void recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged();
     void alertsOnlyOnChangeWhenAskedTo_data();
     void alertsOnlyOnChangeWhenAskedTo();
@@ -180,10 +185,108 @@ void TestHistory::readsTheTextTheRectangleShowsInReadingOrder()
     QVERIFY(waitForLoad(pane.view(), m_server.url("/reading")));
     const QSize view = pane.view().size();
 
-    const std::optional<QString> text =
+    const std::optional<QList<ShownText>> shown =
         pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
 
-    QCOMPARE(text, QStringLiteral("今日收入\n¥1,111\npartly ¥2,222\nrow 3 ¥30\nrow 4 ¥40\nrow 5 ¥50"));
+    QVERIFY(shown);
+    QCOMPARE(joinedText(*shown),
+             QStringLiteral("今日收入\n¥1,111\npartly ¥2,222\nrow 3 ¥30\nrow 4 ¥40\nrow 5 ¥50"));
+    // The small label beside the large figure shares its line, left of it; the list's rows lie apart.
+    QCOMPARE(shown->at(0).line, shown->at(1).line);
+    QVERIFY(shown->at(0).box.right() <= shown->at(1).box.left());
+    QVERIFY(shown->at(3).line < shown->at(4).line);
+    QCOMPARE(describedFigures(readFigures(*shown)).first(), QStringLiteral("今日收入|1111|¥"));
+}
+
+void TestHistory::readsLabelledFiguresFromThePage_data()
+{
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<QStringList>("figures");
+
+    QTest::newRow("same line")
+        << "<div>今日收入 ¥ 1,495.25</div><div>本月收入 ¥ 45,939.65</div><div>今日点击 875</div>"
+           "<div>更新时间 04:15:05</div>"
+        << QStringList{"今日收入|1495.25|¥", "本月收入|45939.65|¥", "今日点击|875|"};
+    QTest::newRow("nested spans")
+        << "<div><span>今日</span><b>收入</b> <span>¥</span> <em><span>1,495</span><small>.25</small></em>"
+           "</div>"
+        << QStringList{"今日收入|1495.25|¥"};
+    QTest::newRow("label after the figure")
+        << "<div><b style='font-size:24px'>875</b> 次点击</div>" << QStringList{"次点击|875|"};
+    QTest::newRow("label left, figure right")
+        << "<div style='display:flex;justify-content:space-between;width:300px'><span>可提现</span>"
+           "<span>¥88.00</span></div>"
+        << QStringList{"可提现|88|¥"};
+    QTest::newRow("table header") << "<table><tr><th>日期</th><th>展示</th><th>点击</th><th>收入</th></tr>"
+                                     "<tr><td>12-12</td><td>1,024</td><td>37</td><td>¥12.50</td></tr>"
+                                     "<tr><td>12-13</td><td>998</td><td>41</td><td>¥13.25</td></tr></table>"
+                                  << QStringList{"展示|1024|", "点击|37|", "收入|12.5|¥",
+                                                 "展示|998|",  "点击|41|", "收入|13.25|¥"};
+    QTest::newRow("cards: label over the figure")
+        << "<div style='display:flex;gap:60px'><div><div>今日收入</div><div>¥ 1,495.25</div></div>"
+           "<div><div>本月收入</div><div>¥ 45,939.65</div></div></div>"
+        << QStringList{"今日收入|1495.25|¥", "本月收入|45939.65|¥"};
+    QTest::newRow("a title over several figures heads none")
+        << "<div>网站今日收入与本月收入概览</div>"
+           "<div "
+           "style='display:flex;justify-content:space-between;width:160px'><span>¥5</span><span>¥7</span></"
+           "div>"
+        << QStringList{"|5|¥", "|7|¥"};
+    QTest::newRow("clocks and dates")
+        << "<div>更新时间 04:12:35</div><div>04:12</div><div>2026-12-13</div><div>2026/12/13</div>"
+           "<div>12-13 04:15</div><div>12月13日</div><div>3分钟前</div>"
+        << QStringList{};
+    QTest::newRow("order number") << "<div>订单号 A1234 已付款</div>" << QStringList{};
+    QTest::newRow("400 digits") << "<div>余额 " + QString(400, '9') + "</div>" << QStringList{};
+    QTest::newRow("negative amount") << "<div>退款 <span>-¥12.50</span></div>" << QStringList{"退款|-12.5|¥"};
+    QTest::newRow("percentage") << "<div>转化率 <b>3.5%</b></div><div>元收入 1,234元</div>"
+                                << QStringList{"转化率|3.5|%", "元收入|1234|元"};
+}
+
+void TestHistory::readsLabelledFiguresFromThePage()
+{
+    QFETCH(QString, fragment);
+    QFETCH(QStringList, figures);
+    m_server.setPage("/fragment", page("<!DOCTYPE html><html><body style='margin:8px;font:14px sans-serif'>" +
+                                       fragment + "</body></html>"));
+    TabbedMonitorPane pane;
+    QVERIFY(waitForLoad(pane.view(), m_server.url("/fragment")));
+    const QSize view = pane.view().size();
+
+    const std::optional<QList<ShownText>> shown =
+        pane.view().visibleText(QRect(0, 0, view.width() - 17, view.height() - 17));
+
+    QVERIFY(shown);
+    QCOMPARE(describedFigures(readFigures(*shown)), figures);
+}
+
+void TestHistory::keepsAtMostTheLimitsOfACapture()
+{
+    QTemporaryDir folder;
+    HistoryStore store(folder.filePath("history.sqlite"));
+    // 5,000 labelled amounts, then ten mebibytes of text.
+    QString text;
+    for (int i = 0; i < 5000; ++i)
+        text += QStringLiteral("收入 ¥%1.25\n").arg(i);
+    text += QString(10 * 1024 * 1024, u'字');
+    CapturedPage capture = captureShowing(text);
+
+    const RecordedCapture recorded = store.record(capture);
+
+    QCOMPARE(recorded.figures->size(), MaxFiguresKept);
+    QCOMPARE(recorded.figures->last().label, QStringLiteral("收入"));
+    QCOMPARE(recorded.figures->last().value, 199.25);
+    const QList<Row> rows = rowsAfter(store.database(), 0);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].text.toUtf8().size() <= MaxTextBytesKept);
+    QVERIFY(rows[0].text.toUtf8().size() > MaxTextBytesKept - 16);
+    QVERIFY(rows[0].text.startsWith("收入 ¥0.25\n"));
+    QCOMPARE(figuresFromStored(rows[0].figures)->size(), MaxFiguresKept);
+
+    // A number too long to hold exactly never turns into a stored null.
+    store.record(captureShowing("余额 ¥" + QString(400, '9') + "\n今日 ¥5"));
+    const QString stored = rowsAfter(store.database(), 1).first().figures;
+    QCOMPARE(stored, QStringLiteral(R"([{"label":"今日","unit":"¥","value":5}])"));
 }
 
 void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
@@ -211,7 +314,9 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
     const QList<Row> rows = rowsAfter(db, before);
     QCOMPARE(rows.size(), 4);
     const QStringList earnings = {"1,000.50", "1,000.50", "1,100.50", "1,100.50"};
-    const QStringList figures = {"[1000.5]", "[1000.5]", "[1100.5]", "[1100.5]"};
+    const QString stored = R"([{"label":"今日收入","unit":"¥","value":%1}])";
+    const QStringList figures = {stored.arg("1000.5"), stored.arg("1000.5"), stored.arg("1100.5"),
+                                 stored.arg("1100.5")};
     const QList<int> changed = {1, 0, 1, 0};
     for (int i = 0; i < rows.size(); ++i) {
         const Row& row = rows.at(i);
@@ -236,40 +341,87 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
 void TestHistory::alertsOnlyOnChangeWhenAskedTo_data()
 {
     QTest::addColumn<bool>("onlyOnChange");
+    QTest::addColumn<QStringList>("tracked");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("next");
     QTest::addColumn<bool>("alerts");
+    QTest::addColumn<int>("changed");
 
     const QString earnings = "今日收入 ¥1,000.50";
-    QTest::newRow("option off, figures unchanged") << false << earnings << earnings << true;
-    QTest::newRow("option on, figures unchanged") << true << earnings << earnings << false;
-    QTest::newRow("option on, figures changed") << true << earnings << "今日收入 ¥1,000.75" << true;
-    QTest::newRow("option on, still no figures to read") << true << "系统维护中"
-                                                         << "系统维护中" << true;
+    QTest::newRow("option off, figures unchanged")
+        << false << QStringList() << earnings << earnings << true << 0;
+    QTest::newRow("option on, figures unchanged")
+        << true << QStringList() << earnings << earnings << false << 0;
+    QTest::newRow("option on, figures changed")
+        << true << QStringList() << earnings << "今日收入 ¥1,000.75" << true << 1;
+    QTest::newRow("option on, still no figures to read") << true << QStringList() << "系统维护中"
+                                                         << "系统维护中" << true << 0;
+    QTest::newRow("option on, amounts frozen, the clock moves")
+        << true << QStringList() << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:12:35"
+        << "今日收入 ¥ 1,495.25 本月收入 ¥ 45,939.65 更新时间 04:13:05" << false << 0;
+    QTest::newRow("option on, counts frozen, the clock and the date move")
+        << true << QStringList() << "今日点击 875 更新于 12-13 04:12:35 (3分钟前)"
+        << "今日点击 875 更新于 12-13 04:13:05 (4分钟前)" << false << 0;
+    QTest::newRow("option on, only a count changed")
+        << true << QStringList() << "今日收入 ¥1,495.25 今日点击 875"
+        << "今日收入 ¥1,495.25 今日点击 876" << false << 0;
+    QTest::newRow("option on, the count chosen, the count changed")
+        << true << QStringList{"1::今日点击"} << "今日收入 ¥1,495.25 今日点击 875"
+        << "今日收入 ¥1,496.00 今日点击 876" << true << 1;
+    QTest::newRow("option on, the count chosen, only the amount changed")
+        << true << QStringList{"1::今日点击"} << "今日收入 ¥1,495.25 今日点击 875"
+        << "今日收入 ¥1,496.00 今日点击 875" << false << 0;
+    QTest::newRow("option on, the tracked figures gone: a login page")
+        << true << QStringList() << earnings << "请登录 验证码 4821" << true << 1;
+    // The login page again, unchanged: the amounts are still missing.
+    QTest::newRow("option on, still the login page")
+        << true << QStringList() << earnings << "请登录 验证码 4821\n请登录 验证码 4821" << true << 0;
 }
 
 void TestHistory::alertsOnlyOnChangeWhenAskedTo()
 {
     QFETCH(bool, onlyOnChange);
+    QFETCH(QStringList, tracked);
     QFETCH(QString, first);
     QFETCH(QString, next);
     QFETCH(bool, alerts);
+    QFETCH(int, changed);
     Settings::instance().setValue(Option::AlertOnlyOnChange, onlyOnChange);
-    const auto restore = qScopeGuard([] { Settings::instance().reset(Option::AlertOnlyOnChange); });
+    // A page of its own for each row: what earlier rows showed does not count.
+    static int pageNumber = 0;
+    const QString address = m_server.url(QStringLiteral("/earnings?alerts=%1").arg(++pageNumber));
+    setChosenTracked(address, tracked);
+    const auto restore = qScopeGuard([address] {
+        Settings::instance().reset(Option::AlertOnlyOnChange);
+        setChosenTracked(address, {});
+    });
     m_earnings = [first] { return first; };
-    openEarnings(m_server.url("/earnings?alerts"));
+    openEarnings(address);
     runTick();
-    m_popup->hide();
-    const int beepsBefore = beeps();
     const qint64 previewBefore = m_form->Image1->pixmap().cacheKey();
     const QDateTime start = QDateTime::currentDateTime();
-    m_earnings = [next] { return next; };
+    // Several lines are several ticks, the last one looked at.
+    const QStringList ticks = next.split('\n');
+    for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
+        m_earnings = [text = ticks[i]] { return text; };
+        runTick();
+    }
+    const qint64 before = lastId(m_windows->history().database());
+    m_popup->hide();
+    const int beepsBefore = beeps();
+    m_earnings = [text = ticks.last()] { return text; };
 
     runTick();
 
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
     QCOMPARE(beeps(), beepsBefore + (alerts ? 1 : 0));
     QCOMPARE(m_popup->isVisible(), alerts);
+    const QList<Row> rows = rowsAfter(m_windows->history().database(), before);
+    QStringList written;
+    for (const Row& row : rows)
+        written << row.takenAt + ' ' + row.page + ' ' + row.text;
+    QVERIFY2(rows.size() == 1, qPrintable(written.join('\n')));
+    QCOMPARE(rows[0].changed, changed);
     // The snapshot and the preview are new either way.
     QVERIFY(QFileInfo("tupian/" + m_form->State.CaptureStamp + ".jpg").lastModified() >=
             start.addMSecs(-1000));
@@ -366,7 +518,7 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     const qint64 before = existing ? 1 : 0;
     RecordedCapture first = store.record(captureShowing("今日 ¥2,000"));
 
-    QCOMPARE(first.figures, Figures{2000});
+    QCOMPARE(describedFigures(first.figures.value()), QStringList{"今日|2000|¥"});
     QVERIFY(first.changed);
     QVERIFY2(QRegularExpression(problem).match(store.problem()).hasMatch(), qPrintable(store.problem()));
     QCOMPARE(recorded.size(), firstWritten ? 1 : 0);
@@ -383,7 +535,7 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     QCOMPARE(recorded.size(), firstWritten ? 2 : 1);
     const QList<Row> rows = rowsAfter(store.database(), before);
     QCOMPARE(rows.size(), firstWritten ? 2 : 1);
-    QCOMPARE(rows.last().figures, "[2000]");
+    QCOMPARE(rows.last().figures, R"([{"label":"今日","unit":"¥","value":2000}])");
     QCOMPARE(rows.last().changed, 0);
     if (fault == "corrupt") {
         // The damaged file is kept as it was, and the user keeps being told where.

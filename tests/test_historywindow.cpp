@@ -6,9 +6,11 @@
 #include "core/Settings.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
+#include "history/ChartScales.h"
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
+#include "history/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
@@ -18,8 +20,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSettings>
@@ -28,6 +34,7 @@
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QValueAxis>
 
 #include <memory>
 
@@ -92,10 +99,22 @@ QDateTime today(int part, int parts)
 // Where a drawn point of a line is in the chart view's viewport.
 QPoint placeOf(HistoryWindow& window, int position, int point)
 {
-    QChart* chart = window.chartView()->chart();
+    QChart* chart = window.chartView(position)->chart();
     QLineSeries* line = window.line(position);
     const QPointF onChart = chart->mapToPosition(line->at(point), line);
-    return window.chartView()->mapFromScene(chart->mapToScene(onChart));
+    return window.chartView(position)->mapFromScene(chart->mapToScene(onChart));
+}
+
+// The texts a chart shows: its title and its axes' labels.
+QStringList chartTexts(QChartView* view)
+{
+    QStringList texts;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts << text->toPlainText();
+        else if (auto* simple = dynamic_cast<QGraphicsSimpleTextItem*>(item); simple && simple->isVisible())
+            texts << simple->text();
+    return texts;
 }
 
 bool showAndWait(HistoryWindow& window)
@@ -116,11 +135,17 @@ private slots:
     void storedTimes();
     void figuresColumn_data();
     void figuresColumn();
+    void axisScales_data();
+    void axisScales();
 
     void init();
     void rangesDrawTheirCaptures_data();
     void rangesDrawTheirCaptures();
     void longRangeIsDrawnFromAFewPointsPerColumn();
+    void chartsTheTrackedFigures();
+    void chartsAtMostEightFigures();
+    void axesReadAsTheUserWritesFigures_data();
+    void axesReadAsTheUserWritesFigures();
     void clickOnAPointShowsItsSnapshot_data();
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
@@ -204,27 +229,91 @@ void TestHistoryWindow::storedTimes()
 
 void TestHistoryWindow::figuresColumn_data()
 {
+    using Figures = QList<Figure>;
     QTest::addColumn<QVariant>("column");
-    QTest::addColumn<QList<double>>("figures");
+    QTest::addColumn<Figures>("figures");
     QTest::addColumn<bool>("read");
-    QTest::newRow("NULL: not read") << QVariant(QMetaType::fromType<QString>()) << QList<double>() << false;
-    QTest::newRow("as the store writes them") << QVariant(korvane::storedFigures({1234.5, -0.25, 7, 1e21}))
-                                              << QList<double>{1234.5, -0.25, 7, 1e21} << true;
-    QTest::newRow("none on the page") << QVariant(QStringLiteral("[]")) << QList<double>() << true;
-    QTest::newRow("spaced") << QVariant(QStringLiteral(" [ 1 , 2.5 ] ")) << QList<double>{1, 2.5} << true;
-    QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << QList<double>() << true;
-    QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << QList<double>() << true;
-    QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << QList<double>() << true;
+    const Figures labelled = {{QStringLiteral("今日收入"), 1495.25, QStringLiteral("¥")},
+                              {QStringLiteral("说 \"引号\"\n"), -0.25, QStringLiteral("%")},
+                              {QString(), 1e21, QString()}};
+    QTest::newRow("NULL: not read") << QVariant(QMetaType::fromType<QString>()) << Figures() << false;
+    QTest::newRow("as the store writes them")
+        << QVariant(korvane::storedFigures(labelled)) << labelled << true;
+    QTest::newRow("none on the page") << QVariant(QStringLiteral("[]")) << Figures() << true;
+    QTest::newRow("numbers, as written before labels")
+        << QVariant(QStringLiteral("[1234.5,-0.25,7]"))
+        << Figures{{QString(), 1234.5, QString()}, {QString(), -0.25, QString()}, {QString(), 7, QString()}}
+        << true;
+    QTest::newRow("spaced") << QVariant(QStringLiteral(" [ 1 , 2.5 ] "))
+                            << Figures{{QString(), 1, QString()}, {QString(), 2.5, QString()}} << true;
+    QTest::newRow("null of an infinite number left out")
+        << QVariant(QStringLiteral("[1,null,2]"))
+        << Figures{{QString(), 1, QString()}, {QString(), 2, QString()}} << true;
+    QTest::newRow("object without a value left out")
+        << QVariant(QStringLiteral(R"([{"label":"a","value":null},{"label":"b","value":3,"unit":""}])"))
+        << Figures{{QStringLiteral("b"), 3, QString()}} << true;
+    QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << Figures() << true;
+    QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << Figures() << true;
+    QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << Figures() << true;
+    QString many = QStringLiteral("[");
+    Figures first;
+    for (int i = 0; i < 4000; ++i) {
+        many += QString::number(i) + (i < 3999 ? QStringLiteral(",") : QStringLiteral("]"));
+        if (i < MaxFiguresKept)
+            first.append({QString(), double(i), QString()});
+    }
+    QTest::newRow("4,000 numbers: the first ones kept") << QVariant(many) << first << true;
 }
 
 void TestHistoryWindow::figuresColumn()
 {
+    using Figures = QList<Figure>;
     QFETCH(QVariant, column);
-    QFETCH(QList<double>, figures);
+    QFETCH(Figures, figures);
     QFETCH(bool, read);
-    const std::optional<QList<double>> stored = figuresFromStored(column);
-    QCOMPARE(stored.has_value(), read);
-    QCOMPARE(stored.value_or(QList<double>()), figures);
+    // Twice: the second read shares the labels of the first.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::optional<Figures> stored = figuresFromStored(column);
+        QCOMPARE(stored.has_value(), read);
+        QCOMPARE(stored.value_or(Figures()), figures);
+    }
+}
+
+void TestHistoryWindow::axisScales_data()
+{
+    QTest::addColumn<double>("lowest");
+    QTest::addColumn<double>("highest");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("daily earnings") << 1495.25 << 1512.75 << 1495.0 << 1515.0 << 5 << 0;
+    QTest::newRow("flat") << 1495.25 << 1495.25 << 1490.0 << 1505.0 << 4 << 0;
+    QTest::newRow("zero") << 0.0 << 0.0 << -0.5 << 0.5 << 3 << 1;
+    QTest::newRow("wide, negative") << -2292.7825 << 48236.4325 << -20000.0 << 60000.0 << 5 << 0;
+    QTest::newRow("small") << 0.012 << 0.047 << 0.01 << 0.05 << 5 << 2;
+}
+
+void TestHistoryWindow::axisScales()
+{
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, ticks);
+    QFETCH(int, decimals);
+    const ValueAxisScale scale = valueAxisScale(lowest, highest);
+    QVERIFY(qAbs(scale.from - from) < 1e-9);
+    QVERIFY(qAbs(scale.to - to) < 1e-9);
+    QCOMPARE(scale.ticks, ticks);
+    QCOMPARE(scale.decimals, decimals);
+
+    const qint64 noon = QDateTime(QDate(2026, 12, 13), QTime(12, 0)).toMSecsSinceEpoch();
+    const TimeAxisScale day = timeAxisScale(noon - 6 * 3600 * 1000, noon);
+    QCOMPARE(day.format, QStringLiteral("HH:mm"));
+    QVERIFY(day.from < noon - 6 * 3600 * 1000 && day.to > noon);
+    QCOMPARE(timeAxisScale(noon - 3 * 24 * 3600 * 1000LL, noon).format, QStringLiteral("MM-dd"));
+    QVERIFY(timeAxisScale(noon, noon).to > noon);
 }
 
 void TestHistoryWindow::init()
@@ -306,6 +395,120 @@ void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
     QCOMPARE(window.captureOfPoint(0, line->count() - 1).id, window.captures().last().id);
 }
 
+void TestHistoryWindow::chartsTheTrackedFigures()
+{
+    History history;
+    for (int i = 0; i < 4; ++i)
+        history.add(today(i + 1, 5),
+                    storedFigures({{QStringLiteral("今日收入"), 1495.25 + i, QStringLiteral("¥")},
+                                   {QStringLiteral("本月收入"), 45939.65 + i, QStringLiteral("¥")},
+                                   {QStringLiteral("今日点击"), 875.0 + i, QString()}}),
+                    true);
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+
+    // Until the user chooses: the money figures, each in a chart of its own, titled by label and unit.
+    QCOMPARE(window.lineCount(), 2);
+    QCOMPARE(window.chartView(0)->chart()->title(), QStringLiteral("今日收入（¥）"));
+    QCOMPARE(window.chartView(1)->chart()->title(), QStringLiteral("本月收入（¥）"));
+    QCOMPARE(window.line(0)->count(), 4);
+    QCOMPARE(window.line(1)->at(3).y(), 45942.65);
+    QListWidget* choices = window.figureChoices();
+    QCOMPARE(choices->count(), 3);
+    QCOMPARE(choices->item(2)->text(), QStringLiteral("今日点击"));
+    QCOMPARE(choices->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(choices->item(2)->checkState(), Qt::Unchecked);
+
+    // The user follows the clicks instead of the month.
+    choices->item(1)->setCheckState(Qt::Unchecked);
+    choices->item(2)->setCheckState(Qt::Checked);
+    QCOMPARE(chosenTracked(Page),
+             QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
+    QCOMPARE(window.lineCount(), 2);
+    QCOMPARE(window.chartView(1)->chart()->title(), QStringLiteral("今日点击"));
+    QVERIFY(!window.chartView(1)->isHidden());
+
+    // Kept for the page: a window opened later charts the same.
+    HistoryWindow again(*history.store);
+    QVERIFY(showAndWait(again));
+    QCOMPARE(again.lineCount(), 2);
+    QCOMPARE(again.chartedKey(1), QStringLiteral("1::今日点击"));
+    QCOMPARE(again.figureChoices()->item(1)->checkState(), Qt::Unchecked);
+
+    // Nothing chosen goes back to the money figures.
+    for (int i = 0; i < 3; ++i)
+        again.figureChoices()->item(i)->setCheckState(Qt::Unchecked);
+    QVERIFY(chosenTracked(Page).isEmpty());
+    QCOMPARE(again.lineCount(), 2);
+    QCOMPARE(again.chartedKey(1), QStringLiteral("1:¥:本月收入"));
+}
+
+void TestHistoryWindow::chartsAtMostEightFigures()
+{
+    History history;
+    QList<Figure> figures;
+    for (int i = 0; i < 20; ++i)
+        figures.append({QStringLiteral("渠道%1").arg(i), 100.0 + i, QStringLiteral("¥")});
+    history.add(today(1, 3), storedFigures(figures), true);
+    history.add(today(2, 3), storedFigures(figures), false);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+
+    QCOMPARE(window.lineCount(), MaxChartedFigures);
+    QCOMPARE(window.figureChoices()->count(), 20);
+    QCOMPARE(window.chartView(7)->chart()->title(), QStringLiteral("渠道7（¥）"));
+}
+
+void TestHistoryWindow::axesReadAsTheUserWritesFigures_data()
+{
+    QTest::addColumn<HistoryRange>("range");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("timeFormat");
+    QTest::newRow("today: clock times") << HistoryRange::Today << 0 << QStringLiteral("HH:mm");
+    QTest::newRow("all, over days: dates") << HistoryRange::All << 3 << QStringLiteral("MM-dd");
+}
+
+void TestHistoryWindow::axesReadAsTheUserWritesFigures()
+{
+    QFETCH(HistoryRange, range);
+    QFETCH(int, days);
+    QFETCH(QString, timeFormat);
+    History history;
+    if (days > 0)
+        history.add(QDateTime::currentDateTime().addDays(-days),
+                    storedFigures({{QStringLiteral("今日收入"), 45000.5, QStringLiteral("¥")}}), true);
+    for (int i = 1; i <= 6; ++i)
+        history.add(today(i, 7),
+                    storedFigures({{QStringLiteral("今日收入"), 47000.25 + 200 * i, QStringLiteral("¥")}}),
+                    true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(range), Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window.lineCount(), 1);
+    QCOMPARE(window.timeAxis(0)->format(), timeFormat);
+    // The first and last points stand clear of the edges.
+    QVERIFY(window.timeAxis(0)->min().toMSecsSinceEpoch() < window.line(0)->at(0).x());
+    QVERIFY(window.timeAxis(0)->max().toMSecsSinceEpoch() >
+            window.line(0)->at(window.line(0)->count() - 1).x());
+    const QStringList texts = chartTexts(window.chartView(0));
+    // Round steps with thousands separated, the unit before them; no label cut short.
+    const QRegularExpression valueLabel(QStringLiteral(R"(^¥ \d{1,3}(,\d{3})*$)"));
+    int values = 0;
+    for (const QString& text : texts) {
+        QVERIFY2(!text.contains(u'…') && !text.contains(QStringLiteral("...")), qPrintable(text));
+        if (text.startsWith(u'¥')) {
+            QVERIFY2(valueLabel.match(text).hasMatch(), qPrintable(text));
+            ++values;
+        }
+    }
+    QVERIFY2(values >= 3, qPrintable(texts.join(" / ")));
+    QVERIFY2(texts.contains(QStringLiteral("¥ 48,000")), qPrintable(texts.join(" / ")));
+}
+
 void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()
 {
     QTest::addColumn<bool>("fileKept");
@@ -333,7 +536,7 @@ void TestHistoryWindow::clickOnAPointShowsItsSnapshot()
     QVERIFY(showAndWait(window));
     QCOMPARE(window.lineCount(), 1);
     QCOMPARE(window.line(0)->count(), 3);
-    QTest::mouseClick(window.chartView()->viewport(), Qt::LeftButton, {}, placeOf(window, 0, 1));
+    QTest::mouseClick(window.chartView(0)->viewport(), Qt::LeftButton, {}, placeOf(window, 0, 1));
 
     QVERIFY(window.snapshotCaption()->text().contains(files[1]));
     const QPixmap shown = window.snapshot()->pixmap();

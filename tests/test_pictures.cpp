@@ -277,7 +277,7 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
         QVERIFY2(near(centre, shown.at(i)), qPrintable(QString("row %1: %2").arg(i).arg(centre, 0, 16)));
         QVERIFY(window.snapshotCaption()->text().contains(rows.at(i).picture));
     }
-    QChart* chart = window.chartView()->chart();
+    QChart* chart = window.chartView(0)->chart();
     QLineSeries* line = window.line(0);
     int clicked = 0;
     for (int point = 0; point < line->count(); ++point) {
@@ -289,8 +289,8 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
         window.list()->clearSelection();
         window.snapshot()->clear();
         const QPointF onChart = chart->mapToPosition(line->at(point), line);
-        QTest::mouseClick(window.chartView()->viewport(), Qt::LeftButton, {},
-                          window.chartView()->mapFromScene(chart->mapToScene(onChart)));
+        QTest::mouseClick(window.chartView(0)->viewport(), Qt::LeftButton, {},
+                          window.chartView(0)->mapFromScene(chart->mapToScene(onChart)));
         QVERIFY(near(centreOf(window.snapshot()->pixmap().toImage()), shown.at(int(row - rows.cbegin()))));
         ++clicked;
     }

@@ -1,0 +1,88 @@
+#include "history/TrackedFigures.h"
+
+#include "core/Settings.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace korvane {
+
+QString figureKey(const QString& label, const QString& unit, int occurrence)
+{
+    return QStringLiteral("%1:%2:%3").arg(occurrence).arg(unit, label);
+}
+
+QStringList figureKeys(const QList<Figure>& figures)
+{
+    QHash<QString, int> seen;
+    QStringList keys;
+    keys.reserve(figures.size());
+    for (const Figure& figure : figures) {
+        int& count = seen[figure.unit + u':' + figure.label];
+        keys.append(figureKey(figure.label, figure.unit, ++count));
+    }
+    return keys;
+}
+
+QString keyCaption(const QString& key)
+{
+    const qsizetype first = key.indexOf(u':');
+    const qsizetype second = key.indexOf(u':', first + 1);
+    if (first < 0 || second < 0)
+        return key;
+    const QString occurrence = key.left(first);
+    const QString unit = key.mid(first + 1, second - first - 1);
+    const QString label = key.mid(second + 1);
+    QString caption = label.isEmpty() ? QStringLiteral("数字") + occurrence : label;
+    if (!unit.isEmpty())
+        caption += QStringLiteral("（%1）").arg(unit);
+    if (!label.isEmpty() && occurrence != u'1')
+        caption += occurrence;
+    return caption;
+}
+
+QStringList defaultTracked(const QList<Figure>& figures)
+{
+    const QStringList keys = figureKeys(figures);
+    QStringList money;
+    for (qsizetype i = 0; i < figures.size(); ++i)
+        if (isMoney(figures[i]))
+            money.append(keys[i]);
+    return money.isEmpty() ? keys : money;
+}
+
+QStringList chosenTracked(const QString& page)
+{
+    return Settings::instance().value(Option::TrackedFigures).value(page).toStringList();
+}
+
+void setChosenTracked(const QString& page, const QStringList& keys)
+{
+    QVariantMap chosen = Settings::instance().value(Option::TrackedFigures);
+    if (keys.isEmpty())
+        chosen.remove(page);
+    else
+        chosen.insert(page, keys);
+    Settings::instance().setValue(Option::TrackedFigures, chosen);
+}
+
+TrackedComparison compareTracked(const QStringList& tracked, const QList<Figure>& figures,
+                                 const std::optional<QList<Figure>>& previous)
+{
+    const auto valuesOf = [&tracked](const QList<Figure>& of) {
+        QHash<QString, double> values;
+        const QStringList keys = figureKeys(of);
+        for (qsizetype i = 0; i < of.size(); ++i)
+            if (tracked.contains(keys[i]))
+                values.insert(keys[i], of[i].value);
+        return values;
+    };
+    const QHash<QString, double> now = valuesOf(figures);
+    TrackedComparison comparison;
+    comparison.found = !now.isEmpty();
+    comparison.changed = !previous || valuesOf(*previous) != now;
+    return comparison;
+}
+
+} // namespace korvane
