@@ -42,6 +42,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     move(336, 134);
     setFont(windowFont());
     WebBrowser1->setKeepRendering(true);
+    // The product site's pages never share the monitor pane's profile, where the user's logins live.
+    WebBrowser2->useSeparateProfile();
+    WebBrowser3->useSeparateProfile();
     // The monitor pane keeps the engine's error pages: a snapshot of a failing page must show the failure.
     showOfflinePageOnFailure(*WebBrowser2);
     showOfflinePageOnFailure(*WebBrowser3);
@@ -92,9 +95,10 @@ void TForm1::attachPopup(TForm2& popup, HistoryStore* history, Notifier* notifie
     Secrets = secrets;
     MonitoringCycle::CaptureHook recordCapture;
     if (history) {
-        recordCapture = [history, notifier](const CapturedPage& capture) {
+        recordCapture = [history, notifier, notReloaded = NotReloadedRun()](const CapturedPage& capture) mutable {
             const RecordedCapture recorded = history->record(capture);
-            const bool alerts = captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange));
+            const bool alerts = notReloaded.alerts(
+                capture.reloaded, captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange)));
             if (alerts && notifier)
                 notifier->notify(alertFor(capture, recorded));
             return alerts;

@@ -54,6 +54,8 @@ struct CapturedPage
     bool proven = true;
     // The same nodes with their places, in the same order; empty when only the text is known.
     QList<ShownText> shown;
+    // This tick's reload really loaded the page anew; otherwise the pane still showed an earlier load.
+    bool reloaded = true;
 };
 
 } // namespace korvane

@@ -9,6 +9,7 @@
 namespace korvane {
 
 const QString CaptureListModel::UnprovenMark = QStringLiteral("▲ 未证实");
+const QString CaptureListModel::NotReloadedMark = QStringLiteral("▲ 网页没有重新载入");
 
 QString pictureMark(const std::optional<PictureState>& picture)
 {
@@ -75,11 +76,14 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();
         case FrameColumn:
-            return row.unproven ? UnprovenMark : QString();
+            return row.notReloaded ? NotReloadedMark : row.unproven ? UnprovenMark : QString();
         case PictureColumn:
             return pictureMark(row.picture);
         }
     }
+    if (role == Qt::ToolTipRole && row.notReloaded)
+        return QStringLiteral("这一次网页没有重新载入（网页拒绝离开、服务器没有回答或中止了载入）："
+                              "截下的是之前载入的画面。");
     if (role == Qt::ToolTipRole && row.unproven)
         return QStringLiteral(
             "截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");

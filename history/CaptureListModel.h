@@ -27,6 +27,8 @@ public:
 
     // What the list shows beside a capture whose frame was not proven fresh.
     static const QString UnprovenMark;
+    // ...and beside one whose tick did not reload the page.
+    static const QString NotReloadedMark;
 
     // rows oldest first, as loaded.
     void setRows(const QVector<CaptureRow>& rows);

@@ -19,8 +19,13 @@ namespace {
 // bound is applied to the parsed times.
 constexpr qint64 kOffsetSlackSecs = 2 * 24 * 3600;
 
-QString csvField(const QString& text)
+QString csvField(const QString& field)
 {
+    // A spreadsheet takes text that starts like a formula for one, and runs it: such text from the page
+    // (a label, an address) is marked as text by a leading apostrophe. The numbers are our own.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    const QString text =
+        !field.isEmpty() && formulaStarts.contains(field.front()) ? QLatin1Char('\'') + field : field;
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
@@ -59,9 +64,10 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     // The file of a capture is its own picture, none when it has none; the rows from before pictures were
     // kept name their snapshot.
     const QString columns =
-        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, CASE WHEN "
-                                   "picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
-                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state FROM captures ");
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, CASE "
+                                   "WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
+                  : QStringLiteral(
+                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded FROM captures ");
     if (from.isValid()) {
         query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
         query.addBindValue(page);
@@ -93,9 +99,11 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
         row.unproven = !query.value(4).isNull() && query.value(4).toInt() == 0;
         if (!query.value(5).isNull())
             row.picture = PictureState(query.value(5).toInt());
+        // NULL likewise: rows from before the reload was followed.
+        row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(6).toString();
+            row.file = query.value(7).toString();
         }
         loaded.rows.append(std::move(row));
     }

@@ -32,6 +32,8 @@ struct CaptureRow
     bool changed = false;
     // The snapshot shows the newest frame the pane held, not one proven drawn after the reload.
     bool unproven = false;
+    // This tick's reload did not load the page anew: the capture shows an earlier load.
+    bool notReloaded = false;
     // What became of the capture's own picture; empty for rows recorded before pictures were kept.
     std::optional<PictureState> picture;
 };

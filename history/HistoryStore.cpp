@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "core/PrivateFiles.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
 #include "history/Figures.h"
@@ -32,6 +33,7 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("picture"), QStringLiteral("TEXT")},
     {QStringLiteral("picture_state"), QStringLiteral("INTEGER")},
     {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
+    {QStringLiteral("reloaded"), QStringLiteral("INTEGER")},
 };
 
 // SQLite's primary result codes that the user is told about in their own words.
@@ -164,9 +166,14 @@ QSqlError HistoryStore::openFile()
     // Opened anew: a file that was read-only or missing may be writable by now.
     db.close();
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return QSqlError(QString(), QStringLiteral("cannot create %1").arg(folder),
                          QSqlError::ConnectionError, QString::number(SqliteCantOpen));
+    // SQLite gives its journal files the database's mode: a new database starts owner-only.
+    QFile file(m_path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
+    makePrivate(m_path);
     if (!db.open())
         return db.lastError();
     QSqlQuery query(db);
@@ -292,7 +299,7 @@ void HistoryStore::learnLatestFigures(const QString& page)
     });
 }
 
-QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCapture& recorded)
+QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& recorded)
 {
     // The row and its picture come together: a row that cannot be written keeps no picture, and a picture
     // goes only to a row that names it.
@@ -308,7 +315,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven, picture_state, picture_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "proven, picture_state, picture_reason, reloaded) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -319,6 +327,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     query.addBindValue(capture.proven ? 1 : 0);
     query.addBindValue(int(PictureState::NotWritten));
     query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
+    query.addBindValue(capture.reloaded ? 1 : 0);
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -337,6 +346,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, const RecordedCaptur
     if (!db.commit())
         return db.lastError();
     undo.dismiss();
+    recorded.picture = kept.path;
     m_pictureProblem = pictureProblemOf(capture, kept);
     setFailure(QString());
     m_pictureRoom->follow(id, capture.file, kept);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <optional>
 
 namespace korvane {
@@ -26,6 +27,9 @@ struct RecordedCapture
     bool changed = true;
     // The capture shows at least one of the page's tracked figures.
     bool trackedFound = false;
+    // The history's own picture of the capture (captures/<id>.jpg), which never changes; empty when none
+    // was kept.
+    QString picture;
 };
 
 // The most text a capture keeps, in UTF-8 bytes.
@@ -35,6 +39,26 @@ constexpr qsizetype MaxTextBytesKept = 64 * 1024;
 // and did not change stays silent, and only when the user asked for it: a page that shows none of them (a
 // login page, an error page) is never silent.
 bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange);
+
+// Follows a page's runs of captures whose tick did not reload it: the first of a run alerts whatever its
+// figures, so that the user learns the page stopped reloading; the others stay silent until a reload
+// works again.
+class NotReloadedRun
+{
+public:
+    // Whether the capture alerts, given whether its figures alone would.
+    bool alerts(bool reloaded, bool figuresAlert)
+    {
+        if (reloaded) {
+            m_told = false;
+            return figuresAlert;
+        }
+        return !std::exchange(m_told, true);
+    }
+
+private:
+    bool m_told = false;
+};
 
 // The history of captures: one SQLite database shared by every watched page. Its failures never reach
 // the caller; they are kept in problem() for the user, and the next capture tries again.
@@ -89,7 +113,7 @@ private:
     bool setAside();
     void setFailure(const QString& failure);
     void learnLatestFigures(const QString& page);
-    QSqlError insert(const CapturedPage& capture, const RecordedCapture& recorded);
+    QSqlError insert(const CapturedPage& capture, RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
 
     QString m_path;

@@ -580,7 +580,9 @@ void HistoryWindow::showCapture(const CaptureRow& row)
     const QString read = row.read ? figuresLine(row.figures) : QStringLiteral("（未能读取）");
     m_snapshotCaption->setText(
         QStringLiteral("%1%2\n数字：%3\n%4")
-            .arg(when + (row.unproven ? QStringLiteral("（未证实为最新画面）") : QString()),
+            .arg(when + (row.notReloaded ? QStringLiteral("（网页没有重新载入）")
+                         : row.unproven      ? QStringLiteral("（未证实为最新画面）")
+                                             : QString()),
                  row.changed ? QStringLiteral("（有变化）") : QString(), read, file));
 }
 
@@ -591,11 +593,18 @@ void HistoryWindow::showPictureRoom()
         used ? QStringLiteral("（已用 %1 GB）").arg(double(*used) / BytesPerGB, 0, 'f', 2) : QString());
 }
 
+void HistoryWindow::setAlertProblem(const QString& problem)
+{
+    m_alertProblem = problem;
+    showProblem();
+}
+
 void HistoryWindow::showProblem()
 {
     QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
-    if (!m_store.pictureProblem().isEmpty())
-        problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + m_store.pictureProblem();
+    for (const QString& more : {m_store.pictureProblem(), m_alertProblem})
+        if (!more.isEmpty())
+            problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + more;
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
 }

@@ -75,6 +75,8 @@ public:
     QPushButton* settingsButton() const { return m_settingsButton; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
+    // What went wrong with the alerts sent elsewhere, shown in the same banner; empty when nothing did.
+    void setAlertProblem(const QString& problem);
     // The room, in GB, the history's own pictures may take once no snapshot shares them.
     QDoubleSpinBox* pictureRoom() const { return m_pictureRoom; }
 
@@ -126,6 +128,7 @@ private:
     HistoryRange m_range = HistoryRange::Today;
     QVector<CaptureRow> m_rows;
     QString m_loadError;
+    QString m_alertProblem;
 
     // The figure keys seen in the range, in the order they first appear; rows whose figures carry the
     // same labels and units share one entry of m_keyGroups.

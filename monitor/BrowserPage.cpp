@@ -1,5 +1,6 @@
 #include "monitor/BrowserPage.h"
 
+#include <QCoreApplication>
 #include <QWebEngineView>
 
 namespace korvane {
@@ -19,9 +20,13 @@ void BrowserPage::javaScriptAlert(const QUrl&, const QString& message)
     m_alertBox->show();
 }
 
-bool BrowserPage::javaScriptConfirm(const QUrl&, const QString&)
+bool BrowserPage::javaScriptConfirm(const QUrl&, const QString& message)
 {
-    return false;
+    // The engine asks the leave-page question through the confirmation, with its own text in place of the
+    // page's: that text tells it from a confirm() of the page.
+    return message == QCoreApplication::translate(
+                          "QWebEnginePage",
+                          "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 
 bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*)

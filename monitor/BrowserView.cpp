@@ -12,11 +12,13 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace korvane {
 
@@ -99,7 +101,7 @@ bool showsMarker(const QImage& image, const MarkerPlace& place, int pattern)
 
 BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 {
-    setPage(new BrowserPage(sharedProfile(), this));
+    setUpPage(sharedProfile());
     connect(this, &QWebEngineView::loadFinished, this, [this] {
         m_hasDocument = true;
         emit documentComplete();
@@ -111,8 +113,21 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         m_lastRevival.start();
         refresh();
     }));
+}
+
+void BrowserView::setUpPage(QWebEngineProfile* profile)
+{
+    auto* created = new BrowserPage(profile, this);
+    setPage(created);
+    delete std::exchange(m_page, created);
+    connect(page(), &QWebEnginePage::loadingChanged, this, &BrowserView::followLoading);
     connect(page(), &QWebEnginePage::renderProcessTerminated, this, guarded([this] { reviveRenderer(); }),
             Qt::QueuedConnection);
+}
+
+void BrowserView::useSeparateProfile()
+{
+    setUpPage(separateProfile());
 }
 
 void BrowserView::reviveRenderer()
@@ -138,6 +153,13 @@ QWebEngineProfile* BrowserView::sharedProfile()
     return profile;
 }
 
+QWebEngineProfile* BrowserView::separateProfile()
+{
+    // Without a storage name: kept in memory only, gone when the program ends.
+    static QWebEngineProfile* profile = new QWebEngineProfile(qApp);
+    return profile;
+}
+
 void BrowserView::navigate(const QUrl& address)
 {
     setUrl(address);
@@ -145,7 +167,38 @@ void BrowserView::navigate(const QUrl& address)
 
 void BrowserView::refresh()
 {
+    m_reload = Reload::Asked;
     reload();
+}
+
+bool BrowserView::loading() const
+{
+    return page()->isLoading() || m_reload == Reload::Started;
+}
+
+void BrowserView::stopLoading()
+{
+    triggerPageAction(QWebEnginePage::Stop);
+}
+
+void BrowserView::followLoading(const QWebEngineLoadingInfo& loading)
+{
+    switch (loading.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (m_reload == Reload::Asked)
+            m_reload = Reload::Started;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (m_reload == Reload::Started)
+            m_reload = Reload::Finished;
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // A failure the engine shows as its error page is a reload too: the pane shows the page as it is now.
+        if (m_reload == Reload::Started)
+            m_reload = loading.isErrorPage() ? Reload::Finished : Reload::Ended;
+        break;
+    }
 }
 
 QVariant BrowserView::evaluate(const QString& script, int timeoutMs)

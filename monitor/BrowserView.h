@@ -15,6 +15,7 @@
 
 #include <optional>
 
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
 namespace korvane {
@@ -38,7 +39,17 @@ public:
 
     // Starts loading the page; the result is not looked at.
     void navigate(const QUrl& address);
+    // Starts loading the page again; reloaded() tells how it went.
     void refresh();
+    // Whether the page was loaded anew since the last refresh(): its load started and finished, showing
+    // the page or the engine's error page. A reload that the page turned down, that the server stopped or
+    // never finished, or that was stopped leaves it false.
+    bool reloaded() const { return m_reload == Reload::Finished; }
+    // Whether a load is under way or has not yet been reported at its end: the engine tells the end a
+    // moment after the page stops loading.
+    bool loading() const;
+    // Stops a load still under way; the pane keeps what it shows.
+    void stopLoading();
 
     // Whether any document has been loaded into the pane yet.
     bool hasDocument() const { return m_hasDocument; }
@@ -71,6 +82,10 @@ public:
     RenderedView renderView();
     static constexpr int FreshFrameTimeoutMs = 2000;
 
+    // Moves the pane to a profile of its own that keeps nothing on disk: the monitor pane's profile holds
+    // the user's logins, which no other page may reach.
+    void useSeparateProfile();
+
     // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
     void setKeepRendering(bool keep);
 
@@ -95,6 +110,8 @@ private:
     static constexpr int LongestRevivalPauseMs = 60000;
 
     static QWebEngineProfile* sharedProfile();
+    static QWebEngineProfile* separateProfile();
+    void setUpPage(QWebEngineProfile* profile);
 
     void reviveRenderer();
 
@@ -104,6 +121,13 @@ private:
                         int timeoutMs = ScriptTimeoutMs);
     QImage grabImage();
 
+    void followLoading(const QWebEngineLoadingInfo& loading);
+
+    // The page this view made, which it deletes when it makes another.
+    QWebEnginePage* m_page = nullptr;
+    // Ended: the reload stopped or failed without a page to show.
+    enum class Reload { Asked, Started, Finished, Ended };
+    Reload m_reload = Reload::Finished;
     bool m_hasDocument = false;
     bool m_keepRendering = false;
     // The pattern the last capture's marker showed.

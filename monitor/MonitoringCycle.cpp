@@ -67,9 +67,11 @@ void MonitoringCycle::runCycle()
         const qint32 openWaitMs = pageOpenWaitMs();
         PumpDelay(openWaitMs);
         // A page slower than the wait would be captured as the previous load under this tick's stamp. It
-        // gets one more wait; a reload that failed has finished too, and its error page is captured.
-        if (!PumpUntil([browser] { return !browser->page()->isLoading(); }, openWaitMs))
-            throw Error(QStringLiteral("网页打开太慢：等了两倍的“打开网页时间”仍未打开完成，本次没有截图。"));
+        // gets one more wait; a reload that failed has finished too, and its error page is captured. One
+        // slower still is stopped and the pane captured as it is, marked as not reloaded.
+        if (!PumpUntil([browser] { return !browser->loading(); }, openWaitMs))
+            browser->stopLoading();
+        const bool reloaded = browser->reloaded();
         // Minus the page's full extents brings the view to its top-left corner from wherever the reload
         // left it.
         browser->scrollBy(-m_state.DocScrollWidth, -m_state.DocScrollHeight);
@@ -93,7 +95,7 @@ void MonitoringCycle::runCycle()
         // recorded when the preview then fails. Handing on takes its time out of the wait before the popup.
         QElapsedTimer handingOn;
         handingOn.start();
-        const bool alerts = handOnCapture(takenAt, file, earlierFile, snapshot.proven);
+        const bool alerts = handOnCapture(takenAt, file, earlierFile, snapshot.proven, reloaded);
         // A pane that gives no pixels at all is the one capture refused; the user is told why rather than
         // that the file is missing.
         if (!snapshot.grabFailure.isEmpty())
@@ -111,7 +113,8 @@ void MonitoringCycle::runCycle()
 }
 
 bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file,
-                                    const std::optional<FileIdentity>& earlierFile, bool proven)
+                                    const std::optional<FileIdentity>& earlierFile, bool proven,
+                                    bool reloaded)
 {
     if (!m_onCapture)
         return true;
@@ -129,7 +132,8 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
                          written,
                          written ? QString() : folderWriteProblem(snapshot.absolutePath()),
                          proven,
-                         {}};
+                         {},
+                         reloaded};
     // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
     // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
     // on: a page that does not answer leaves this capture without text, and the cycle goes on.

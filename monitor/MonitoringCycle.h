@@ -54,7 +54,7 @@ private:
     qint32 pageOpenWaitMs() const;
     // earlierFile: the snapshot file as it was before this capture's write.
     bool handOnCapture(const QDateTime& takenAt, const QString& file,
-                       const std::optional<FileIdentity>& earlierFile, bool proven);
+                       const std::optional<FileIdentity>& earlierFile, bool proven, bool reloaded);
 
     MonitorWidgets m_widgets;
     MonitorState& m_state;

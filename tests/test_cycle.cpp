@@ -3,6 +3,9 @@
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
+#include "history/CaptureListModel.h"
+#include "history/CaptureRange.h"
+#include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
@@ -12,6 +15,7 @@
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/X11Tool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +44,19 @@ QByteArray figuresPage(QRgb colour)
                "<div style='position:absolute;left:0;top:0;width:200px;height:100px;background:#000'>"
                "</div><div style='position:absolute;left:400px;top:900px;width:200px;height:100px;"
                "background:%1'></div></body></html>")
+        .arg(QColor(colour).name())
+        .toUtf8();
+}
+
+// A page that asks before it is left once the user has clicked in it, as forms and editors do; a click
+// turns its title to "clicked".
+QByteArray pageAskingBeforeLeaving(QRgb colour)
+{
+    return QStringLiteral(
+               "<!DOCTYPE html><html><body style='margin:0;background:%1'><script>"
+               "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });"
+               "addEventListener('click', () => { document.title = 'clicked'; });"
+               "</script></body></html>")
         .arg(QColor(colour).name())
         .toUtf8();
 }
@@ -85,6 +102,8 @@ private slots:
     void tickDuringARunningCycleIsSkipped();
     void reloadSlowerThanThePageOpenWait_data();
     void reloadSlowerThanThePageOpenWait();
+    void pageAskingBeforeLeavingIsReloadedEveryTick();
+    void reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce();
     void deadRendererCostsAtMostOneTick_data();
     void deadRendererCostsAtMostOneTick();
     void capturesWhileThePaneIsNotOnScreen_data();
@@ -101,6 +120,8 @@ private:
         return FigureColours.at((m_figureRequests - 1) % FigureColours.size());
     }
     QStringList snapshotFiles() const { return QDir("tupian").entryList(QDir::Files, QDir::Name); }
+    // The latest capture the history holds of the monitor pane's page.
+    CaptureRow latestRecorded() const;
 
     HttpServer m_server;
     std::unique_ptr<WorkingDirectory> m_workDir;
@@ -109,8 +130,9 @@ private:
     TForm2* m_popup = nullptr;
     std::unique_ptr<MessageBoxWatcher> m_boxes;
     int m_figureRequests = 0;
-    // How long the figures page takes to answer.
+    // How long the figures page takes to answer, and with what status.
     int m_figureDelayMs = 0;
+    int m_figureStatus = 200;
 };
 
 void TestCycle::captureStampAndPath_data()
@@ -140,6 +162,15 @@ void TestCycle::initTestCase()
         HttpResponse response;
         response.body = figuresPage(FigureColours.at(m_figureRequests++ % FigureColours.size()));
         response.delayMs = m_figureDelayMs;
+        // A server that stops the reload: 204 leaves the page that is shown in place.
+        response.status = m_figureStatus;
+        if (m_figureStatus == 204)
+            response.body.clear();
+        return response;
+    });
+    m_server.setHandler("/asks-before-leaving", [this](const HttpRequest&) {
+        HttpResponse response;
+        response.body = pageAskingBeforeLeaving(FigureColours.at(m_figureRequests++ % FigureColours.size()));
         return response;
     });
     HttpResponse hanging;
@@ -191,6 +222,13 @@ void TestCycle::openAndSaveCoordinates()
 void TestCycle::runTick()
 {
     runHandler([this] { m_form->Cycle->Timer1Timer(); });
+}
+
+CaptureRow TestCycle::latestRecorded() const
+{
+    const QVector<CaptureRow> rows =
+        loadCaptures(m_windows->history().database(), m_form->WebBrowser1->url().toString(), {}).rows;
+    return rows.isEmpty() ? CaptureRow() : rows.last();
 }
 
 JpegFacts TestCycle::decodedSnapshot(const QString& stamp) const
@@ -403,7 +441,7 @@ void TestCycle::reloadSlowerThanThePageOpenWait_data()
     QTest::addColumn<bool>("captured");
     // The page-open wait is 3 s here: 10 seconds of 300 ms.
     QTest::newRow("answer within one more page-open wait") << "" << 5000 << true;
-    QTest::newRow("answer later than that") << "" << 7500 << false;
+    QTest::newRow("answer later than that: stopped, the pane captured as it was") << "" << 7500 << false;
     HttpServer gone;
     QVERIFY(gone.listen());
     QTest::newRow("reload refused: the error page is captured") << gone.url("/") << 0 << true;
@@ -433,8 +471,9 @@ void TestCycle::reloadSlowerThanThePageOpenWait()
     m_figureDelayMs = 0;
     m_form->edt2->setText("1");
 
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QCOMPARE(latestRecorded().notReloaded, !captured);
     if (captured) {
-        QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
         QVERIFY(elapsed >= answerAfterMs);
         const JpegFacts snapshot = decodedSnapshot(m_form->State.CaptureStamp);
         QCOMPARE(QSize(snapshot.width, snapshot.height), m_form->WebBrowser1->size());
@@ -442,22 +481,77 @@ void TestCycle::reloadSlowerThanThePageOpenWait()
             QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
         QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp);
     } else {
-        // Told in the box, after twice the page-open wait and no longer.
-        QCOMPARE(m_boxes->texts().size(), 1);
-        QVERIFY2(m_boxes->texts().first().contains(QStringLiteral("打开网页时间")),
-                 qPrintable(m_boxes->texts().first()));
+        // Stopped after twice the page-open wait and no longer; the snapshot shows the load before,
+        // and the history marks it.
         QVERIFY2(elapsed >= 6000 && elapsed < answerAfterMs, qPrintable(QString::number(elapsed)));
-        QCOMPARE(m_form->State.CaptureStamp, previousStamp);
-        QCOMPARE(snapshotFiles(), filesBefore);
-        QFile file("tupian/" + previousStamp + ".jpg");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), previousFile);
-        // The late answer arrives before the next test reloads.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_form->WebBrowser1->page()->isLoading(), 5000);
+        QVERIFY(!m_form->WebBrowser1->page()->isLoading());
+        const QRgb previousColour = FigureColours.at((m_figureRequests - 2) % FigureColours.size());
+        QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                     previousColour));
+        QCOMPARE(m_popup->windowTitle(), QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp);
     }
     m_boxes->clear();
     if (!address.isEmpty())
         openAndSaveCoordinates();
+}
+
+void TestCycle::pageAskingBeforeLeavingIsReloadedEveryTick()
+{
+    openPage(m_server.url("/asks-before-leaving"));
+    // A real click in the page, through the display, while the user frames it: only a page the user
+    // touched may ask.
+    const QPoint inPage = m_form->WebBrowser1->mapToGlobal(m_form->WebBrowser1->rect().center());
+    x11("xdotool", {"mousemove", QString::number(inPage.x()), QString::number(inPage.y()), "click", "1"});
+    QTRY_COMPARE(m_form->WebBrowser1->title(), QStringLiteral("clicked"));
+    click(m_form->Button4);
+    m_boxes->clear();
+
+    for (int tick = 0; tick < 2; ++tick) {
+        const int loadsBefore = m_figureRequests;
+        runTick();
+        QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+        QCOMPARE(m_figureRequests, loadsBefore + 1);
+        QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                     latestFigureColour()));
+        QVERIFY(!latestRecorded().notReloaded);
+    }
+    openAndSaveCoordinates();
+}
+
+void TestCycle::reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce()
+{
+    runTick();
+    const QRgb shownColour = latestFigureColour();
+    const int beepsBefore = m_form->Cycle->sound().beeps();
+
+    // The server stops two reloads in a row: both captured and marked, only the first alerts.
+    m_figureStatus = 204;
+    for (int tick = 0; tick < 2; ++tick) {
+        m_popup->hide();
+        runTick();
+        QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+        QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
+                     shownColour));
+        const CaptureRow recorded = latestRecorded();
+        QVERIFY(recorded.notReloaded);
+        CaptureListModel list;
+        list.setRows({recorded});
+        QCOMPARE(list.data(list.index(0, CaptureListModel::FrameColumn)).toString(),
+                 QStringLiteral("▲ 网页没有重新载入"));
+        QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+        QCOMPARE(m_popup->isVisible(), tick == 0);
+    }
+
+    // A reload that works again ends the run: the next one that does not alerts anew.
+    m_figureStatus = 200;
+    runTick();
+    QVERIFY(!latestRecorded().notReloaded);
+    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 2);
+    m_figureStatus = 204;
+    runTick();
+    QVERIFY(latestRecorded().notReloaded);
+    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 3);
+    m_figureStatus = 200;
 }
 
 void TestCycle::deadRendererCostsAtMostOneTick_data()

@@ -12,6 +12,7 @@
 #include "history/HistoryWindow.h"
 #include "history/TrackedFigures.h"
 #include "popup/TForm2.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/ProgramWindows.h"
@@ -54,6 +55,38 @@ QString asASpreadsheetReadsIt(const QByteArray& bytes)
         return QString::fromUtf8(bytes.mid(mark.size()));
     QStringDecoder ansi("GBK");
     return ansi.isValid() ? QString(ansi(bytes)) : QString::fromLatin1(bytes);
+}
+
+// The cells of a CSV text, as a spreadsheet splits them: quoted cells may hold commas, quotes and line
+// breaks; records end with CR LF.
+QList<QStringList> csvCells(const QString& text)
+{
+    QList<QStringList> records;
+    QStringList record;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                cell += text[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                cell += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(cell, QString());
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(cell, QString());
+            records << std::exchange(record, QStringList());
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    return records;
 }
 
 // A database of captures, and the snapshot files they name, in a folder of their own.
@@ -149,6 +182,8 @@ private slots:
     void clickOnAPointShowsItsSnapshot_data();
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
+    void exportKeepsPageTextFromBeingTakenForAFormula_data();
+    void exportKeepsPageTextFromBeingTakenForAFormula();
     void alertOptionPersists();
     void showsWhatIsWrongWithTheHistory();
     void opensOnTheMonitoredPage_data();
@@ -587,6 +622,40 @@ void TestHistoryWindow::exportHoldsTheRangeRows()
     QCOMPARE(lines[0], QStringLiteral("时间,截图文件,数字1,数字2,变化"));
     QCOMPARE(lines[1],
              storedTime(now.addDays(-40)) + QStringLiteral(",\"") + first + QStringLiteral("\",1234.5,7,1"));
+}
+
+void TestHistoryWindow::exportKeepsPageTextFromBeingTakenForAFormula_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("formula") << "=HYPERLINK(\"http://x\",\"y\")" << true;
+    QTest::newRow("plus") << "+1+1" << true;
+    QTest::newRow("minus") << "-2+3" << true;
+    QTest::newRow("at") << "@SUM(A1)" << true;
+    QTest::newRow("tab") << "\t=1" << true;
+    QTest::newRow("carriage return") << "\r=1" << true;
+    QTest::newRow("plain") << "今日收入" << false;
+}
+
+void TestHistoryWindow::exportKeepsPageTextFromBeingTakenForAFormula()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, marked);
+    History history;
+    history.add(today(1, 2), storedFigures({Figure{label, -12.5, QStringLiteral("¥")}}), true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    const QString csvPath = history.folder.filePath(QStringLiteral("导出.csv"));
+    window.chooseExportFile = [&csvPath] { return csvPath; };
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+
+    const QList<QStringList> cells = csvCells(asASpreadsheetReadsIt(readFile(csvPath)));
+    QCOMPARE(cells.size(), 2);
+    // The label, the page's text, heads its column marked as text; the amount, a number of our own,
+    // stays a number.
+    QCOMPARE(cells[0].value(2), (marked ? QStringLiteral("'") : QString()) + label + QStringLiteral("（¥）"));
+    QCOMPARE(cells[1].value(2), QStringLiteral("-12.5"));
 }
 
 void TestHistoryWindow::alertOptionPersists()
