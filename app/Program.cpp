@@ -3,9 +3,11 @@
 #include "app/ErrorBox.h"
 #include "app/QuickBackend.h"
 #include "app/SessionPlatform.h"
+#include "app/SingleInstance.h"
 #include "app/TForm1.h"
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
+#include "core/PrivateFiles.h"
 #include "history/HistoryStore.h"
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
@@ -16,6 +18,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcessEnvironment>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <memory>
@@ -84,6 +88,15 @@ QIcon programIcon()
 
 int runProgram()
 {
+    // A second start shows the running copy's window and ends here.
+    SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+    // What an older version left readable by others: the settings with the webhook's address, the
+    // history, its pictures, the alert queue, the browser's logins.
+    makePrivate(QSettings().fileName());
+    makePrivateTree(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     // Before the windows, so that it outlives the cycle that records into it.
     HistoryStore history(HistoryStore::defaultPath());
     SecretStore secrets(QStringLiteral("Korvane"), SecretName::All);
@@ -93,6 +106,10 @@ int runProgram()
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
     Form1->attachPopup(*Form2, &history, &notifier, &secrets);
+    QObject::connect(&instance, &SingleInstance::showRequested, Form1, guarded([] {
+                         Form1->N1Click();
+                         Form1->activateWindow();
+                     }));
     // Monitoring goes on where it was, when the user asked for it.
     Form1->Watches->resumeStoredWatch();
 

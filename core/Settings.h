@@ -4,6 +4,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
+class QSettings;
+
 namespace korvane {
 
 // One option: its key in the settings file and the value it has until the user sets it.
@@ -65,7 +69,8 @@ public:
     {
         write(option.key, QVariant::fromValue(value));
     }
-    // Back to the default: the key is removed from the file.
+    // Back to the default: the key is removed from the file. Both raise an Error when the file cannot be
+    // written; the option then keeps its value.
     template <typename T> void reset(const SettingKey<T>& option) { remove(option.key); }
 
 signals:
@@ -76,6 +81,9 @@ private:
     QVariant read(const char* key, const QVariant& fallback) const;
     void write(const char* key, const QVariant& value);
     void remove(const char* key);
+    // Writes the change to the file; when that fails, puts back the value it had before (none: the key
+    // was missing) and raises an Error.
+    void save(QSettings& stored, const QString& name, const std::optional<QVariant>& before);
 };
 
 } // namespace korvane

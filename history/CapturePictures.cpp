@@ -1,5 +1,7 @@
 #include "history/CapturePictures.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +58,7 @@ KeptPicture keepPicture(const QString& folder, qint64 id, const QString& snapsho
                         const FileIdentity& written)
 {
     const QDir pictures(folder);
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return notKept(QFileInfo(folder).absolutePath(), QStringLiteral("无法创建文件夹 %1").arg(folder));
     const QByteArray from = QFile::encodeName(snapshot);
     for (int attempt = 1; attempt < 100; ++attempt) {
@@ -78,6 +80,8 @@ KeptPicture keepPicture(const QString& folder, qint64 id, const QString& snapsho
             continue;
         if (!source.copy(target))
             return notKept(folder, source.errorString());
+        // A copy takes the snapshot's mode; it is the history's own file.
+        makePrivate(target);
         if (isWritten(snapshot, written))
             return {PictureState::Kept, target, QString()};
         QFile::remove(target);
