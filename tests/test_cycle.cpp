@@ -17,6 +17,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/X11Tool.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -103,6 +104,8 @@ private slots:
     void reloadSlowerThanThePageOpenWait_data();
     void reloadSlowerThanThePageOpenWait();
     void pageAskingBeforeLeavingIsReloadedEveryTick();
+    void everyWrittenSnapshotIsRecorded_data();
+    void everyWrittenSnapshotIsRecorded();
     void reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce();
     void deadRendererCostsAtMostOneTick_data();
     void deadRendererCostsAtMostOneTick();
@@ -515,6 +518,76 @@ void TestCycle::pageAskingBeforeLeavingIsReloadedEveryTick()
                      latestFigureColour()));
         QVERIFY(!latestRecorded().notReloaded);
     }
+    openAndSaveCoordinates();
+}
+
+// A one-page PDF that shows a figure.
+QByteArray pdfShowingAFigure()
+{
+    const QByteArray content = "BT /F1 24 Tf 40 100 Td (Total 1234.50) Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void TestCycle::everyWrittenSnapshotIsRecorded_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QTest::newRow("PDF") << QByteArray("application/pdf") << pdfShowingAFigure();
+    QTest::newRow("image") << QByteArray("image/png") << png;
+    QTest::newRow("plain text") << QByteArray("text/plain; charset=utf-8") << QByteArray("今日收入 ¥1,234.50\n");
+}
+
+void TestCycle::everyWrittenSnapshotIsRecorded()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    HttpResponse document;
+    document.contentType = contentType;
+    document.body = body;
+    m_server.setPage("/document", document);
+    openPage(m_server.url("/document"));
+    click(m_form->Button4);
+    // Where the page cannot be framed, the user types the position.
+    m_form->Edit1->setText("0");
+    m_form->Edit2->setText("0");
+    m_boxes->clear();
+    const qsizetype rowsBefore =
+        loadCaptures(m_windows->history().database(), m_form->WebBrowser1->url().toString(), {}).rows.size();
+
+    runTick();
+
+    QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
+    QVERIFY(QFile::exists("tupian/" + m_form->State.CaptureStamp + ".jpg"));
+    const QVector<CaptureRow> rows =
+        loadCaptures(m_windows->history().database(), m_form->WebBrowser1->url().toString(), {}, true).rows;
+    QCOMPARE(rows.size(), rowsBefore + 1);
+    QCOMPARE(rows.last().picture, std::optional<PictureState>(PictureState::Kept));
     openAndSaveCoordinates();
 }
 

@@ -3,18 +3,25 @@
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
+#include "core/Settings.h"
 #include "popup/TForm2.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEnginePage>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -59,6 +66,10 @@ private slots:
     void errorBoxButtonSpeaksTheDesktopLanguage();
     void productPagesShowTheBuiltInPageWhenTheSiteFails_data();
     void productPagesShowTheBuiltInPageWhenTheSiteFails();
+    void productPagesNeverSeeTheWatchedPagesLogin();
+    void secondStartShowsTheRunningWindowAndEnds();
+    void lockOfACrashedCopyIsTakenOver();
+    void ownFilesAreTheUsersAloneWhateverTheUmask();
 
 private:
     // Runs the program; `whenShown` runs once the main window is on screen.
@@ -67,6 +78,8 @@ private:
     HttpServer m_site;
     QElapsedTimer m_clock;
     QList<QPair<QString, qint64>> m_arrivals;
+    // The Cookie header of each product page request.
+    QList<QByteArray> m_productCookies;
 };
 
 void TestStartup::initTestCase()
@@ -74,13 +87,18 @@ void TestStartup::initTestCase()
     QVERIFY(m_site.listen());
     setSiteHost(m_site.hostAndPort());
     for (const QString path : {QStringLiteral("/korvane/news.asp"), QStringLiteral("/korvane/")}) {
-        m_site.setHandler(path, [this, path](const HttpRequest&) {
+        m_site.setHandler(path, [this, path](const HttpRequest& request) {
             m_arrivals.append({path, m_clock.elapsed()});
+            m_productCookies.append(request.header("Cookie"));
             HttpResponse response;
             response.body = "<html><body>" + path.toUtf8() + "</body></html>";
             return response;
         });
     }
+    HttpResponse login;
+    login.body = "<html><body>signed in</body></html>";
+    login.headers = {{"Set-Cookie", "session=secret; Max-Age=3600; Path=/"}};
+    m_site.setPage("/login", login);
 }
 
 int TestStartup::runUntil(const std::function<void()>& whenShown)
@@ -247,6 +265,97 @@ void TestStartup::productPagesShowTheBuiltInPageWhenTheSiteFails()
     // The monitor pane keeps the engine's error page: a snapshot of a failing page must show the failure.
     QVERIFY2(monitor.contains("ERR_CONNECTION_REFUSED"), qPrintable(monitor));
     QVERIFY(!monitor.contains(builtIn));
+}
+
+void TestStartup::productPagesNeverSeeTheWatchedPagesLogin()
+{
+    bool productPageAsked = false;
+    const int exitCode = runUntil([&] {
+        // The watched page's site signs the user in on the same host as the product pages.
+        Form1->WebBrowser1->navigate(QUrl(m_site.url("/login")));
+        (void)waitForText(*Form1->WebBrowser1, "signed in");
+        m_productCookies.clear();
+        Form1->WebBrowser2->navigate(QUrl(infoPageAddress()));
+        productPageAsked = QTest::qWaitFor([&] { return !m_productCookies.isEmpty(); }, 10000);
+        Form1->close();
+    });
+    QCOMPARE(exitCode, 0);
+    QVERIFY(productPageAsked);
+    QCOMPARE(m_productCookies.first(), QByteArray());
+}
+
+void TestStartup::secondStartShowsTheRunningWindowAndEnds()
+{
+    QProcess second;
+    bool shownAgain = false;
+    const int exitCode = runUntil([&] {
+        // In the tray, as the user left it.
+        Form1->hide();
+        second.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
+        (void)QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000);
+        shownAgain = QTest::qWaitFor([] { return Form1->isVisible(); }, 5000);
+        Form1->close();
+    });
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(second.state(), QProcess::NotRunning);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(shownAgain);
+}
+
+void TestStartup::lockOfACrashedCopyIsTakenOver()
+{
+    QProcess first;
+    first.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
+    const QString lock = QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/korvane.lock");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 15000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QVERIFY(QFileInfo::exists(lock));
+
+    bool shown = false;
+    const int exitCode = runUntil([&] {
+        shown = true;
+        Form1->close();
+    });
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shown);
+}
+
+void TestStartup::ownFilesAreTheUsersAloneWhateverTheUmask()
+{
+    const mode_t previousMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // What an older version left open to everybody.
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/captures")));
+    QFile::remove(data + QStringLiteral("/history.sqlite"));
+    QFile left(data + QStringLiteral("/captures/1.jpg"));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.close();
+    QVERIFY(QFile::setPermissions(data, QFile::Permissions(0x7755)));
+    QSettings().setValue(QStringLiteral("history/alertOnlyOnChange"), false);
+    QSettings().sync();
+
+    QHash<QString, QFile::Permissions> modes;
+    const int exitCode = runUntil([&] {
+        Settings::instance().setValue(Option::ResumeWatch, true);
+        Settings::instance().reset(Option::ResumeWatch);
+        for (const QString& path :
+             {data, data + QStringLiteral("/captures"), data + QStringLiteral("/captures/1.jpg"),
+              data + QStringLiteral("/history.sqlite"), data + QStringLiteral("/history.sqlite-wal"),
+              QSettings().fileName(), QFileInfo(QSettings().fileName()).absolutePath()})
+            modes.insert(path, QFileInfo(path).exists() ? QFile::permissions(path) : QFile::Permissions());
+        Form1->close();
+    });
+    QCOMPARE(exitCode, 0);
+    const QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const QFile::Permissions ownerFolder = ownerFile | QFile::ExeOwner | QFile::ExeUser;
+    for (auto mode = modes.cbegin(); mode != modes.cend(); ++mode) {
+        const bool folder = QFileInfo(mode.key()).isDir();
+        QVERIFY2(mode.value() == (folder ? ownerFolder : ownerFile),
+                 qPrintable(mode.key() + QStringLiteral(": %1").arg(int(mode.value()), 0, 16)));
+    }
 }
 
 KORVANE_TEST_MAIN(TestStartup)

@@ -10,6 +10,7 @@
 #include "monitor/Watch.h"
 #include "settings/LoginStart.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/FilePermissions.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -128,6 +130,7 @@ private slots:
     void loginEntryFollowsTheOption();
     void alertOptionIsOneInBothWindows();
     void loginEntryThatCannotBeWrittenSaysSo();
+    void optionThatCannotBeSavedSaysSoAndStaysAsItWas();
 
 private:
     HttpServer m_server;
@@ -419,6 +422,30 @@ void TestWatch::loginEntryThatCannotBeWrittenSaysSo()
     QVERIFY(boxes.waitForBoxes(1));
     QVERIFY2(boxes.texts().first().contains(autostart), qPrintable(boxes.texts().first()));
     QVERIFY(!settings->startAtLogin()->isChecked());
+}
+
+void TestWatch::optionThatCannotBeSavedSaysSoAndStaysAsItWas()
+{
+    WorkingDirectory folder;
+    ProgramWindows windows;
+    SettingsWindow* settings = openSettings(windows.form());
+    QVERIFY(settings);
+    QVERIFY(!settings->resumeWatch()->isChecked());
+    // The settings folder turned read-only under the program, which obeys it as a user does.
+    const QString settingsFolder = QFileInfo(QSettings().fileName()).absolutePath();
+    QVERIFY(QDir().mkpath(settingsFolder));
+    QVERIFY(QFile::setPermissions(settingsFolder, QFile::ReadOwner | QFile::ExeOwner));
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(settingsFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    FilePermissionsApply obeyed;
+
+    MessageBoxWatcher boxes;
+    click(settings->resumeWatch());
+    QVERIFY(boxes.waitForBoxes(1));
+    QVERIFY2(boxes.texts().first().contains(QStringLiteral("设置没有保存")), qPrintable(boxes.texts().first()));
+    QVERIFY(!settings->resumeWatch()->isChecked());
+    QCOMPARE(Settings::instance().value(Option::ResumeWatch), false);
 }
 
 KORVANE_TEST_MAIN(TestWatch)
