@@ -56,9 +56,8 @@ QString pageText(const QString& text, TextStyle style)
     shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t code = c.unicode();
-        const bool defuse = style != TextStyle::Plain &&
-                            (QStringView(u"<>@&").contains(c) ||
-                             (style == TextStyle::ChatMarkdown && QStringView(u"[]()*_#`~|\\!").contains(c)));
+        // Feishu's plain text takes links, emphasis and tags too.
+        const bool defuse = style != TextStyle::Plain && QStringView(u"<>@&[]()*_#`~|\\!").contains(c);
         if (defuse)
             shown += QChar(char16_t(code + 0xFEE0));
         else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||

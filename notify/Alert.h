@@ -50,7 +50,8 @@ Alert sampleAlert(const QString& picture);
 QString figureText(const AlertFigure& figure);
 
 // How a message shows the alerts: plain lines (e-mail, ntfy), or for the team chats plain or markdown
-// lines in which the page's own text can neither mention anyone nor add markup.
+// lines in which the page's own text can neither mention anyone nor add markup (Feishu's plain text takes
+// tags and links too).
 enum class TextStyle { Plain, ChatPlain, ChatMarkdown };
 
 // The title of a message holding count alerts.

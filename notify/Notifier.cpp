@@ -447,7 +447,7 @@ void Notifier::load()
         state.dropped = qBound(0, entry.value("dropped").toInt(), 1000 * 1000);
         state.alerts = alertsOf(entry.value("alerts"), state.dropped);
         state.failures = qBound(0, entry.value("failures").toInt(), MaxFailures);
-        state.nextTryMs = timeWithin(entry.value("nextTry"), 0, now + QueueKeepsMs);
+        state.nextTryMs = timeWithin(entry.value("nextTry"), 0, now + m_timing.longestRetryMs);
         state.lastSentMs = timeWithin(entry.value("lastSent"), 0, now);
         prune(state);
     }
