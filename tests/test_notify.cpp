@@ -176,6 +176,7 @@ private slots:
     void queueEntriesAreCheckedAsInput_data();
     void queueEntriesAreCheckedAsInput();
     void aForgottenSecretsFlagKeepsTheWaitingAlerts();
+    void alertsWaitingForTheSecretStoreAreWritten();
     void thePageGoesWithoutItsSecrets();
     void redirectsAreNotFollowed_data();
     void redirectsAreNotFollowed();
@@ -1109,6 +1110,28 @@ void TestNotify::aForgottenSecretsFlagKeepsTheWaitingAlerts()
     QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
     QTRY_COMPARE(second.queuedAlerts(Channel::WeCom), 0);
     QVERIFY(Settings::instance().value(Option::NotifySecretsKept));
+}
+
+void TestNotify::alertsWaitingForTheSecretStoreAreWritten()
+{
+    QByteArray delivered;
+    m_server.setHandler("/hook/later", [&](const HttpRequest& request) {
+        delivered = request.body;
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/later"));
+    {
+        // The store is still being read (or waits to be unlocked) when the alert comes, and the program
+        // ends before it answers.
+        SecretStore locked(Service, SecretName::All);
+        QVERIFY(!locked.loaded());
+        Notifier first(queuePath(), m_captures, locked, Quick);
+        first.notify(alert("20261213070000"));
+        QCOMPARE(jsonOf(readFile(queuePath())).value("pending").toArray().size(), 1);
+    }
+    auto second = notifier();
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
+    QCOMPARE(jsonOf(delivered).value("stamp").toString(), "20261213070000");
 }
 
 void TestNotify::thePageGoesWithoutItsSecrets()
