@@ -100,7 +100,7 @@ int runProgram()
     // Before the windows, so that it outlives the cycle that records into it.
     HistoryStore history(HistoryStore::defaultPath());
     SecretStore secrets(QStringLiteral("Korvane"), SecretName::All);
-    Notifier notifier(Notifier::defaultQueuePath(), secrets);
+    Notifier notifier(Notifier::defaultQueuePath(), history.picturesFolder(), secrets);
     auto mainWindow = std::make_unique<TForm1>();
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);

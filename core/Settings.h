@@ -28,12 +28,13 @@ inline const SettingKey<qlonglong> PictureRoomBytes{"history/pictureRoomBytes", 
 inline const SettingKey<bool> ResumeWatch{"watch/resumeAtStart", false};
 // The running watch, kept while ResumeWatch is on; empty when there is none.
 inline const SettingKey<QString> StoredWatch{"watch/current", QString()};
-// Alerts sent elsewhere. The addresses and names below hold no secret: the robots' webhook addresses
-// (they carry the key), signing secrets, the ntfy topic and the mail password live in the secret store.
+// Alerts sent elsewhere. The addresses and names below hold no secret: the webhook addresses (they carry
+// the key), signing secrets, the ntfy topic and token and the mail password live in the secret store.
 // Some secret was once put in the secret store: only then is the store read at start, so that a user who
 // never sends alerts elsewhere is never asked to unlock it.
 inline const SettingKey<bool> NotifySecretsKept{"notify/secretsKept", false};
-// The plain JSON webhook's address.
+// The plain JSON webhook's address as earlier versions kept it; it now lives in the secret store and is
+// removed from here once the store has taken it.
 inline const SettingKey<QString> NotifyWebhook{"notify/webhook", QString()};
 inline const SettingKey<QString> NotifyNtfyServer{"notify/ntfyServer", QString()};
 inline const SettingKey<QString> NotifySmtpHost{"notify/smtpHost", QString()};

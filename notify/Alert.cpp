@@ -2,8 +2,102 @@
 
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
 
 namespace korvane {
+
+namespace {
+
+// What one alert may hold, read back from the queue file or handed in: a page's figures fit well within.
+constexpr int MaxFigures = 1000;
+constexpr int MaxLabelLength = 200;
+constexpr int MaxUnitLength = 16;
+constexpr int MaxPageLength = 2048;
+
+const QString ShownTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+int utf8Size(const QString& text)
+{
+    return int(text.toUtf8().size());
+}
+
+// The text cut to at most maxBytes of UTF-8, an ellipsis marking the cut; pairs of surrogates stay whole.
+QString cutToBytes(const QString& text, int maxBytes)
+{
+    if (utf8Size(text) <= maxBytes)
+        return text;
+    const QString ellipsis = QStringLiteral("…");
+    const int room = maxBytes - utf8Size(ellipsis);
+    if (room <= 0)
+        return QString();
+    int used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const qsizetype step = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const int size = utf8Size(text.mid(end, step));
+        if (used + size > room)
+            break;
+        used += size;
+        end += step;
+    }
+    return text.left(end) + ellipsis;
+}
+
+// Text that came from the page (its address, the figures' labels and units) as a team chat shows it:
+// on one line, and with the characters that mention people (<at user_id="all">, <@id>, @all) or make
+// markdown (links, headings, emphasis) replaced by their full-width look-alikes, so that it reads the
+// same and does nothing.
+QString pageText(const QString& text, TextStyle style)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        // Feishu's plain text takes links, emphasis and tags too.
+        const bool defuse = style != TextStyle::Plain && QStringView(u"<>@&[]()*_#`~|\\!").contains(c);
+        if (defuse)
+            shown += QChar(char16_t(code + 0xFEE0));
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
+            shown += QLatin1Char(' ');
+        else
+            shown += c;
+    }
+    return shown.simplified();
+}
+
+QString block(const Alert& alert, TextStyle style)
+{
+    QStringList figures;
+    for (const AlertFigure& figure : alert.figures)
+        figures.append(pageText(figureText(figure), style));
+    QStringList lines{
+        QStringLiteral("时间：") + alert.time.toString(ShownTime),
+        QStringLiteral("页面：") + pageText(alert.page, style),
+        QStringLiteral("数字：") +
+            (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
+        alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
+    };
+    if (!alert.reloaded)
+        lines.append(QStringLiteral("网页没有重新载入"));
+    return lines.join(style == TextStyle::ChatMarkdown ? QStringLiteral("  \n") : QStringLiteral("\n"));
+}
+
+// The line that stands for alerts left out of a message.
+QString summary(const QList<Alert>& alerts)
+{
+    if (alerts.isEmpty())
+        return QString();
+    const QString first = alerts.first().time.toString(ShownTime);
+    const QString last = alerts.last().time.toString(ShownTime);
+    return alerts.size() == 1 ? QStringLiteral("另有 1 次提醒（%1）").arg(first)
+                              : QStringLiteral("另有 %1 次提醒（%2 至 %3）").arg(alerts.size()).arg(first, last);
+}
+
+} // namespace
 
 QJsonObject Alert::toJson() const
 {
@@ -15,23 +109,52 @@ QJsonObject Alert::toJson() const
                        {"page", page},
                        {"figures", shown},
                        {"changed", changed},
+                       {"reloaded", reloaded},
                        {"picture", picture}};
 }
 
-Alert Alert::fromJson(const QJsonObject& object)
+std::optional<Alert> Alert::fromJson(const QJsonObject& object)
 {
     Alert alert;
     alert.time = QDateTime::fromString(object.value("time").toString(), Qt::ISODate);
-    alert.stamp = object.value("stamp").toString();
-    alert.page = object.value("page").toString();
-    for (const QJsonValue& value : object.value("figures").toArray()) {
-        const QJsonObject figure = value.toObject();
-        alert.figures.append({figure.value("label").toString(), figure.value("value").toDouble(),
-                              figure.value("unit").toString()});
+    if (!alert.time.isValid() || alert.time.date().year() < 2000 || alert.time.date().year() > 2200)
+        return std::nullopt;
+    // The stamp names the picture in a header (ntfy's Filename): letters and digits only.
+    static const QRegularExpression stampForm(QStringLiteral("^[0-9A-Za-z_-]{1,40}$"));
+    const QString stamp = object.value("stamp").toString();
+    alert.stamp = stampForm.match(stamp).hasMatch() ? stamp : alert.time.toString(QStringLiteral("yyyyMMddHHmmss"));
+    alert.page = pageWithoutSecrets(object.value("page").toString().left(MaxPageLength));
+    const QJsonArray figures = object.value("figures").toArray();
+    for (qsizetype i = 0; i < figures.size() && alert.figures.size() < MaxFigures; ++i) {
+        const QJsonObject figure = figures[i].toObject();
+        const QJsonValue value = figure.value("value");
+        if (!value.isDouble() || !std::isfinite(value.toDouble()))
+            continue;
+        alert.figures.append({figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
+                              figure.value("unit").toString().left(MaxUnitLength)});
     }
     alert.changed = object.value("changed").toBool(true);
+    alert.reloaded = object.value("reloaded").toBool(true);
     alert.picture = object.value("picture").toString();
     return alert;
+}
+
+QString pageWithoutSecrets(const QString& page)
+{
+    const QString text = page.trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+        QUrl kept = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        QStringList segments = kept.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+        for (QString& segment : segments)
+            segment = segment.section(QLatin1Char(';'), 0, 0);
+        kept.setPath(segments.join(QLatin1Char('/')), QUrl::DecodedMode);
+        return kept.toString();
+    }
+    // Not an address we can take apart: nothing after a '?', '#' or ';', nothing up to an '@'.
+    static const QRegularExpression tail(QStringLiteral("[?#;]"));
+    QString kept = text.section(tail, 0, 0);
+    return kept.mid(kept.lastIndexOf(QLatin1Char('@')) + 1);
 }
 
 Alert sampleAlert(const QString& picture)
@@ -54,31 +177,45 @@ QString figureText(const AlertFigure& figure)
     return text;
 }
 
-QString alertTitle(const QList<Alert>& alerts)
+QString alertTitle(int count)
 {
-    return alerts.size() > 1 ? QStringLiteral("Korvane 收入提醒（%1 次）").arg(alerts.size())
-                             : QStringLiteral("Korvane 收入提醒");
+    return count > 1 ? QStringLiteral("Korvane 收入提醒（%1 次）").arg(count) : QStringLiteral("Korvane 收入提醒");
 }
 
-QString alertText(const QList<Alert>& alerts, bool markdown)
+QString alertText(const QList<Alert>& alerts, int dropped, TextStyle style, int limitBytes)
 {
-    QStringList blocks;
-    for (const Alert& alert : alerts) {
-        QStringList figures;
-        for (const AlertFigure& figure : alert.figures)
-            figures.append(figureText(figure));
-        QStringList lines{
-            QStringLiteral("时间：") + alert.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            QStringLiteral("页面：") + alert.page,
-            QStringLiteral("数字：") +
-                (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
-            alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
-        };
-        blocks.append(lines.join(markdown ? QStringLiteral("  \n") : QStringLiteral("\n")));
+    const QString gap = QStringLiteral("\n\n");
+    const QString title = alertTitle(int(alerts.size()));
+    QString head = style == TextStyle::ChatMarkdown ? QStringLiteral("**") + title + QStringLiteral("**") : title;
+    if (dropped > 0)
+        head += gap + QStringLiteral("此前另有 %1 次提醒等候过久或被拒收，已舍弃").arg(dropped);
+
+    // The newest alerts whole, as many as fit beside the line that sums up the older ones.
+    QStringList shown;
+    int used = utf8Size(head);
+    qsizetype older = alerts.size();
+    while (older > 0) {
+        const QString next = block(alerts[older - 1], style);
+        const QString rest = older > 1 ? gap + summary(alerts.mid(0, older - 1)) : QString();
+        if (used + utf8Size(gap + next) + utf8Size(rest) > limitBytes) {
+            // Not even the newest fits whole: it goes cut, rather than not at all.
+            if (shown.isEmpty())
+                shown.prepend(cutToBytes(next, limitBytes - used - utf8Size(gap + rest)));
+            else
+                break;
+            --older;
+            break;
+        }
+        shown.prepend(next);
+        used += utf8Size(gap + next);
+        --older;
     }
-    const QString title =
-        markdown ? QStringLiteral("**") + alertTitle(alerts) + QStringLiteral("**") : alertTitle(alerts);
-    return title + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n"));
+    QString text = head;
+    if (older > 0)
+        text += gap + summary(alerts.mid(0, older));
+    for (const QString& part : std::as_const(shown))
+        text += gap + part;
+    return cutToBytes(text, limitBytes);
 }
 
 } // namespace korvane

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace korvane {
 
 // One figure of a capture as it is sent: its label and unit stay empty until the history names them.
@@ -20,17 +22,26 @@ struct Alert
 {
     QDateTime time;
     QString stamp;
-    // The watched page's address: it goes into message bodies only, never into an address we call.
+    // The watched page: scheme, host and path only (pageWithoutSecrets). It goes into message bodies
+    // only, never into an address we call.
     QString page;
     QList<AlertFigure> figures;
     bool changed = true;
-    // The snapshot's JPEG file; empty or gone means the alert goes without its picture.
+    // The page was loaded anew for this capture; when it was not, the figures may be stale.
+    bool reloaded = true;
+    // The capture's JPEG file; empty or gone means the alert goes without its picture.
     QString picture;
 
     // The queue on disk keeps alerts in this form.
     QJsonObject toJson() const;
-    static Alert fromJson(const QJsonObject& object);
+    // Checks every field as input from outside: nothing when the time is missing or absurd; figures that
+    // are not well formed are left out, texts cut to a sane length, the page stripped of its secrets.
+    static std::optional<Alert> fromJson(const QJsonObject& object);
 };
+
+// The page's address as scheme, host, port and path: without a user, password, query, fragment or
+// ";jsessionid=" parameters, which may carry what lets anyone in.
+QString pageWithoutSecrets(const QString& page);
 
 // The sample that each channel's 测试 button sends.
 Alert sampleAlert(const QString& picture);
@@ -38,9 +49,16 @@ Alert sampleAlert(const QString& picture);
 // One figure as the message shows it: label, value, unit.
 QString figureText(const AlertFigure& figure);
 
-// The message of one or several alerts merged within a minute: plain lines, or markdown for the chat
-// robots that show it.
-QString alertTitle(const QList<Alert>& alerts);
-QString alertText(const QList<Alert>& alerts, bool markdown);
+// How a message shows the alerts: plain lines (e-mail, ntfy), or for the team chats plain or markdown
+// lines in which the page's own text can neither mention anyone nor add markup (Feishu's plain text takes
+// tags and links too).
+enum class TextStyle { Plain, ChatPlain, ChatMarkdown };
+
+// The title of a message holding count alerts.
+QString alertTitle(int count);
+// The message of alerts merged while a channel waited (oldest first), in at most limitBytes of UTF-8:
+// the newest alerts whole, the older ones summed up as "另有 N 次提醒" with the range of their times.
+// dropped is the number of alerts given up on since the channel's last message, which it reports.
+QString alertText(const QList<Alert>& alerts, int dropped, TextStyle style, int limitBytes);
 
 } // namespace korvane

@@ -24,9 +24,12 @@ ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
     case Channel::Ntfy:
         config.address = settings.value(Option::NotifyNtfyServer);
         config.topic = secrets.value(SecretName::NtfyTopic);
+        config.token = secrets.value(SecretName::NtfyToken);
         break;
     case Channel::Webhook:
-        config.address = settings.value(Option::NotifyWebhook);
+        config.address = secrets.value(SecretName::WebhookAddress);
+        if (config.address.isEmpty())
+            config.address = settings.value(Option::NotifyWebhook);
         break;
     case Channel::Email:
         config.host = settings.value(Option::NotifySmtpHost);
@@ -42,6 +45,24 @@ ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
         break;
     }
     return config;
+}
+
+void moveWebhookAddress(SecretStore& secrets)
+{
+    const QString kept = Settings::instance().value(Option::NotifyWebhook);
+    if (kept.isEmpty() || !secrets.loaded() || !secrets.available())
+        return;
+    // An address already in the store is the newer one; otherwise the file's goes there.
+    if (secrets.value(SecretName::WebhookAddress).isEmpty())
+        secrets.setValue(SecretName::WebhookAddress, kept.trimmed());
+    else if (secrets.wasRead())
+        Settings::instance().reset(Option::NotifyWebhook);
+}
+
+void forgetMovedWebhookAddress(const QString& name)
+{
+    if (name == SecretName::WebhookAddress && !Settings::instance().value(Option::NotifyWebhook).isEmpty())
+        Settings::instance().reset(Option::NotifyWebhook);
 }
 
 } // namespace korvane

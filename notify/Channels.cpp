@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHostAddress>
+#include <QLocale>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,8 +105,10 @@ bool ChannelConfig::configured(Channel channel) const
         return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
     case Channel::Email:
         return hostProblem(host).isEmpty() && port > 0 && !sender.isEmpty() && !recipients.isEmpty();
-    default:
+    case Channel::Webhook:
         return addressProblem(address).isEmpty();
+    default:
+        return robotAddressProblem(address).isEmpty();
     }
 }
 
@@ -120,6 +124,33 @@ QString addressProblem(const QString& address)
     if (url.host().isEmpty())
         return QStringLiteral("地址中没有主机名");
     return {};
+}
+
+namespace {
+bool onLoopback(const QUrl& url)
+{
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+} // namespace
+
+QString robotAddressProblem(const QString& address)
+{
+    const QString problem = addressProblem(address);
+    if (!problem.isEmpty())
+        return problem;
+    const QUrl url(address.trimmed());
+    if (url.scheme() != QLatin1String("https") && !onLoopback(url))
+        return QStringLiteral("机器人地址带有密钥，须以 https:// 开头");
+    return {};
+}
+
+QString clearTextWarning(const QString& address)
+{
+    const QUrl url(address.trimmed());
+    if (!addressProblem(address).isEmpty() || url.scheme() != QLatin1String("http") || onLoopback(url))
+        return {};
+    return QStringLiteral("注意：http:// 不加密，提醒和令牌以明文经过网络，建议改用 https://");
 }
 
 QString hostProblem(const QString& host)
@@ -154,9 +185,28 @@ QByteArray encodedHeader(const QString& text)
     return plain ? utf8 : "=?UTF-8?B?" + utf8.toBase64() + "?=";
 }
 
-QByteArray webhookPayload(const QList<Alert>& alerts)
+int messageLimitBytes(Channel channel, bool withPicture)
+{
+    switch (channel) {
+    case Channel::WeCom:
+    case Channel::DingTalk:
+        return 4096;
+    case Channel::Feishu:
+        return 8 * 1024;
+    case Channel::Ntfy:
+        // With a picture the text goes in the Message header, base64 encoded: about 2 KB of header.
+        return withPicture ? 1536 : 4096;
+    case Channel::Webhook:
+    case Channel::Email:
+        break;
+    }
+    return 64 * 1024;
+}
+
+QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
 {
     QJsonObject payload = alertObject(alerts.last(), true);
+    payload.insert("dropped", dropped);
     QJsonArray earlier;
     for (int i = 0; i + 1 < alerts.size(); ++i)
         earlier.append(alertObject(alerts[i], false));
@@ -166,17 +216,19 @@ QByteArray webhookPayload(const QList<Alert>& alerts)
 }
 
 QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
-                          qint64 nowMs)
+                          int dropped, qint64 nowMs)
 {
     const QString address = config.address.trimmed();
     const QString secret = config.secret.trimmed();
     const QByteArray picture = pictureOf(alerts);
+    const auto text = [&](TextStyle style) {
+        return alertText(alerts, dropped, style, messageLimitBytes(channel, !picture.isEmpty()));
+    };
     switch (channel) {
     case Channel::WeCom: {
-        QList<HttpSend> sends{
-            jsonSend(QUrl(address), {{"msgtype", "markdown"},
-                                     {"markdown", QJsonObject{{"content", alertText(alerts, true)}}}})};
-        if (!picture.isEmpty()) {
+        QList<HttpSend> sends{jsonSend(QUrl(address), {{"msgtype", "markdown"},
+                                                       {"markdown", QJsonObject{{"content", text(TextStyle::ChatMarkdown)}}}})};
+        if (!picture.isEmpty() && picture.size() <= WeComPictureLimitBytes) {
             const QByteArray md5 = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
             sends.append(jsonSend(QUrl(address),
                                   {{"msgtype", "image"},
@@ -191,11 +243,11 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
             url = withQuery(address, {{"timestamp", QString::number(nowMs)},
                                       {"sign", QString::fromLatin1(dingTalkSignature(nowMs, secret))}});
         return {jsonSend(url, {{"msgtype", "markdown"},
-                               {"markdown", QJsonObject{{"title", alertTitle(alerts)},
-                                                        {"text", alertText(alerts, true)}}}})};
+                               {"markdown", QJsonObject{{"title", alertTitle(int(alerts.size()))},
+                                                        {"text", text(TextStyle::ChatMarkdown)}}}})};
     }
     case Channel::Feishu: {
-        QJsonObject body{{"msg_type", "text"}, {"content", QJsonObject{{"text", alertText(alerts, false)}}}};
+        QJsonObject body{{"msg_type", "text"}, {"content", QJsonObject{{"text", text(TextStyle::ChatPlain)}}}};
         if (!secret.isEmpty()) {
             const qint64 seconds = nowMs / 1000;
             body.insert("timestamp", QString::number(seconds));
@@ -210,14 +262,16 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
         url.setPath(url.path().endsWith('/') ? url.path() + config.topic.trimmed()
                                              : url.path() + '/' + config.topic.trimmed());
         send.url = url;
-        send.headers = {{"Title", encodedHeader(alertTitle(alerts))}};
+        send.headers = {{"Title", encodedHeader(alertTitle(int(alerts.size())))}};
+        if (!config.token.trimmed().isEmpty())
+            send.headers.append(qMakePair(QByteArray("Authorization"),
+                                          QByteArray("Bearer " + config.token.trimmed().toUtf8())));
         if (picture.isEmpty()) {
             send.headers.append(
                 qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
-            send.body = alertText(alerts, false).toUtf8();
+            send.body = text(TextStyle::Plain).toUtf8();
         } else {
-            send.headers.append(
-                qMakePair(QByteArray("Message"), QByteArray(encodedHeader(alertText(alerts, false)))));
+            send.headers.append(qMakePair(QByteArray("Message"), encodedHeader(text(TextStyle::Plain))));
             send.headers.append(
                 qMakePair(QByteArray("Filename"), QByteArray(alerts.last().stamp.toLatin1() + ".jpg")));
             send.body = picture;
@@ -228,7 +282,7 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
         HttpSend send;
         send.url = QUrl(address);
         send.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-        send.body = webhookPayload(alerts);
+        send.body = webhookPayload(alerts, dropped);
         return {send};
     }
     case Channel::Email:
@@ -237,16 +291,66 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
     return {};
 }
 
-SendAnswer judgeAnswer(Channel channel, const QString& networkError, int status, const QByteArray& body)
+namespace {
+
+// The robots' codes that mean "busy, try later": system busy, and each one's rate limit. Any other code
+// that is not 0 refuses the message itself (a wrong key or signature, a keyword missing, a message too
+// long or malformed): it would be refused again.
+bool robotBusy(Channel channel, int code)
 {
-    if (!networkError.isEmpty() && status == 0)
-        return {false, QStringLiteral("未能送达：%1").arg(networkError)};
-    const QString shortBody = QString::fromUtf8(body.left(200)).simplified();
-    if (status < 200 || status > 299)
-        return {false,
-                QStringLiteral("未能送达：服务器回答 HTTP %1 %2").arg(status).arg(shortBody).trimmed()};
+    switch (channel) {
+    case Channel::WeCom:
+        return code == -1 || code == 45009 || code == 45033;
+    case Channel::DingTalk:
+        return code == -1 || code == 130101 || code == 410100;
+    case Channel::Feishu:
+        return code == 11232 || code == 99991400;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
+{
+    const QByteArray value = header.trimmed();
+    if (value.isEmpty())
+        return -1;
+    bool number = false;
+    const qint64 seconds = value.toLongLong(&number);
+    if (number)
+        return seconds >= 0 ? seconds * 1000 : -1;
+    const QDateTime date =
+        QLocale::c().toDateTime(QString::fromLatin1(value).replace(QLatin1String(" GMT"), QString()),
+                                QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!date.isValid())
+        return -1;
+    QDateTime utc = date;
+    utc.setTimeSpec(Qt::UTC);
+    return qMax<qint64>(0, utc.toMSecsSinceEpoch() - nowMs);
+}
+
+SendAnswer judgeAnswer(Channel channel, const HttpAnswer& reply, qint64 nowMs)
+{
+    const int status = reply.status;
+    if (!reply.networkError.isEmpty() && status == 0)
+        return {SendAnswer::Retry, QStringLiteral("未能送达：%1").arg(reply.networkError)};
+    const QString shortBody = QString::fromUtf8(reply.body.left(200)).simplified();
+    const QString said = QStringLiteral("服务器回答 HTTP %1 %2").arg(status).arg(shortBody).trimmed();
+    if (status >= 300 && status <= 399) {
+        // Never followed: it would carry the alert, picture and key to an address nobody configured.
+        const QString target = reply.location.host().isEmpty() ? QStringLiteral("另一地址") : reply.location.host();
+        return {SendAnswer::Retry,
+                QStringLiteral("未能送达：服务器要求转到 %1（HTTP %2），不跟随转向，请检查地址").arg(target).arg(status)};
+    }
+    if (status == 408 || status == 429 || status >= 500 || status < 200)
+        return {SendAnswer::Retry, QStringLiteral("未能送达：") + said,
+                status == 429 ? retryAfterMs(reply.retryAfter, nowMs) : -1};
+    if (status >= 400)
+        return {SendAnswer::Refused, QStringLiteral("被拒收：") + said};
     // The robots answer HTTP 200 and tell a refusal in the body.
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
     int code = 0;
     QString message;
     if (channel == Channel::WeCom || channel == Channel::DingTalk) {
@@ -258,10 +362,13 @@ SendAnswer judgeAnswer(Channel channel, const QString& networkError, int status,
         message = answer.contains("msg") ? answer.value("msg").toString()
                                          : answer.value("StatusMessage").toString();
     }
-    if (code != 0)
-        return {false,
-                QStringLiteral("未能送达：机器人拒绝（错误码 %1 %2）").arg(code).arg(message).trimmed()};
-    return {true, QStringLiteral("已送达（HTTP %1）").arg(status)};
+    if (code != 0) {
+        const QString refusal = QStringLiteral("机器人拒绝（错误码 %1 %2）").arg(code).arg(message).trimmed();
+        if (robotBusy(channel, code))
+            return {SendAnswer::Retry, QStringLiteral("未能送达：") + refusal};
+        return {SendAnswer::Refused, QStringLiteral("被拒收：") + refusal};
+    }
+    return {SendAnswer::Delivered, QStringLiteral("已送达（HTTP %1）").arg(status)};
 }
 
 } // namespace korvane

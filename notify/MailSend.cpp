@@ -29,14 +29,23 @@ QByteArray angled(const QString& address)
 
 } // namespace
 
-SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
+QByteArray mailDate(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc() / 60;
+    const int magnitude = qAbs(offset);
+    return QLocale::c().toString(time, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() +
+           (offset < 0 ? '-' : '+') + QByteArray::number(magnitude / 60).rightJustified(2, '0') +
+           QByteArray::number(magnitude % 60).rightJustified(2, '0');
+}
+
+SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int dropped)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
-        return {false, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
+        return {SendAnswer::Retry, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
     const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
-        return {false, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
+        return {SendAnswer::Retry, QStringLiteral("未能发送邮件：libcurl 无法初始化")};
     CURL* handle = curl.get();
 
     const QByteArray url = (config.implicitTls ? "smtps://" : "smtp://") + config.host.trimmed().toUtf8() +
@@ -65,19 +74,17 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
     }
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, lists.recipients);
 
-    const QByteArray date =
-        "Date: " + QLocale::c()
-                       .toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"))
-                       .toUtf8();
+    const QByteArray date = "Date: " + mailDate(QDateTime::currentDateTime());
     for (const QByteArray& header :
          {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
-          "Subject: " + encodedHeader(alertTitle(alerts))})
+          "Subject: " + encodedHeader(alertTitle(int(alerts.size())))})
         lists.headers = curl_slist_append(lists.headers, header.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lists.headers);
 
     const std::unique_ptr<curl_mime, void (*)(curl_mime*)> mime(curl_mime_init(handle), curl_mime_free);
     curl_mimepart* text = curl_mime_addpart(mime.get());
-    const QByteArray body = alertText(alerts, false).toUtf8();
+    const QByteArray body =
+        alertText(alerts, dropped, TextStyle::Plain, messageLimitBytes(Channel::Email, false)).toUtf8();
     curl_mime_data(text, body.constData(), static_cast<size_t>(body.size()));
     curl_mime_type(text, "text/plain; charset=utf-8");
     curl_mime_encoder(text, "base64");
@@ -96,11 +103,11 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts)
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         const QString reply = code ? QStringLiteral("（服务器回答 %1）").arg(code) : QString();
-        return {
-            false,
-            QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};
+        // A refused login stays refused until the user changes the password.
+        return {result == CURLE_LOGIN_DENIED ? SendAnswer::Refused : SendAnswer::Retry,
+                QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};
     }
-    return {true, QStringLiteral("邮件已发送至 %1").arg(shownRecipients.join(QStringLiteral("，")))};
+    return {SendAnswer::Delivered, QStringLiteral("邮件已发送至 %1").arg(shownRecipients.join(QStringLiteral("，")))};
 }
 
 } // namespace korvane

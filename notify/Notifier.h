@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 class QNetworkAccessManager;
 class QTimer;
 
@@ -19,32 +22,48 @@ struct NotifyTiming
     qint64 mergeWindowMs = 60 * 1000;
     qint64 firstRetryMs = 15 * 1000;
     qint64 longestRetryMs = 60 * 60 * 1000;
+    // The clock the queue lives by, in milliseconds since the epoch: the system's when empty. A test
+    // hands in its own to live through a day's outage in seconds.
+    std::function<qint64()> clock;
 };
 
+// What a channel's queue keeps: alerts older than a day, and beyond the newest 200, are given up on and
+// counted; the channel's next message says how many.
+constexpr qint64 QueueKeepsMs = 24 * 60 * 60 * 1000;
+constexpr int QueueKeepsAlerts = 200;
+
 // Sends each alerting capture to every configured channel without ever waiting for a server: HTTP
-// through the event loop, mail on a thread of its own. Alerts wait in a queue file until delivered, so
-// they survive a restart; until the secret store has been read nothing is sent.
+// through the event loop, mail on a thread of its own. Alerts wait in a queue file (owner-only) until
+// delivered, so they survive a restart; until the secret store has been read nothing is sent, and the
+// alerts waiting for it are in the file too. A picture is sent only from picturesFolder, the history's
+// own folder of capture pictures.
 class Notifier : public QObject
 {
     Q_OBJECT
 public:
-    Notifier(const QString& queuePath, SecretStore& secrets, NotifyTiming timing = {},
-             QObject* parent = nullptr);
+    Notifier(const QString& queuePath, const QString& picturesFolder, SecretStore& secrets,
+             NotifyTiming timing = {}, QObject* parent = nullptr);
     ~Notifier() override;
 
     // notify-queue.json in the data folder.
     static QString defaultQueuePath();
 
-    // Queues the alert for every channel configured now.
+    // Queues the alert for every channel configured now. Its page goes as scheme, host and path only.
     void notify(const Alert& alert);
     // Sends a sample alert now, outside the queue, and answers through answered().
     void sendTest(Channel channel);
 
     QString lastAnswer(Channel channel) const { return m_channels.value(channel).answer; }
-    int queuedAlerts(Channel channel) const { return m_channels.value(channel).alerts.size(); }
+    int queuedAlerts(Channel channel) const { return int(m_channels.value(channel).alerts.size()); }
+    // Alerts given up on (too old, too many, refused for good) that no delivered message has reported yet.
+    int droppedAlerts(Channel channel) const { return m_channels.value(channel).dropped; }
+    // What the user must hear of that no single answer shows: a queue file that cannot be written or was
+    // found damaged, channels that refuse alerts for good. One line each, in Chinese; empty when all is well.
+    QString problem() const;
 
 signals:
     void answered(Channel channel, const QString& text);
+    void problemChanged(const QString& text);
 
 private:
     struct ChannelState
@@ -53,30 +72,48 @@ private:
         int failures = 0;
         qint64 nextTryMs = 0;
         qint64 lastSentMs = 0;
+        int dropped = 0;
         QString answer;
+        // The last refusal for good, until a message goes through again.
+        QString refusal;
         bool sending = false;
         QTimer* timer = nullptr;
     };
 
+    qint64 nowMs() const;
+    void start();
     void load();
-    void save() const;
+    void setAside(const QString& reason);
+    void save();
+    bool writeQueue(const QByteArray& bytes, QString* error) const;
+    bool ownPicture(const QString& path) const;
+    Alert checked(const Alert& alert) const;
+    void prune(ChannelState& state);
+    qint64 dueMs(const ChannelState& state) const;
     void schedule(Channel channel);
     void sendQueued(Channel channel);
-    void finishQueued(Channel channel, int sentCount, const SendAnswer& answer);
+    void finishQueued(Channel channel, int sentCount, int reportedDropped, const SendAnswer& answer);
     // Sends alerts and calls done with the answer, on this thread, later.
-    void deliver(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
+    void deliver(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts, int dropped,
                  std::function<void(const SendAnswer&)> done);
-    void deliverHttp(QList<HttpSend> sends, Channel channel, std::function<void(const SendAnswer&)> done);
+    // The first of sends holds the text; textAnswer is its answer once it went.
+    void deliverHttp(QList<HttpSend> sends, Channel channel, std::optional<SendAnswer> textAnswer,
+                     std::function<void(const SendAnswer&)> done);
     void setAnswer(Channel channel, const QString& text);
+    void announceProblem();
     QString samplePicture();
 
     QString m_queuePath;
+    QString m_picturesFolder;
     SecretStore& m_secrets;
     NotifyTiming m_timing;
     QNetworkAccessManager* m_network = nullptr;
     QHash<Channel, ChannelState> m_channels;
     // Alerts that came before the secret store was read wait here for their channels.
     QList<Alert> m_early;
+    QString m_loadProblem;
+    QString m_writeProblem;
+    QString m_announcedProblem;
 };
 
 } // namespace korvane

@@ -41,6 +41,11 @@ QString addressCheck(const QString& text)
     return text.trimmed().isEmpty() ? QString() : addressProblem(text);
 }
 
+QString robotAddressCheck(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : robotAddressProblem(text);
+}
+
 } // namespace
 
 NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* parent)
@@ -51,6 +56,10 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     m_storeState = new QLabel(this);
     m_storeState->setWordWrap(true);
     layout->addWidget(m_storeState);
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
+    layout->addWidget(m_problem);
 
     auto secret = [this](const QString& name) {
         return Field{Channel::WeCom, [this, name] { return m_secrets.value(name); },
@@ -59,7 +68,7 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     };
     auto secretAddress = [&](const QString& name) {
         Field field = secret(name);
-        field.problem = addressCheck;
+        field.problem = robotAddressCheck;
         return field;
     };
 
@@ -90,13 +99,17 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
                      false);
             addField(form, channel, QStringLiteral("主题"), SecretName::NtfyTopic,
                      secret(SecretName::NtfyTopic), true);
+            addField(form, channel, QStringLiteral("访问令牌（可选）"), SecretName::NtfyToken,
+                     secret(SecretName::NtfyToken), true);
             break;
-        case Channel::Webhook:
-            addField(form, channel, QStringLiteral("地址"), Option::NotifyWebhook.key,
-                     {channel, optionText(Option::NotifyWebhook), storeOption(Option::NotifyWebhook),
-                      addressCheck},
-                     false);
+        case Channel::Webhook: {
+            // Shows the address that an earlier version kept in the settings file until it has moved.
+            Field field = secret(SecretName::WebhookAddress);
+            field.read = [this] { return channelConfig(Channel::Webhook, m_secrets).address; };
+            field.problem = addressCheck;
+            addField(form, channel, QStringLiteral("地址"), SecretName::WebhookAddress, field, true);
             break;
+        }
         case Channel::Email: {
             addField(form, channel, QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost.key,
                      {channel, optionText(Option::NotifySmtpHost), storeOption(Option::NotifySmtpHost),
@@ -137,6 +150,11 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
             break;
         }
         }
+        auto* warning = new QLabel(group);
+        warning->setWordWrap(true);
+        warning->setVisible(false);
+        form->addRow(warning);
+        m_warnings.insert(channel, warning);
         auto* row = new QHBoxLayout;
         auto* test = new QPushButton(QStringLiteral("测试"), group);
         auto* answer = new QLabel(notifier.lastAnswer(channel), group);
@@ -159,6 +177,12 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
 
     connect(&notifier, &Notifier::answered, this,
             [this](Channel channel, const QString& text) { m_answers.value(channel)->setText(text); });
+    connect(&notifier, &Notifier::problemChanged, this, [this](const QString& text) {
+        m_problem->setText(text);
+        m_problem->setVisible(!text.isEmpty());
+    });
+    m_problem->setText(notifier.problem());
+    m_problem->setVisible(!notifier.problem().isEmpty());
     connect(&secrets, &SecretStore::changed, this, [this] { showOptions(); });
     connect(&Settings::instance(), &Settings::changed, this, [this] { showOptions(); });
     showOptions();
@@ -205,6 +229,16 @@ void NotifyPanel::showOptions()
     const QSignalBlocker blocker(m_security);
     m_security->setCurrentIndex(Settings::instance().value(Option::NotifySmtpTls) ? 1 : 0);
     showStoreState();
+    showWarnings();
+}
+
+void NotifyPanel::showWarnings()
+{
+    for (Channel channel : {Channel::Ntfy, Channel::Webhook}) {
+        const QString text = clearTextWarning(channelConfig(channel, m_secrets).address);
+        m_warnings.value(channel)->setText(text);
+        m_warnings.value(channel)->setVisible(!text.isEmpty());
+    }
 }
 
 void NotifyPanel::showStoreState()
@@ -214,7 +248,8 @@ void NotifyPanel::showStoreState()
     else if (!m_secrets.available())
         m_storeState->setText(m_secrets.problem());
     else
-        m_storeState->setText(QStringLiteral("地址中的密钥、签名密钥和邮件密码保存在系统密钥存储中。"));
+        m_storeState->setText(
+            QStringLiteral("网络钩子地址（其中带有密钥）、签名密钥、ntfy 主题和令牌、邮件密码保存在系统密钥存储中。"));
 }
 
 } // namespace korvane

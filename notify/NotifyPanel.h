@@ -32,7 +32,11 @@ public:
     QLineEdit* field(const QString& name) const { return m_fields.value(name); }
     QPushButton* testButton(Channel channel) const { return m_tests.value(channel); }
     QLabel* answer(Channel channel) const { return m_answers.value(channel); }
+    // The warning under a channel whose address sends in clear text; hidden when there is none.
+    QLabel* warning(Channel channel) const { return m_warnings.value(channel); }
     QLabel* storeState() const { return m_storeState; }
+    // The notifier's problem(), hidden while there is none.
+    QLabel* problem() const { return m_problem; }
     QComboBox* security() const { return m_security; }
 
 private:
@@ -48,6 +52,7 @@ private:
                         Field field, bool secret);
     void keep(QLineEdit* edit);
     void showStoreState();
+    void showWarnings();
 
     Notifier& m_notifier;
     SecretStore& m_secrets;
@@ -56,7 +61,9 @@ private:
     QComboBox* m_security = nullptr;
     QHash<Channel, QPushButton*> m_tests;
     QHash<Channel, QLabel*> m_answers;
+    QHash<Channel, QLabel*> m_warnings;
     QLabel* m_storeState = nullptr;
+    QLabel* m_problem = nullptr;
 };
 
 } // namespace korvane

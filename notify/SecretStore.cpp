@@ -16,18 +16,35 @@ bool storeMissing(QKeychain::Error error)
 } // namespace
 
 SecretStore::SecretStore(const QString& service, const QStringList& names, QObject* parent)
-    : QObject(parent), m_service(service)
+    : QObject(parent), m_service(service), m_names(names)
 {
-    const QStringList kept = Settings::instance().value(Option::NotifySecretsKept) ? names : QStringList();
-    m_pending = kept.size();
-    for (const QString& name : kept) {
+    if (Settings::instance().value(Option::NotifySecretsKept))
+        read(names);
+    else
+        QMetaObject::invokeMethod(this, &SecretStore::loadedAll, Qt::QueuedConnection);
+}
+
+void SecretStore::readAll()
+{
+    if (!m_read)
+        read(m_names);
+}
+
+void SecretStore::read(const QStringList& names)
+{
+    m_read = true;
+    m_pending = int(names.size());
+    for (const QString& name : names) {
         auto* job = new QKeychain::ReadPasswordJob(m_service, this);
         job->setKey(name);
         connect(job, &QKeychain::Job::finished, this, [this, name, job] {
-            if (job->error() == QKeychain::NoError)
+            if (job->error() == QKeychain::NoError) {
                 m_values.insert(name, job->textData());
-            else if (storeMissing(job->error()))
+                // The settings file forgot that secrets were kept: it knows again.
+                Settings::instance().setValue(Option::NotifySecretsKept, true);
+            } else if (storeMissing(job->error())) {
                 markUnavailable(job->errorString());
+            }
             if (--m_pending == 0) {
                 emit loadedAll();
                 emit changed();
@@ -35,7 +52,7 @@ SecretStore::SecretStore(const QString& service, const QStringList& names, QObje
         });
         job->start();
     }
-    if (kept.isEmpty())
+    if (names.isEmpty())
         QMetaObject::invokeMethod(this, &SecretStore::loadedAll, Qt::QueuedConnection);
 }
 
@@ -65,6 +82,8 @@ void SecretStore::setValue(const QString& name, const QString& value)
         if (storeMissing(job->error()) && job->error() != QKeychain::CouldNotDeleteEntry) {
             m_values.remove(name);
             markUnavailable(job->errorString());
+        } else if (job->error() == QKeychain::NoError && !m_values.value(name).isEmpty()) {
+            emit stored(name);
         }
     });
     job->start();

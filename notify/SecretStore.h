@@ -20,6 +20,11 @@ public:
     SecretStore(const QString& service, const QStringList& names, QObject* parent = nullptr);
 
     bool loaded() const { return m_pending == 0; }
+    // The store was asked for the secrets; until then an empty value may only mean "not read".
+    bool wasRead() const { return m_read; }
+    // Reads the secrets now if they were not read at start: for alerts that wait for their channels,
+    // also when the settings file no longer says that secrets were kept. loadedAll() follows.
+    void readAll();
     bool available() const { return m_available; }
     // Why the store could not be used, in Chinese; empty while it works.
     QString problem() const { return m_problem; }
@@ -30,13 +35,18 @@ public:
 
 signals:
     void loadedAll();
+    // The store has taken the secret name.
+    void stored(const QString& name);
     // A secret changed, or the store turned out to be unavailable.
     void changed();
 
 private:
     void markUnavailable(const QString& reason);
+    void read(const QStringList& names);
 
     QString m_service;
+    QStringList m_names;
+    bool m_read = false;
     QHash<QString, QString> m_values;
     int m_pending = 0;
     bool m_available = true;

@@ -1,7 +1,8 @@
 // Alerts sent to the user's phone and team: each channel's payload as its service expects it, played by
 // loopback servers of our own; the mail through a loopback SMTP server; the secrets in a real secret
-// store; retries from the queue file across a restart; merging within the minute; and a capture of the
-// real program that alerts while the webhook server takes 30 s to answer.
+// store; retries from the queue file across a restart; merging within the minute; a day's outage lived
+// through on a clock of the test's own; refusals, redirects, a full disk and a damaged queue file; and a
+// capture of the real program that alerts while the webhook server takes 30 s to answer.
 
 #include "app/TForm1.h"
 #include "core/Handlers.h"
@@ -18,6 +19,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -32,11 +34,16 @@
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <memory>
 
 using namespace korvane;
@@ -70,6 +77,65 @@ HttpResponse answer(const QByteArray& body, int status = 200)
     return response;
 }
 
+// The answer each service gives to a message it took.
+QByteArray okAnswer(Channel channel)
+{
+    switch (channel) {
+    case Channel::WeCom:
+    case Channel::DingTalk:
+        return R"({"errcode":0,"errmsg":"ok"})";
+    case Channel::Feishu:
+        return R"({"code":0,"msg":"success"})";
+    default:
+        return "{}";
+    }
+}
+
+// The text of a message as the service received it; the JSON webhook's whole body.
+QString messageOf(Channel channel, const HttpRequest& request)
+{
+    switch (channel) {
+    case Channel::WeCom:
+        return at(jsonOf(request.body), "markdown/content").toString();
+    case Channel::DingTalk:
+        return at(jsonOf(request.body), "markdown/text").toString();
+    case Channel::Feishu:
+        return at(jsonOf(request.body), "content/text").toString();
+    case Channel::Ntfy: {
+        const QByteArray header = request.header("Message");
+        if (header.isEmpty())
+            return QString::fromUtf8(request.body);
+        return header.startsWith("=?UTF-8?B?")
+                   ? QString::fromUtf8(QByteArray::fromBase64(header.mid(10, header.size() - 12)))
+                   : QString::fromUtf8(header);
+    }
+    default:
+        return QString::fromUtf8(request.body);
+    }
+}
+
+// The mode bits of a file or folder.
+int modeOf(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+// A clock that runs with the system's, ahead of it by as much as the test moves it: milliseconds.
+using Clock = std::shared_ptr<qint64>;
+Clock clockAhead()
+{
+    return std::make_shared<qint64>(0);
+}
+qint64 timeOn(const Clock& clock)
+{
+    return QDateTime::currentMSecsSinceEpoch() + *clock;
+}
+NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
+{
+    return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
+}
+
 int freePort()
 {
     QTcpServer probe;
@@ -97,14 +163,39 @@ private slots:
     void aSlowServerNeverDelaysATick();
     void settingsKeepTheFieldsAndTestEachChannel();
     void withoutASecretStoreTheOptionSaysSo();
+    void aLongOutageEndsInOneMessageThatFits_data();
+    void aLongOutageEndsInOneMessageThatFits();
+    void refusalsForGoodStopTheRetries_data();
+    void refusalsForGoodStopTheRetries();
+    void aBusyServerIsLeftAloneAsLongAsItAsks();
+    void aFailedPictureNeverSendsTheTextTwice_data();
+    void aFailedPictureNeverSendsTheTextTwice();
+    void aFullDiskLosesNoAlert();
+    void aDamagedQueueIsSetAsideAndTold_data();
+    void aDamagedQueueIsSetAsideAndTold();
+    void queueEntriesAreCheckedAsInput_data();
+    void queueEntriesAreCheckedAsInput();
+    void aForgottenSecretsFlagKeepsTheWaitingAlerts();
+    void alertsWaitingForTheSecretStoreAreWritten();
+    void thePageGoesWithoutItsSecrets();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
+    void pageTextMentionsNobody_data();
+    void pageTextMentionsNobody();
+    void robotsOnlyOverHttpsAndClearTextIsWarned();
+    void theWebhookAddressMovesIntoTheSecretStore();
 
 private:
     Alert alert(const QString& stamp) const;
+    Alert alertAt(qint64 ms) const;
     void configure(Channel channel, const QString& address, const QString& secret = QString());
-    std::unique_ptr<Notifier> notifier(NotifyTiming timing = Quick);
+    std::unique_ptr<Notifier> notifier(NotifyTiming timing = Quick, const QString& pictures = QString());
+    QString queuePath() const { return m_folder.filePath("queue.json"); }
 
     std::unique_ptr<SecretStore> m_secrets;
     QTemporaryDir m_folder;
+    // The history's folder of capture pictures, the only one whose pictures go out.
+    QString m_captures;
     QString m_picture;
     HttpServer m_server;
 };
@@ -119,10 +210,12 @@ void TestNotify::initTestCase()
     m_secrets = std::make_unique<SecretStore>(Service, SecretName::All);
     QTRY_VERIFY_WITH_TIMEOUT(m_secrets->loaded(), 10000);
     QVERIFY2(m_secrets->available(), qPrintable(m_secrets->problem()));
-    // A small real JPEG stands for the snapshot.
+    // A small real JPEG stands for the capture's picture.
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    m_picture = m_folder.filePath("20261213070000.jpg");
+    m_captures = m_folder.filePath("captures");
+    QVERIFY(QDir().mkpath(m_captures));
+    m_picture = m_captures + "/20261213070000.jpg";
     QVERIFY(image.save(m_picture, "JPEG"));
 }
 
@@ -133,7 +226,8 @@ void TestNotify::cleanup()
     for (const QString& name : SecretName::All)
         m_secrets->setValue(name, QString());
     QSettings().remove("notify");
-    QFile::remove(m_folder.filePath("queue.json"));
+    for (const QString& name : QDir(m_folder.path()).entryList({"queue*.json"}, QDir::Files))
+        QFile::remove(m_folder.filePath(name));
 }
 
 Alert TestNotify::alert(const QString& stamp) const
@@ -146,6 +240,12 @@ Alert TestNotify::alert(const QString& stamp) const
     alert.changed = true;
     alert.picture = m_picture;
     return alert;
+}
+
+Alert TestNotify::alertAt(qint64 ms) const
+{
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
+    return alert(time.toString("yyyyMMddHHmmss"));
 }
 
 void TestNotify::configure(Channel channel, const QString& address, const QString& secret)
@@ -167,16 +267,17 @@ void TestNotify::configure(Channel channel, const QString& address, const QStrin
         m_secrets->setValue(SecretName::NtfyTopic, secret);
         break;
     case Channel::Webhook:
-        Settings::instance().setValue(Option::NotifyWebhook, address);
+        m_secrets->setValue(SecretName::WebhookAddress, address);
         break;
     case Channel::Email:
         break;
     }
 }
 
-std::unique_ptr<Notifier> TestNotify::notifier(NotifyTiming timing)
+std::unique_ptr<Notifier> TestNotify::notifier(NotifyTiming timing, const QString& pictures)
 {
-    return std::make_unique<Notifier>(m_folder.filePath("queue.json"), *m_secrets, timing);
+    return std::make_unique<Notifier>(queuePath(), pictures.isEmpty() ? m_captures : pictures, *m_secrets,
+                                      timing);
 }
 
 void TestNotify::payloadsAsEachServiceExpects_data()
@@ -247,9 +348,13 @@ void TestNotify::payloadsAsEachServiceExpects()
     // The message names the page and every figure; nothing from the page is in the address.
     const HttpRequest& first = requests.first();
     QVERIFY(!first.query.contains("earnings") && !first.path.contains("earnings"));
+    // The page goes as scheme, host and path: its query may carry a session.
+    const QString page = "https://earnings.example/今日";
     if (kind == Channel::Webhook) {
         const QJsonObject body = jsonOf(first.body);
-        QCOMPARE(body.value("page").toString(), alert("x").page);
+        QCOMPARE(body.value("page").toString(), page);
+        QCOMPARE(body.value("reloaded"), QJsonValue(true));
+        QCOMPARE(body.value("dropped"), QJsonValue(0));
         QCOMPARE(body.value("stamp").toString(), "20261213070000");
         QCOMPARE(body.value("changed").toBool(), true);
         QVERIFY(!body.value("time").toString().isEmpty());
@@ -265,7 +370,8 @@ void TestNotify::payloadsAsEachServiceExpects()
         } else {
             message = at(jsonOf(first.body), text).toString();
         }
-        QVERIFY2(message.contains(alert("x").page) && message.contains("1000.5") && message.contains("12"),
+        QVERIFY2(message.contains(page) && !message.contains("site=1") && message.contains("1000.5") &&
+                     message.contains("12"),
                  qPrintable(message));
     }
 
@@ -376,6 +482,14 @@ void TestNotify::mailArrivesWithThePicture()
     settings.setValue(Option::NotifySmtpSender, QStringLiteral("korvane@example.com"));
     settings.setValue(Option::NotifySmtpRecipients, QStringLiteral("owner@example.com, team@example.com"));
     settings.setValue(Option::NotifySmtpCaFile, mailbox.filePath("cert.pem"));
+    // Asia/Shanghai is "CST" to the C library, which mail readers take for US Central time.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    const auto restoreZone = qScopeGuard([zone] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+    });
     auto sender = notifier();
 
     sender->notify(alert("20261213070000"));
@@ -388,8 +502,12 @@ void TestNotify::mailArrivesWithThePicture()
     QCOMPARE(mail.value("from").toString(), "korvane@example.com");
     QCOMPARE(mail.value("to").toArray(), (QJsonArray{"owner@example.com", "team@example.com"}));
     QCOMPARE(mail.value("subject").toString(), "Korvane 收入提醒");
+    const QString date = mail.value("date").toString();
+    QVERIFY2(date.endsWith(" +0800"), qPrintable(date));
+    const QDateTime sent = QDateTime::fromString(date, Qt::RFC2822Date);
+    QVERIFY2(qAbs(sent.secsTo(QDateTime::currentDateTimeUtc())) < 300, qPrintable(date));
     const QString text = mail.value("text").toString();
-    QVERIFY2(text.contains(alert("x").page) && text.contains("1000.5"), qPrintable(text));
+    QVERIFY2(text.contains("https://earnings.example/今日") && text.contains("1000.5"), qPrintable(text));
     const QJsonArray attachments = mail.value("attachments").toArray();
     QCOMPARE(attachments.size(), 1);
     QCOMPARE(attachments[0].toObject().value("type").toString(), "image/jpeg");
@@ -485,9 +603,10 @@ void TestNotify::aSlowServerNeverDelaysATick()
         return response;
     });
     configure(Channel::Webhook, m_server.url("/hook/slow"));
-    auto sender = notifier(NotifyTiming{});
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
+    // The alerts carry the snapshot in tupian/, the program's own pictures here.
+    auto sender = notifier(NotifyTiming{}, QDir("tupian").absolutePath());
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
@@ -559,12 +678,13 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
     QTest::mouseClick(panel->testButton(Channel::WeCom), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel->answer(Channel::WeCom)->text().contains("93000"), 10000);
 
-    // Plain options go to the settings, shown again when the window is opened anew.
-    QLineEdit* webhook = panel->field(Option::NotifyWebhook.key);
+    // The JSON webhook's address, which may carry a key too, goes to the secret store.
+    QLineEdit* webhook = panel->field(SecretName::WebhookAddress);
     webhook->setFocus();
     webhook->setText(m_server.url("/hook/plain"));
     QTest::keyClick(webhook, Qt::Key_Return);
-    QCOMPARE(Settings::instance().value(Option::NotifyWebhook), m_server.url("/hook/plain"));
+    QCOMPARE(m_secrets->value(SecretName::WebhookAddress), m_server.url("/hook/plain"));
+    QCOMPARE(Settings::instance().value(Option::NotifyWebhook), QString());
     QTest::mouseClick(panel->testButton(Channel::Ntfy), Qt::LeftButton);
     QCOMPARE(panel->answer(Channel::Ntfy)->text(), "尚未配置，无法测试");
 }
@@ -579,8 +699,14 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
         QVERIFY(!secrets.available());
         secrets.setValue(SecretName::DingTalkSecret, "SIGN-1");
         QCOMPARE(secrets.value(SecretName::DingTalkSecret), QString());
-        Notifier sender(m_folder.filePath("child-queue.json"), secrets, Quick);
+        // A webhook address that an earlier version kept in the settings file stays there and works.
+        const QString kept = "http://127.0.0.1:9/hook?key=K";
+        Settings::instance().setValue(Option::NotifyWebhook, kept);
+        Notifier sender(m_folder.filePath("child-queue.json"), m_captures, secrets, Quick);
         NotifyPanel panel(sender, secrets);
+        QTest::qWait(100);
+        QCOMPARE(Settings::instance().value(Option::NotifyWebhook), kept);
+        QVERIFY(channelConfig(Channel::Webhook, secrets).configured(Channel::Webhook));
         QVERIFY2(panel.storeState()->text().startsWith("没有可用的系统密钥存储，密钥不会保存"),
                  qPrintable(panel.storeState()->text()));
         // Where nothing was ever kept the store is not even asked; a first secret finds it missing.
@@ -603,6 +729,569 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitCode() == 0, output.constData());
     QVERIFY2(!output.contains("SIGN-1") && !output.contains("PASS-2"), output.constData());
+}
+
+void TestNotify::aLongOutageEndsInOneMessageThatFits_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom") << int(Channel::WeCom);
+    QTest::newRow("DingTalk") << int(Channel::DingTalk);
+    QTest::newRow("Feishu") << int(Channel::Feishu);
+    QTest::newRow("ntfy, the text in a header beside the picture") << int(Channel::Ntfy);
+    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+}
+
+void TestNotify::aLongOutageEndsInOneMessageThatFits()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString path = "/hook/" + channelId(kind);
+    bool up = false;
+    int refused = 0;
+    QList<HttpRequest> delivered;
+    m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&](const HttpRequest& request) {
+        if (!up) {
+            ++refused;
+            return answer("busy", 503);
+        }
+        delivered.append(request);
+        return answer(okAnswer(kind));
+    });
+    configure(kind, m_server.url(path), kind == Channel::Ntfy ? QStringLiteral("topic") : QString());
+    const Clock clock = clockAhead();
+    auto sender = notifier(timingOn(clock));
+
+    // An alert every five minutes for 26 hours while the service answers 503.
+    const int total = 26 * 12;
+    QString newest;
+    for (int i = 0; i < total; ++i) {
+        const qint64 now = timeOn(clock);
+        sender->notify(alertAt(now));
+        newest = QDateTime::fromMSecsSinceEpoch(now).toString("yyyy-MM-dd HH:mm:ss");
+        QCoreApplication::processEvents();
+        *clock += 5 * 60 * 1000;
+    }
+    QVERIFY(refused > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), QueueKeepsAlerts, 10000);
+    QCOMPARE(sender->droppedAlerts(kind), total - QueueKeepsAlerts);
+    QVERIFY2(QFileInfo(queuePath()).size() < 256 * 1024, qPrintable(QString::number(QFileInfo(queuePath()).size())));
+
+    // An hour later the service is back: one message holds what waited.
+    up = true;
+    *clock += 60 * 60 * 1000;
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
+    QTRY_COMPARE(delivered.size(), kind == Channel::WeCom ? 2 : 1);
+    QCOMPARE(sender->droppedAlerts(kind), 0);
+    const HttpRequest& message = delivered.first();
+    const QString dropped = QString::number(total - QueueKeepsAlerts);
+    if (kind == Channel::Webhook) {
+        const QJsonObject body = jsonOf(message.body);
+        QCOMPARE(body.value("dropped").toInt(), total - QueueKeepsAlerts);
+        QCOMPARE(body.value("earlier").toArray().size(), QueueKeepsAlerts - 1);
+        QCOMPARE(body.value("time").toString(), QDateTime::fromString(newest, "yyyy-MM-dd HH:mm:ss").toString(Qt::ISODate));
+    } else {
+        const QString text = messageOf(kind, message);
+        const int bytes = int(text.toUtf8().size());
+        // The services' limits: WeCom's markdown 4,096 bytes, and the same for DingTalk; Feishu's whole
+        // request 20 KB; ntfy's header well under 8 KB.
+        switch (kind) {
+        case Channel::Feishu:
+            QVERIFY2(message.body.size() <= 20 * 1024, qPrintable(QString::number(message.body.size())));
+            break;
+        case Channel::Ntfy: {
+            QCOMPARE(message.body, readFile(m_picture));
+            qsizetype head = 0;
+            for (const auto& [name, value] : message.headers)
+                head += name.size() + value.size() + 4;
+            QVERIFY2(message.header("Message").size() <= 2048 && head < 4096, qPrintable(QString::number(head)));
+            break;
+        }
+        default:
+            QVERIFY2(bytes <= 4096, qPrintable(QString::number(bytes)));
+        }
+        QVERIFY2(text.contains("（200 次）") && text.contains("此前另有 " + dropped + " 次提醒"), qPrintable(text));
+        // The newest whole, the older summed up: every one of the 200 exactly once.
+        const QRegularExpressionMatch summed = QRegularExpression("另有 (\\d+) 次提醒（").match(text);
+        QVERIFY2(summed.hasMatch(), qPrintable(text));
+        const int whole = int(text.count("时间："));
+        QVERIFY(whole >= 1);
+        QCOMPARE(whole + summed.captured(1).toInt(), QueueKeepsAlerts);
+        QVERIFY2(text.contains("时间：" + newest), qPrintable(text));
+    }
+    // Nothing goes twice.
+    *clock += 2 * 60 * 60 * 1000;
+    QTest::qWait(300);
+    QCOMPARE(delivered.size(), kind == Channel::WeCom ? 2 : 1);
+}
+
+void TestNotify::refusalsForGoodStopTheRetries_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("forGood");
+    QTest::newRow("WeCom: wrong key") << int(Channel::WeCom) << 200
+                                      << QByteArray(R"({"errcode":93000,"errmsg":"invalid webhook url"})") << true;
+    QTest::newRow("DingTalk: signature does not match")
+        << int(Channel::DingTalk) << 200 << QByteArray(R"({"errcode":310000,"errmsg":"sign not match"})") << true;
+    QTest::newRow("Feishu: signature does not match")
+        << int(Channel::Feishu) << 200 << QByteArray(R"({"code":19021,"msg":"sign match fail"})") << true;
+    QTest::newRow("webhook: 400") << int(Channel::Webhook) << 400 << QByteArray("bad request") << true;
+    QTest::newRow("ntfy: 403") << int(Channel::Ntfy) << 403 << QByteArray(R"({"code":40301})") << true;
+    QTest::newRow("WeCom: too many, tried again")
+        << int(Channel::WeCom) << 200 << QByteArray(R"({"errcode":45009,"errmsg":"api freq out of limit"})") << false;
+    QTest::newRow("webhook: 408, tried again") << int(Channel::Webhook) << 408 << QByteArray() << false;
+}
+
+void TestNotify::refusalsForGoodStopTheRetries()
+{
+    QFETCH(int, channel);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, forGood);
+    const Channel kind = Channel(channel);
+    const QString path = "/hook/" + channelId(kind);
+    bool accept = false;
+    QList<HttpRequest> requests;
+    m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&](const HttpRequest& request) {
+        requests.append(request);
+        return accept ? answer(okAnswer(kind)) : answer(body, status);
+    });
+    configure(kind, m_server.url(path), kind == Channel::Ntfy ? QStringLiteral("topic") : QString());
+    auto sender = notifier();
+    QSignalSpy problems(sender.get(), &Notifier::problemChanged);
+
+    sender->notify(alert("20261213070000"));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
+    if (!forGood) {
+        QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 2, 10000);
+        QCOMPARE(sender->problem(), QString());
+        return;
+    }
+    QTRY_VERIFY2(sender->lastAnswer(kind).contains("不再重试"), qPrintable(sender->lastAnswer(kind)));
+    QCOMPARE(sender->queuedAlerts(kind), 0);
+    QCOMPARE(sender->droppedAlerts(kind), 1);
+    QVERIFY2(sender->problem().startsWith(channelCaption(kind) + "：被拒收"), qPrintable(sender->problem()));
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.first().first().toString(), sender->problem());
+    // Well past the first pauses: no second try.
+    QTest::qWait(int(Quick.firstRetryMs * 4));
+    QCOMPARE(requests.size(), 1);
+
+    // The service takes alerts again: the next message says one was given up on, and the problem goes.
+    accept = true;
+    sender->notify(alert("20261213070500"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
+    QTRY_COMPARE(sender->problem(), QString());
+    QCOMPARE(problems.last().first().toString(), QString());
+    const QString next = messageOf(kind, requests[1]);
+    QVERIFY2(kind == Channel::Webhook ? jsonOf(requests[1].body).value("dropped").toInt() == 1
+                                      : next.contains("此前另有 1 次提醒"),
+             qPrintable(next));
+}
+
+void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks()
+{
+    int hits = 0;
+    m_server.setHandler("/hook/busy", [&](const HttpRequest&) {
+        if (++hits > 1)
+            return answer("{}");
+        HttpResponse response = answer("slow down", 429);
+        response.headers = {{"Retry-After", "120"}};
+        return response;
+    });
+    configure(Channel::Webhook, m_server.url("/hook/busy"));
+    const Clock clock = clockAhead();
+    // The notifier looks at its clock every 200 ms.
+    auto sender = notifier(timingOn(clock, 200));
+
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("429"), 10000);
+    *clock += 60 * 1000;
+    QTest::qWait(700);
+    QCOMPARE(hits, 1);
+    *clock += 61 * 1000;
+    QTRY_COMPARE(hits, 2);
+    QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
+}
+
+void TestNotify::aFailedPictureNeverSendsTheTextTwice_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("picture answered 500") << 500 << QByteArray("down");
+    QTest::newRow("picture refused")
+        << 200 << QByteArray(R"({"errcode":40009,"errmsg":"invalid image size"})");
+}
+
+void TestNotify::aFailedPictureNeverSendsTheTextTwice()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QStringList kinds;
+    m_server.setHandler("/hook/wecom", [&](const HttpRequest& request) {
+        kinds.append(at(jsonOf(request.body), "msgtype").toString());
+        return kinds.last() == "image" ? answer(body, status) : answer(okAnswer(Channel::WeCom));
+    });
+    configure(Channel::WeCom, m_server.url("/hook/wecom"));
+    auto sender = notifier();
+
+    sender->notify(alert("20261213070000"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(Channel::WeCom), 0, 10000);
+    QCOMPARE(kinds, (QStringList{"markdown", "image"}));
+    QVERIFY2(sender->lastAnswer(Channel::WeCom).contains("已送达") &&
+                 sender->lastAnswer(Channel::WeCom).contains("图片未送达"),
+             qPrintable(sender->lastAnswer(Channel::WeCom)));
+    QTest::qWait(int(Quick.firstRetryMs * 4));
+    QCOMPARE(kinds.size(), 2);
+}
+
+void TestNotify::aFullDiskLosesNoAlert()
+{
+    const QString folder = m_folder.filePath("disk");
+    QVERIFY(QDir().mkpath(folder));
+    SmallDisk disk(folder, 256);
+    if (!disk.mounted())
+        QSKIP("This process may not mount a file system: no full disk to write to.");
+    const QString queue = folder + "/queue.json";
+    // Everyone may read what is made, as far as the umask goes.
+    const mode_t mask = ::umask(0);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    bool up = false;
+    QList<QByteArray> delivered;
+    m_server.setHandler("/hook/disk", [&](const HttpRequest& request) {
+        if (!up)
+            return answer("busy", 503);
+        delivered.append(request.body);
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/disk"));
+    Notifier sender(queue, m_captures, *m_secrets, Quick);
+    auto waiting = [&queue] { return jsonOf(readFile(queue)).value("webhook").toObject().value("alerts").toArray(); };
+
+    sender.notify(alert("20261213070000"));
+    QCOMPARE(waiting().size(), 1);
+    QCOMPARE(modeOf(queue), 0600);
+    QCOMPARE(modeOf(folder), 0700);
+
+    QVERIFY(fillDisk(folder));
+    sender.notify(alert("20261213070010"));
+    QVERIFY2(sender.problem().startsWith("提醒队列无法写入"), qPrintable(sender.problem()));
+    // The file keeps what it held; the new alert waits in memory.
+    QCOMPARE(waiting().size(), 1);
+    QCOMPARE(sender.queuedAlerts(Channel::Webhook), 2);
+
+    // Room again: the next write, after the next try, holds both and the problem goes.
+    QVERIFY(QFile::remove(folder + "/filler"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender.problem(), QString(), 10000);
+    QCOMPARE(waiting().size(), 2);
+    up = true;
+    QTRY_COMPARE_WITH_TIMEOUT(sender.queuedAlerts(Channel::Webhook), 0, 10000);
+    QCOMPARE(delivered.size(), 1);
+    const QJsonObject body = jsonOf(delivered.first());
+    QCOMPARE(body.value("stamp").toString(), "20261213070010");
+    QCOMPARE(body.value("earlier").toArray().first().toObject().value("stamp").toString(), "20261213070000");
+}
+
+void TestNotify::aDamagedQueueIsSetAsideAndTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray whole =
+        QJsonDocument(QJsonObject{{"webhook", QJsonObject{{"alerts", QJsonArray{alert("20261213070000").toJson()}}}}})
+            .toJson();
+    QTest::newRow("cut short by a full disk") << whole.left(whole.size() / 2);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a queue") << QByteArray("[1, 2, 3]");
+}
+
+void TestNotify::aDamagedQueueIsSetAsideAndTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFile file(queuePath());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QList<QByteArray> delivered;
+    m_server.setHandler("/hook/after", [&](const HttpRequest& request) {
+        delivered.append(request.body);
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/after"));
+
+    auto sender = notifier();
+    const QStringList aside = QDir(m_folder.path()).entryList({"queue-damaged-*.json"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(m_folder.filePath(aside.first())), bytes);
+    QVERIFY2(sender->problem().startsWith("提醒队列文件损坏") && sender->problem().contains(aside.first()),
+             qPrintable(sender->problem()));
+    // The notifier goes on with a queue of its own.
+    sender->notify(alert("20261213071000"));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+}
+
+void TestNotify::queueEntriesAreCheckedAsInput_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("sent");
+    const QString outside = m_folder.filePath("outside.jpg");
+    QTest::newRow("a capture's picture") << m_picture << true;
+    QTest::newRow("a file elsewhere") << outside << false;
+    QTest::newRow("out of captures by ..") << m_captures + "/../outside.jpg" << false;
+    QTest::newRow("a link out of captures") << m_captures + "/link.jpg" << false;
+}
+
+void TestNotify::queueEntriesAreCheckedAsInput()
+{
+    QFETCH(QString, picture);
+    QFETCH(bool, sent);
+    const QString outside = m_folder.filePath("outside.jpg");
+    QFile::remove(outside);
+    QFile::remove(m_captures + "/link.jpg");
+    QVERIFY(QFile::copy(m_picture, outside));
+    QVERIFY(QFile::link(outside, m_captures + "/link.jpg"));
+    QJsonObject entry = alert("20261213070000").toJson();
+    entry.insert("page", "https://owner:pa55w0rd@earnings.example/今日?token=T0KEN");
+    entry.insert("picture", picture);
+    entry.insert("figures", QJsonArray{QJsonObject{{"label", "今日"}, {"value", "1e999"}},
+                                       QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}});
+    const QJsonObject stored{{"webhook", QJsonObject{{"alerts", QJsonArray{entry}},
+                                                     {"failures", -7},
+                                                     {"nextTry", 1e300},
+                                                     {"lastSent", -5}}}};
+    QFile file(queuePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(stored).toJson());
+    file.close();
+    QByteArray delivered;
+    m_server.setHandler("/hook/read", [&](const HttpRequest& request) {
+        delivered = request.body;
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/read"));
+
+    auto sender = notifier();
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
+    const QJsonObject body = jsonOf(delivered);
+    QCOMPARE(body.value("page").toString(), "https://earnings.example/今日");
+    QCOMPARE(body.value("figures").toArray(),
+             (QJsonArray{QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}}));
+    if (sent)
+        QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()), readFile(m_picture));
+    else
+        QVERIFY(body.value("picture").isNull());
+}
+
+void TestNotify::aForgottenSecretsFlagKeepsTheWaitingAlerts()
+{
+    bool up = false;
+    int hits = 0;
+    QByteArray delivered;
+    m_server.setHandler("/hook/wecom", [&](const HttpRequest& request) {
+        ++hits;
+        if (!up)
+            return answer("busy", 503);
+        delivered = request.body;
+        return answer(okAnswer(Channel::WeCom));
+    });
+    configure(Channel::WeCom, m_server.url("/hook/wecom?key=K"));
+    {
+        auto first = notifier();
+        first->notify(alert("20261213070000"));
+        QTRY_VERIFY_WITH_TIMEOUT(hits >= 1, 10000);
+    }
+    // The settings file loses the line that says secrets were kept: the store is not read at start.
+    Settings::instance().reset(Option::NotifySecretsKept);
+    SecretStore secrets(Service, SecretName::All);
+    QTRY_VERIFY(secrets.loaded());
+    QCOMPARE(secrets.value(SecretName::WeComAddress), QString());
+    up = true;
+
+    Notifier second(queuePath(), m_captures, secrets, Quick);
+    QCOMPARE(second.queuedAlerts(Channel::WeCom), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
+    QTRY_COMPARE(second.queuedAlerts(Channel::WeCom), 0);
+    QVERIFY(Settings::instance().value(Option::NotifySecretsKept));
+}
+
+void TestNotify::alertsWaitingForTheSecretStoreAreWritten()
+{
+    QByteArray delivered;
+    m_server.setHandler("/hook/later", [&](const HttpRequest& request) {
+        delivered = request.body;
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/later"));
+    {
+        // The store is still being read (or waits to be unlocked) when the alert comes, and the program
+        // ends before it answers.
+        SecretStore locked(Service, SecretName::All);
+        QVERIFY(!locked.loaded());
+        Notifier first(queuePath(), m_captures, locked, Quick);
+        first.notify(alert("20261213070000"));
+        QCOMPARE(jsonOf(readFile(queuePath())).value("pending").toArray().size(), 1);
+    }
+    auto second = notifier();
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
+    QCOMPARE(jsonOf(delivered).value("stamp").toString(), "20261213070000");
+}
+
+void TestNotify::thePageGoesWithoutItsSecrets()
+{
+    QList<QPair<Channel, HttpRequest>> requests;
+    for (Channel kind : {Channel::WeCom, Channel::DingTalk, Channel::Feishu, Channel::Ntfy, Channel::Webhook}) {
+        const QString path = "/hook/" + channelId(kind);
+        m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&requests, kind](const HttpRequest& request) {
+            requests.append({kind, request});
+            return answer(okAnswer(kind));
+        });
+        configure(kind, m_server.url(path), kind == Channel::Ntfy ? QStringLiteral("topic") : QString());
+    }
+    auto sender = notifier();
+    Alert secretive = alert("20261213070000");
+    secretive.page = "https://owner:pa55w0rd@earnings.example/今日;jsessionid=S3SS10N?token=T0KEN#top";
+
+    sender->notify(secretive);
+    QVector<QByteArray> seen{readFile(queuePath())};
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 6, 10000);
+    for (const auto& [kind, request] : std::as_const(requests)) {
+        seen.append(messageOf(kind, request).toUtf8());
+        seen.append(request.query.toUtf8());
+        for (const auto& header : request.headers)
+            seen.append(header.second);
+    }
+    for (const QByteArray& bytes : std::as_const(seen))
+        for (const char* secret : {"owner", "pa55w0rd", "S3SS10N", "T0KEN", "#top"})
+            QVERIFY2(!bytes.contains(secret), bytes.left(300).constData());
+    for (const auto& [kind, request] : std::as_const(requests))
+        if (kind != Channel::WeCom || at(jsonOf(request.body), "msgtype") == "markdown")
+            QVERIFY2(messageOf(kind, request).contains("https://earnings.example/今日"),
+                     qPrintable(messageOf(kind, request)));
+}
+
+void TestNotify::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("status");
+    QTest::newRow("JSON webhook, 302") << int(Channel::Webhook) << 302;
+    QTest::newRow("WeCom, 307") << int(Channel::WeCom) << 307;
+}
+
+void TestNotify::redirectsAreNotFollowed()
+{
+    QFETCH(int, channel);
+    QFETCH(int, status);
+    const Channel kind = Channel(channel);
+    HttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setPage("/taken", answer("{}"));
+    const QString path = "/hook/" + channelId(kind);
+    m_server.setHandler(path, [&](const HttpRequest&) {
+        HttpResponse response = answer("", status);
+        response.headers = {{"Location", elsewhere.url("/taken").toLatin1()}};
+        return response;
+    });
+    configure(kind, m_server.url(path));
+    auto sender = notifier();
+
+    sender->notify(alert("20261213070000"));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(kind).contains("不跟随转向"), 10000);
+    QVERIFY2(sender->lastAnswer(kind).contains(QString::number(status)), qPrintable(sender->lastAnswer(kind)));
+    // Tried again later, never followed.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount(path) >= 2, 10000);
+    QCOMPARE(elsewhere.requestedPaths(), QStringList());
+    QCOMPARE(sender->queuedAlerts(kind), 1);
+}
+
+void TestNotify::pageTextMentionsNobody_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom markdown") << int(Channel::WeCom);
+    QTest::newRow("DingTalk markdown") << int(Channel::DingTalk);
+    QTest::newRow("Feishu text") << int(Channel::Feishu);
+    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+}
+
+void TestNotify::pageTextMentionsNobody()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString path = "/hook/" + channelId(kind);
+    QList<HttpRequest> requests;
+    m_server.setHandler(path, [&](const HttpRequest& request) {
+        requests.append(request);
+        return answer(okAnswer(kind));
+    });
+    configure(kind, m_server.url(path));
+    auto sender = notifier();
+    Alert hostile = alert("20261213070000");
+    hostile.figures = {{"<at user_id=\"all\">所有人</at> 收入", 1, "元"},
+                       {"<@zhangsan> @all [点我](https://evil.example)\n# 标题 **粗**", 2, QString()}};
+    hostile.reloaded = false;
+
+    sender->notify(hostile);
+    QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty(), 10000);
+    if (kind == Channel::Webhook) {
+        QCOMPARE(jsonOf(requests.first().body).value("reloaded"), QJsonValue(false));
+        return;
+    }
+    const QString text = messageOf(kind, requests.first());
+    QVERIFY2(text.contains("网页没有重新载入") && text.contains("所有人") && text.contains("标题"), qPrintable(text));
+    for (const char* markup : {"<at", "<@", "@all", "](", "\n#", "**粗"})
+        QVERIFY2(!text.contains(QString::fromUtf8(markup)), markup);
+}
+
+void TestNotify::robotsOnlyOverHttpsAndClearTextIsWarned()
+{
+    auto sender = notifier();
+    auto* panel = new NotifyPanel(*sender, *m_secrets);
+    SettingsWindow window(QString(), panel);
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto enter = [](QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+
+    // A robot's address carries its key: never in clear over a network.
+    const QString clear = "http://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=K-1";
+    enter(panel->field(SecretName::WeComAddress), clear);
+    QCOMPARE(panel->answer(Channel::WeCom)->text(), "未保存：机器人地址带有密钥，须以 https:// 开头");
+    QCOMPARE(m_secrets->value(SecretName::WeComAddress), QString());
+    // One kept by hand does not count.
+    m_secrets->setValue(SecretName::FeishuAddress, "http://open.feishu.cn/open-apis/bot/v2/hook/x");
+    QVERIFY(!channelConfig(Channel::Feishu, *m_secrets).configured(Channel::Feishu));
+
+    // ntfy and the JSON webhook may use http, warned about.
+    QVERIFY(panel->warning(Channel::Ntfy)->isHidden());
+    enter(panel->field(Option::NotifyNtfyServer.key), "http://ntfy.example.com");
+    QCOMPARE(Settings::instance().value(Option::NotifyNtfyServer), "http://ntfy.example.com");
+    QVERIFY(!panel->warning(Channel::Ntfy)->isHidden());
+    QVERIFY(panel->warning(Channel::Ntfy)->text().contains("明文"));
+    enter(panel->field(SecretName::WebhookAddress), "http://hooks.example.com/korvane");
+    QCOMPARE(m_secrets->value(SecretName::WebhookAddress), "http://hooks.example.com/korvane");
+    QVERIFY(!panel->warning(Channel::Webhook)->isHidden());
+    enter(panel->field(Option::NotifyNtfyServer.key), "https://ntfy.sh");
+    QVERIFY(panel->warning(Channel::Ntfy)->isHidden());
+}
+
+void TestNotify::theWebhookAddressMovesIntoTheSecretStore()
+{
+    QList<HttpRequest> requests;
+    m_server.setHandler("/hook/old", [&](const HttpRequest& request) {
+        requests.append(request);
+        return answer("{}");
+    });
+    const QString address = m_server.url("/hook/old?key=OLD-KEY");
+    Settings::instance().setValue(Option::NotifyWebhook, address);
+
+    auto sender = notifier();
+    QTRY_COMPARE_WITH_TIMEOUT(m_secrets->value(SecretName::WebhookAddress), address, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Settings::instance().value(Option::NotifyWebhook), QString(), 10000);
+    QSettings().sync();
+    QVERIFY(!readFile(QSettings().fileName()).contains("OLD-KEY"));
+    sender->notify(alert("20261213070000"));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
+    QCOMPARE(requests.first().query, "key=OLD-KEY");
 }
 
 KORVANE_TEST_MAIN(TestNotify)

@@ -21,6 +21,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
 
 #include <QChart>
@@ -33,8 +34,6 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
-
-#include <sys/mount.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -105,39 +104,6 @@ qint64 lastId(const QSqlDatabase& db)
 {
     QSqlQuery query("SELECT coalesce(max(id), 0) FROM captures", db);
     return query.next() ? query.value(0).toLongLong() : -1;
-}
-
-// A small tmpfs over folder while alive; mounted() is false where this process may not mount.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& folder, int kibibytes) : m_folder(QFile::encodeName(folder))
-    {
-        const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k";
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-};
-
-// Writes to a file in folder until its disk takes no more.
-bool fillDisk(const QString& folder)
-{
-    QFile filler(folder + "/filler");
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) {
-    }
-    return true;
 }
 
 // Waits until a few cycles fit before the minute ends, so that they share one snapshot file.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Loopback SMTP server for the alert tests: smtp-server.py PORT starttls|tls CERT KEY OUTDIR.
-Each message received is written to OUTDIR/mail-N.json: sender, recipients, subject, text and
+Each message received is written to OUTDIR/mail-N.json: sender, recipients, subject, Date, text and
 attachments (base64). Prints "ready" once it listens."""
 import asyncio, base64, email, email.header, email.policy, json, os, ssl, sys, time
 
@@ -27,6 +27,7 @@ class Keep:
                                     "data": base64.b64encode(part.get_payload(decode=True)).decode()})
         Keep.count += 1
         record = {"from": envelope.mail_from, "to": envelope.rcpt_tos, "subject": str(message["subject"]),
+                  "date": str(message["date"]),
                   "text": text, "attachments": attachments, "tls": mode == "tls" or session.ssl is not None}
         path = os.path.join(out, "mail-%d.json" % Keep.count)
         with open(path + ".part", "w") as f:
