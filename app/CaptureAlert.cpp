@@ -21,6 +21,7 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
             alert.figures.append({figures[i].label, figures[i].value, figures[i].unit});
     }
     alert.changed = recorded.changed;
+    alert.reloaded = capture.reloaded;
     // The capture's own picture: the snapshot file may be replaced by a later capture of the same minute
     // before the alert goes.
     alert.picture = recorded.picture;

@@ -135,6 +135,12 @@ void TForm1::OpenHistory()
     if (!HistoryView) {
         HistoryView = new HistoryWindow(*History, this);
         connect(HistoryView, &HistoryWindow::settingsRequested, this, guarded([this] { OpenSettings(); }));
+        // The alerts' own troubles (a queue that cannot be written, a channel that refuses for good) show
+        // in the history's banner.
+        if (Alerts) {
+            HistoryView->setAlertProblem(Alerts->problem());
+            connect(Alerts, &Notifier::problemChanged, HistoryView, &HistoryWindow::setAlertProblem);
+        }
     }
     HistoryView->showPage(WebBrowser1->url().toString());
 }

@@ -1,5 +1,6 @@
 #include "notify/SecretStore.h"
 
+#include "core/Handlers.h"
 #include "core/Settings.h"
 
 #include <qt6keychain/keychain.h>
@@ -40,8 +41,9 @@ void SecretStore::read(const QStringList& names)
         connect(job, &QKeychain::Job::finished, this, [this, name, job] {
             if (job->error() == QKeychain::NoError) {
                 m_values.insert(name, job->textData());
-                // The settings file forgot that secrets were kept: it knows again.
-                Settings::instance().setValue(Option::NotifySecretsKept, true);
+                // The settings file forgot that secrets were kept: it knows again. A file that cannot be
+                // written is said in the error box; the secrets are read all the same.
+                runHandler([] { Settings::instance().setValue(Option::NotifySecretsKept, true); });
             } else if (storeMissing(job->error())) {
                 markUnavailable(job->errorString());
             }

@@ -7,6 +7,8 @@
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
 #include "monitor/MonitorState.h"
 #include "monitor/MonitoringCycle.h"
 #include "notify/ChannelSettings.h"
@@ -161,6 +163,7 @@ private slots:
     void failedSendsAreRetriedAndSurviveARestart();
     void alertsWithinTheMinuteAreMerged();
     void aSlowServerNeverDelaysATick();
+    void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
     void settingsKeepTheFieldsAndTestEachChannel();
     void withoutASecretStoreTheOptionSaysSo();
     void aLongOutageEndsInOneMessageThatFits_data();
@@ -605,8 +608,9 @@ void TestNotify::aSlowServerNeverDelaysATick()
     configure(Channel::Webhook, m_server.url("/hook/slow"));
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    // The alerts carry the snapshot in tupian/, the program's own pictures here.
-    auto sender = notifier(NotifyTiming{}, QDir("tupian").absolutePath());
+    // The alerts carry the history's own picture of each capture.
+    auto sender =
+        notifier(NotifyTiming{}, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
@@ -639,6 +643,50 @@ void TestNotify::aSlowServerNeverDelaysATick()
              readFile("tupian/" + body.value("stamp").toString() + ".jpg"));
     // The first alert stays queued until the server answers; the second waits for the minute to pass.
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 2);
+}
+
+void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
+{
+    HttpServer earnings;
+    QVERIFY(earnings.listen());
+    int status = 200;
+    earnings.setHandler("/earnings", [&](const HttpRequest&) {
+        HttpResponse page;
+        page.status = status;
+        if (status == 200)
+            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
+        return page;
+    });
+    QList<QJsonObject> bodies;
+    m_server.setHandler("/hook/reloads", [&](const HttpRequest& request) {
+        bodies.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/reloads"));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    auto sender = notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    TForm1& form = windows.form();
+    form.Cycle->setWaits({300, 200, 300, 100});
+    form.edt2->setText("1");
+    form.Edit3->setText(earnings.url("/earnings"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.State.PageLoaded, quint8(1), 10000);
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    boxes.clear();
+
+    // The server stops every reload from now on: two ticks, one alert, which says so.
+    status = 204;
+    for (int i = 0; i < 2; ++i)
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+    QTRY_COMPARE_WITH_TIMEOUT(bodies.size(), 1, 10000);
+    QTest::qWait(int(Quick.mergeWindowMs) + 500);
+    QCOMPARE(bodies.size(), 1);
+    QCOMPARE(bodies[0].value("reloaded"), QJsonValue(false));
+    QVERIFY(!bodies[0].value("picture").toString().isEmpty());
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
 void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
@@ -1026,6 +1074,13 @@ void TestNotify::aDamagedQueueIsSetAsideAndTold()
     // The notifier goes on with a queue of its own.
     sender->notify(alert("20261213071000"));
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+    // 收入历史 says it in its banner too.
+    WorkingDirectory workDir;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    windows.form().OpenHistory();
+    QVERIFY(windows.form().HistoryView->problem()->isVisibleTo(windows.form().HistoryView));
+    QVERIFY2(windows.form().HistoryView->problem()->text().contains(sender->problem()),
+             qPrintable(windows.form().HistoryView->problem()->text()));
 }
 
 void TestNotify::queueEntriesAreCheckedAsInput_data()
