@@ -1,6 +1,5 @@
 #include "app/Program.h"
 
-#include "app/ErrorBox.h"
 #include "app/QuickBackend.h"
 #include "app/SessionPlatform.h"
 #include "app/SingleInstance.h"
@@ -13,6 +12,7 @@
 #include "notify/Notifier.h"
 #include "notify/SecretStore.h"
 #include "popup/TForm2.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -105,7 +105,7 @@ int runProgram()
     Form1 = mainWindow.get();
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
-    Form1->attachPopup(*Form2, &history, &notifier, &secrets);
+    Form1->attachCapturePath(*Form2, &history, &notifier, &secrets);
     QObject::connect(&instance, &SingleInstance::showRequested, Form1, guarded([] {
                          Form1->N1Click();
                          Form1->activateWindow();

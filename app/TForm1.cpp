@@ -1,14 +1,13 @@
 #include "app/TForm1.h"
 
+#include "app/CapturePipeline.h"
 #include "app/OfflinePage.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
-#include "app/CaptureAlert.h"
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
-#include "core/Settings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/CaptureFrame.h"
@@ -88,24 +87,13 @@ TForm1::~TForm1()
     runHandler([this] { FormDestroy(); });
 }
 
-void TForm1::attachPopup(TForm2& popup, HistoryStore* history, Notifier* notifier, SecretStore* secrets)
+void TForm1::attachCapturePath(TForm2& popup, HistoryStore* history, Notifier* notifier, SecretStore* secrets)
 {
     History = history;
     Alerts = notifier;
     Secrets = secrets;
-    MonitoringCycle::CaptureHook recordCapture;
-    if (history) {
-        recordCapture = [history, notifier, notReloaded = NotReloadedRun()](const CapturedPage& capture) mutable {
-            const RecordedCapture recorded = history->record(capture);
-            const bool alerts = notReloaded.alerts(
-                capture.reloaded, captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange)));
-            if (alerts && notifier)
-                notifier->notify(alertFor(capture, recorded));
-            return alerts;
-        };
-    }
-    Cycle =
-        std::make_unique<MonitoringCycle>(monitorWidgets(), State, *Timer1, popup, std::move(recordCapture));
+    Pipeline = std::make_unique<CapturePipeline>(popup, history, notifier);
+    Cycle = std::make_unique<MonitoringCycle>(monitorWidgets(), State, *Timer1, *Pipeline);
     connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
 }
 

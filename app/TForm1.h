@@ -19,6 +19,7 @@ class QWindowStateChangeEvent;
 namespace korvane {
 
 class CaptureFrame;
+class CapturePipeline;
 class HistoryStore;
 class HistoryWindow;
 class MonitorControls;
@@ -39,12 +40,13 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Hands the monitoring cycle the capture popup it shows and the history that records every capture;
-    // the popup is created after this window, so the cycle exists from then on. Without a history the
-    // cycle reads no figures and every capture alerts. Given a notifier, every alerting capture also goes to
-    // the user's phone and team, and 设置 shows the channels' options.
-    void attachPopup(TForm2& popup, HistoryStore* history = nullptr, Notifier* notifier = nullptr,
-                     SecretStore* secrets = nullptr);
+    // Builds the path of the monitor pane's captures: the monitoring cycle, and the pipeline that records
+    // each capture in the history, sends the alerting ones to the user's phone and team through the
+    // notifier, and shows them in the capture popup. The popup is created after this window, so the cycle
+    // exists from then on. Without a history no figures are read and every capture alerts; given a
+    // notifier and its secrets, 设置 also shows the channels' options.
+    void attachCapturePath(TForm2& popup, HistoryStore* history = nullptr, Notifier* notifier = nullptr,
+                           SecretStore* secrets = nullptr);
 
     // Lets go of what the monitor keeps between handlers; runs when the event loop has ended.
     void releaseSharedState();
@@ -71,7 +73,9 @@ public:
     // Sends the alerts elsewhere, with the secrets it uses, when attached; both outlive this window.
     Notifier* Alerts = nullptr;
     SecretStore* Secrets = nullptr;
-    // Timer1's handler, the monitoring cycle.
+    // What becomes of the monitor pane's captures, and Timer1's handler, the monitoring cycle that takes
+    // them; the cycle goes first.
+    std::unique_ptr<CapturePipeline> Pipeline;
     std::unique_ptr<MonitoringCycle> Cycle;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
     std::unique_ptr<CaptureFrame> Frame;

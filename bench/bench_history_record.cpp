@@ -12,6 +12,7 @@
 // median without; on every page, recording alone (reading the figures and writing the row) takes at most
 // 5 ms at the median. The exit status is 0 when the goals hold.
 
+#include "app/CapturePipeline.h"
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
@@ -263,7 +264,8 @@ int run(int pairs)
     }
     const MonitoringCycle::Waits waits{300, 200, 300, 100};
     form.Cycle->setWaits(waits);
-    MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, windows.popup());
+    CapturePipeline shownOnly(windows.popup(), nullptr, nullptr);
+    MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, shownOnly);
     withoutHistory.setWaits(waits);
     form.edt2->setText("1");
 

@@ -11,6 +11,7 @@
 //   --hidden  the main window is hidden once the coordinates are saved, as when it waits in the tray
 // The exit status is 0 when every goal holds.
 
+#include "app/CapturePipeline.h"
 #include "app/Program.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
@@ -302,7 +303,7 @@ bool Soak::summarise() const
     const Sample& last = m_samples.last();
     const double seconds = m_clock.elapsed() / 1000.0;
     std::printf("\n%d cycles in %.0f s, %.2f s a cycle; %d requests of the page; sound: %d beeps\n", m_done,
-                seconds, seconds / m_done, m_requests, m_form->Cycle->sound().beeps());
+                seconds, seconds / m_done, m_requests, m_form->Pipeline->sound().beeps());
 
     const auto warmedUp = std::find_if(m_samples.begin(), m_samples.end(),
                                        [](const Sample& s) { return s.cycles >= WarmUpCycles; });

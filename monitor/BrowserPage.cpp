@@ -1,5 +1,7 @@
 #include "monitor/BrowserPage.h"
 
+#include "widgets/MessageBoxes.h"
+
 #include <QCoreApplication>
 #include <QWebEngineView>
 
@@ -17,7 +19,7 @@ void BrowserPage::javaScriptAlert(const QUrl&, const QString& message)
         m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_alertBox->setText(message);
-    m_alertBox->show();
+    showBoxOpen(*m_alertBox);
 }
 
 bool BrowserPage::javaScriptConfirm(const QUrl&, const QString& message)

@@ -6,10 +6,10 @@
 #include "monitor/BrowserView.h"
 #include "monitor/KeyPressFilter.h"
 #include "monitor/WebAddress.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QFrame>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,7 +40,7 @@ void MonitorControls::connectHandlers()
 
 void MonitorControls::showMessage(const QString& text)
 {
-    QMessageBox::information(&m_window, QStringLiteral("Korvane"), text);
+    showInformationBox(&m_window, text);
 }
 
 void MonitorControls::setEnabled(std::initializer_list<QWidget*> widgets, bool enabled)

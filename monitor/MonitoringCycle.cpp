@@ -8,9 +8,7 @@
 #include "core/PumpDelay.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
-#include "popup/TForm2.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,17 +24,12 @@
 namespace korvane {
 
 MonitoringCycle::MonitoringCycle(const MonitorWidgets& widgets, MonitorState& state, QTimer& timer1,
-                                 TForm2& popup, CaptureHook onCapture)
-    : m_widgets(widgets), m_state(state), m_timer1(timer1), m_popup(popup), m_onCapture(std::move(onCapture))
+                                 CaptureSink& sink)
+    : m_widgets(widgets), m_state(state), m_timer1(timer1), m_sink(sink)
 {
     // Queued: Qt does not fire a timer again while a slot of its tick is still running, so a cycle
     // whose error box waits for an answer overnight would hold up every tick after it.
     connect(&m_timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }), Qt::QueuedConnection);
-}
-
-QString MonitoringCycle::soundFilePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/l.wav");
 }
 
 void MonitoringCycle::Timer1Timer()
@@ -107,17 +100,13 @@ void MonitoringCycle::runCycle()
         handedOnMs = handingOn.elapsed();
     }
     PumpDelay(qint32(std::max<qint64>(m_waits.beforePopupMs - handedOnMs, 0)));
-    m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + m_state.CaptureStamp);
-    m_sound.play(soundFilePath());
-    m_popup.ShowCapturePopup(m_state.CaptureStamp);
+    m_sink.present(m_state.CaptureStamp);
 }
 
 bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file,
                                     const std::optional<FileIdentity>& earlierFile, bool proven,
                                     bool reloaded)
 {
-    if (!m_onCapture)
-        return true;
     BrowserView* browser = m_widgets.WebBrowser1;
     // The snapshot keeps its failures to itself: a file that is missing or unchanged tells of one.
     std::optional<FileIdentity> written = fileIdentity(file);
@@ -138,7 +127,7 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
     // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
     // on: a page that does not answer leaves this capture without text, and the cycle goes on.
     try {
-        if (written) {
+        if (written && m_sink.wantsText()) {
             std::optional<QList<ShownText>> shown = browser->visibleText(
                 QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
             if (shown) {
@@ -148,7 +137,7 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
         }
     } catch (const Error&) {
     }
-    return m_onCapture(capture);
+    return m_sink.captured(capture);
 }
 
 } // namespace korvane

@@ -8,6 +8,11 @@
 
 namespace korvane {
 
+QString SoundPlayer::captureSoundFile()
+{
+    return QApplication::applicationDirPath() + QStringLiteral("/l.wav");
+}
+
 SoundPlayer::SoundPlayer(QObject* parent) : QObject(parent)
 {
     // One effect for the whole run: loading happens once per file, not on every tick.

@@ -16,6 +16,9 @@ public:
 
     void play(const QString& wavFile);
 
+    // The sound of every capture: "l.wav" beside the program file, wherever the current directory is.
+    static QString captureSoundFile();
+
     // How many times the beep stood in for the sound; the tests read it.
     int beeps() const { return m_beeps; }
 

@@ -1,3 +1,4 @@
+#include "app/CapturePipeline.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
@@ -245,7 +246,7 @@ JpegFacts TestCycle::decodedSnapshot(const QString& stamp) const
 void TestCycle::cycleCapturesTheReloadedPageAtTheSavedPosition()
 {
     const int loadsBefore = m_figureRequests;
-    const int beepsBefore = m_form->Cycle->sound().beeps();
+    const int beepsBefore = m_form->Pipeline->sound().beeps();
     const QString stampBefore = formatCaptureStamp(QDateTime::currentDateTime());
     runTick();
     const QString stampAfter = formatCaptureStamp(QDateTime::currentDateTime());
@@ -265,7 +266,7 @@ void TestCycle::cycleCapturesTheReloadedPageAtTheSavedPosition()
     QVERIFY(m_popup->isVisible());
     QCOMPARE(m_popup->Image1->pixmap().size(), m_form->WebBrowser1->size());
     // No l.wav beside the test program: the beep stands in, and nothing is reported.
-    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+    QCOMPARE(m_form->Pipeline->sound().beeps(), beepsBefore + 1);
 }
 
 void TestCycle::tickWithoutALoadedPageShowsThePreviousCapture()
@@ -428,12 +429,12 @@ void TestCycle::resetInsideACycleCapturesTheTopLeft()
 void TestCycle::tickDuringARunningCycleIsSkipped()
 {
     const int loadsBefore = m_figureRequests;
-    const int beepsBefore = m_form->Cycle->sound().beeps();
+    const int beepsBefore = m_form->Pipeline->sound().beeps();
     QTimer::singleShot(20, [&] { runTick(); });
     runTick();
     QTest::qWait(200);
     QCOMPARE(m_figureRequests, loadsBefore + 1);
-    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+    QCOMPARE(m_form->Pipeline->sound().beeps(), beepsBefore + 1);
     QVERIFY(m_boxes->texts().isEmpty());
 }
 
@@ -595,7 +596,7 @@ void TestCycle::reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce()
 {
     runTick();
     const QRgb shownColour = latestFigureColour();
-    const int beepsBefore = m_form->Cycle->sound().beeps();
+    const int beepsBefore = m_form->Pipeline->sound().beeps();
 
     // The server stops two reloads in a row: both captured and marked, only the first alerts.
     m_figureStatus = 204;
@@ -611,7 +612,7 @@ void TestCycle::reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce()
         list.setRows({recorded});
         QCOMPARE(list.data(list.index(0, CaptureListModel::FrameColumn)).toString(),
                  QStringLiteral("▲ 网页没有重新载入"));
-        QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 1);
+        QCOMPARE(m_form->Pipeline->sound().beeps(), beepsBefore + 1);
         QCOMPARE(m_popup->isVisible(), tick == 0);
     }
 
@@ -619,11 +620,11 @@ void TestCycle::reloadThatDidNotHappenIsCapturedMarkedAndAlertedOnce()
     m_figureStatus = 200;
     runTick();
     QVERIFY(!latestRecorded().notReloaded);
-    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 2);
+    QCOMPARE(m_form->Pipeline->sound().beeps(), beepsBefore + 2);
     m_figureStatus = 204;
     runTick();
     QVERIFY(latestRecorded().notReloaded);
-    QCOMPARE(m_form->Cycle->sound().beeps(), beepsBefore + 3);
+    QCOMPARE(m_form->Pipeline->sound().beeps(), beepsBefore + 3);
     m_figureStatus = 200;
 }
 

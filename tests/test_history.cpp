@@ -1,3 +1,4 @@
+#include "app/CapturePipeline.h"
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
@@ -121,7 +122,7 @@ private slots:
 private:
     void openEarnings(const QString& address);
     void runTick();
-    int beeps() const { return m_form->Cycle->sound().beeps(); }
+    int beeps() const { return m_form->Pipeline->sound().beeps(); }
 
     HttpServer m_server;
     std::function<QString()> m_earnings;

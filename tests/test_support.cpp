@@ -1,7 +1,9 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/TestMain.h"
+#include "widgets/MessageBoxes.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+using namespace korvane;
 using namespace korvane::test;
 
 namespace {
@@ -142,57 +145,37 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), false);
     }
 
-    void answersBlockingBox_data()
+    // The program's boxes are answered as they come, never shown; the watcher sees what they said.
+    void answersBoxesAtOnce()
     {
-        QTest::addColumn<QMessageBox::StandardButtons>("buttons");
-        QTest::addColumn<QMessageBox::StandardButton>("defaultButton");
-        QTest::addColumn<QMessageBox::StandardButton>("expectedAnswer");
-
-        QTest::newRow("ok only") << QMessageBox::StandardButtons(QMessageBox::Ok) << QMessageBox::NoButton
-                                 << QMessageBox::Ok;
-        QTest::newRow("ok over default")
-            << (QMessageBox::Ok | QMessageBox::Cancel) << QMessageBox::Cancel << QMessageBox::Ok;
-        QTest::newRow("default over escape")
-            << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::Yes << QMessageBox::Yes;
-    }
-
-    void answersBlockingBox()
-    {
-        QFETCH(QMessageBox::StandardButtons, buttons);
-        QFETCH(QMessageBox::StandardButton, defaultButton);
-        QFETCH(QMessageBox::StandardButton, expectedAnswer);
         MessageBoxWatcher watcher;
-        QMessageBox::StandardButton answer = QMessageBox::NoButton;
-
-        QTimer::singleShot(0, this, [&] {
-            answer = QMessageBox::information(nullptr, "Korvane", "Saved.", buttons, defaultButton);
-        });
-
-        QVERIFY(watcher.waitForBoxes(1, BoxTimeoutMs));
-        QTRY_COMPARE(answer, expectedAnswer);
-        QCOMPARE(watcher.boxes().size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        showInformationBox(nullptr, "Saved.");
+        showErrorBox("Broken.");
+        QVERIFY(clock.elapsed() < BoxTimeoutMs);
+        QCOMPARE(watcher.boxes().size(), 2);
         QCOMPARE(watcher.boxes().first().title, QString("Korvane"));
-        QCOMPARE(watcher.texts(), QStringList{"Saved."});
+        QCOMPARE(watcher.texts(), QStringList({"Saved.", "Broken."}));
         QCOMPARE(watcher.boxes().first().icon, QMessageBox::Information);
+        QCOMPARE(watcher.boxes().last().icon, QMessageBox::Critical);
+        QCOMPARE(watcher.boxes().last().buttons.size(), 1);
     }
 
     void leavesBoxOpenUntilAnswered()
     {
         MessageBoxWatcher watcher;
         watcher.setAutoAnswer(false);
-        QMessageBox box(QMessageBox::Warning, "Korvane", "Still open.", QMessageBox::Ok);
-
-        box.open();
-        QVERIFY(watcher.waitForBoxes(1, BoxTimeoutMs));
-        QVERIFY(!watcher.waitForBoxes(2, 200));
-        QVERIFY(box.isVisible());
-
-        watcher.answerAll();
-        QVERIFY(!box.isVisible());
-        QCOMPARE(box.clickedButton(), box.button(QMessageBox::Ok));
-
-        box.open();
-        QVERIFY(watcher.waitForBoxes(2, BoxTimeoutMs));
+        bool openWhenSeen = false;
+        // Runs inside the box's own event loop, while the box waits for its answer.
+        QTimer::singleShot(100, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            openWhenSeen = watcher.boxes().size() == 1 && box && box->isVisible();
+            watcher.answerAll();
+        });
+        showInformationBox(nullptr, "Still open.");
+        QVERIFY(openWhenSeen);
+        QCOMPARE(watcher.texts(), QStringList{"Still open."});
     }
 
 private:

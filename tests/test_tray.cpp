@@ -329,7 +329,7 @@ void TestTray::aBoxOpenDoesNotLockTheWindowInTheTray()
     // A tick before any capture fails, and its error box waits for an answer.
     TForm1& form = *m_form;
     TForm2 popup(&form);
-    form.attachPopup(popup);
+    form.attachCapturePath(popup);
     form.Cycle->setWaits({10, 10, 10, 10});
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
@@ -390,7 +390,7 @@ void TestTray::monitoringGoesOnWhileHidden()
     TForm2 popup(&form);
     Form1 = &form;
     Form2 = &popup;
-    form.attachPopup(popup);
+    form.attachCapturePath(popup);
     WorkingDirectory workDir;
     const auto restore = qScopeGuard([&] {
         form.Timer1->stop();

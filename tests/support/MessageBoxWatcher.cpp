@@ -1,32 +1,26 @@
 #include "tests/support/MessageBoxWatcher.h"
 
-#include <QApplication>
+#include "widgets/MessageBoxes.h"
+
 #include <QPushButton>
 #include <QTest>
 
 namespace korvane::test {
 
-namespace {
-
-constexpr int PollIntervalMs = 20;
-
-QList<QPointer<QMessageBox>> visibleBoxes()
-{
-    QList<QPointer<QMessageBox>> boxes;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        if (box && box->isVisible())
-            boxes.append(box);
-    }
-    return boxes;
-}
-
-} // namespace
-
 MessageBoxWatcher::MessageBoxWatcher(QObject* parent) : QObject(parent)
 {
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { inspect(m_autoAnswer); });
-    m_pollTimer.start(PollIntervalMs);
+    m_hook = addMessageBoxHook([this](QMessageBox& box) {
+        record(box);
+        if (m_autoAnswer)
+            return true;
+        m_showing.append(&box);
+        return false;
+    });
+}
+
+MessageBoxWatcher::~MessageBoxWatcher()
+{
+    removeMessageBoxHook(m_hook);
 }
 
 QStringList MessageBoxWatcher::texts() const
@@ -54,33 +48,19 @@ void MessageBoxWatcher::setAutoAnswer(bool autoAnswer)
 
 void MessageBoxWatcher::answerAll()
 {
-    inspect(true);
-}
-
-void MessageBoxWatcher::inspect(bool answerBoxes)
-{
-    m_showing.removeIf([](const QPointer<QMessageBox>& box) { return !box || !box->isVisible(); });
-    // Answering can close further boxes, so each one is checked again before it is touched.
-    for (const QPointer<QMessageBox>& box : visibleBoxes()) {
-        if (!box || !box->isVisible())
-            continue;
-        if (!m_showing.contains(box))
-            record(box);
-        if (answerBoxes) {
+    // Answering one box can close others: each is checked again before it is touched.
+    const QList<QPointer<QMessageBox>> showing = std::exchange(m_showing, {});
+    for (const QPointer<QMessageBox>& box : showing)
+        if (box && box->isVisible())
             answer(box);
-            // Forgotten at once, so the box counts again if it is shown again before the next poll.
-            m_showing.removeAll(box);
-        }
-    }
 }
 
-void MessageBoxWatcher::record(QMessageBox* box)
+void MessageBoxWatcher::record(QMessageBox& box)
 {
     QStringList buttons;
-    for (const QAbstractButton* button : box->buttons())
+    for (const QAbstractButton* button : box.buttons())
         buttons.append(button->text());
-    m_boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
-    m_showing.append(box);
+    m_boxes.append({box.windowTitle(), box.text(), box.icon(), buttons});
 }
 
 void MessageBoxWatcher::answer(QMessageBox* box)

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 namespace korvane::test {
 
@@ -19,31 +18,31 @@ struct SeenBox
     QStringList buttons;
 };
 
-// Records every message box the code under test shows and, unless told otherwise, answers it.
-// Polling on a timer reaches boxes run with exec(), because their nested event loop fires it too.
+// Records every message box the program shows, as it is about to be shown, and unless told otherwise
+// answers it at once: the box is then never shown.
 class MessageBoxWatcher : public QObject
 {
     Q_OBJECT
 public:
     explicit MessageBoxWatcher(QObject* parent = nullptr);
+    ~MessageBoxWatcher() override;
 
     const QList<SeenBox>& boxes() const { return m_boxes; }
     QStringList texts() const;
     bool waitForBoxes(int count, int timeoutMs = 5000);
     void clear();
 
-    // With auto-answer off, boxes are still recorded but stay open until answerAll().
+    // With auto-answer off, boxes are still recorded but are shown, and stay open until answerAll().
     void setAutoAnswer(bool autoAnswer);
     void answerAll();
 
 private:
-    void inspect(bool answerBoxes);
-    void record(QMessageBox* box);
+    void record(QMessageBox& box);
     static void answer(QMessageBox* box);
 
-    QTimer m_pollTimer;
+    int m_hook = 0;
     QList<SeenBox> m_boxes;
-    // Boxes recorded and still showing, so one left open is not recorded again on every poll.
+    // Boxes recorded and left open.
     QList<QPointer<QMessageBox>> m_showing;
     bool m_autoAnswer = true;
 };

@@ -28,7 +28,7 @@ ProgramWindows::ProgramWindows(Notifier* notifier, SecretStore* secrets)
     Form1 = m_form.get();
     m_popup = std::make_unique<TForm2>(Form1);
     Form2 = m_popup.get();
-    m_form->attachPopup(*m_popup, m_history.get(), notifier, secrets);
+    m_form->attachCapturePath(*m_popup, m_history.get(), notifier, secrets);
     m_form->show();
     m_form->sPageControl1->setCurrentIndex(1);
     (void)QTest::qWaitForWindowExposed(m_form.get());
