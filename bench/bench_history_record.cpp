@@ -279,16 +279,16 @@ int run(int pairs)
         measure("10 MiB of text", server.url("/text"), HeavyPairs, HeavyStepRepeats, windows, withoutHistory);
 
     // The store alone, handed more than the page reading ever hands it: it keeps what it may and no more.
-    for (const auto& [name, text] :
+    for (const auto& [name, handed] :
          {std::pair<const char*, QString>{"4,000 numbers as text", wallOfNumbers()},
           {"10 MiB of text", QString::fromUtf8(textPage(0))}}) {
-        const CapturedPage capture{QDateTime::currentDateTime(), "s",  "/tmp/x.jpg",
-                                   "http://text.example/",       text, {}};
+        const CapturedPage capture{QDateTime::currentDateTime(), "s", "/tmp/x.jpg", "http://text.example/",
+                                   handed, {}};
         QList<double> storing;
         for (int i = 0; i < HeavyStepRepeats; ++i)
             storing.append(timedMs([&] { history.record(capture); }));
         std::printf("recording %s handed whole (%lld characters): median %.2f ms\n", name,
-                    qlonglong(text.size()), median(storing));
+                    qlonglong(handed.size()), median(storing));
     }
 
     std::printf("history problem: %s; error boxes: %d\n",

@@ -46,14 +46,14 @@ struct CapturedPage
     std::optional<QString> text;
     // The snapshot file as this capture wrote it; nullopt when this capture wrote none: the file is
     // missing, or still the one an earlier capture left.
-    std::optional<FileIdentity> written;
+    std::optional<FileIdentity> written{};
     // Why no snapshot was written, when the folder tells (no folder, disk full, no permission).
-    QString notWrittenReason;
+    QString notWrittenReason{};
     // The snapshot shows a frame proven drawn after the page was scrolled into place; otherwise it shows
     // the newest frame the pane held when the proof could not be made.
     bool proven = true;
     // The same nodes with their places, in the same order; empty when only the text is known.
-    QList<ShownText> shown;
+    QList<ShownText> shown{};
     // This tick's reload really loaded the page anew; otherwise the pane still showed an earlier load.
     bool reloaded = true;
 };

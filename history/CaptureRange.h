@@ -59,9 +59,6 @@ struct LoadedCaptures
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
                             bool withFiles = false);
 
-// The snapshot file of a capture; empty when the capture cannot be read.
-QString captureFile(const QSqlDatabase& database, qint64 id);
-
 // A figure as the export writes it: as many digits as it has, no exponent for money.
 QString figureText(double value);
 // A figure as the window shows it: thousands separated, with its unit: "¥1,495.25", "12.5%".

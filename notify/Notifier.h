@@ -24,7 +24,7 @@ struct NotifyTiming
     qint64 longestRetryMs = 60 * 60 * 1000;
     // The clock the queue lives by, in milliseconds since the epoch: the system's when empty. A test
     // hands in its own to live through a day's outage in seconds.
-    std::function<qint64()> clock;
+    std::function<qint64()> clock{};
 };
 
 // What a channel's queue keeps: alerts older than a day, and beyond the newest 200, are given up on and

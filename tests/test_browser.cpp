@@ -177,7 +177,7 @@ void TestBrowser::sessionLoginSurvivesARestart()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* folder : {"DATA", "CACHE", "CONFIG"})
         environment.insert(QStringLiteral("XDG_%1_HOME").arg(folder), home.filePath(folder));
-    for (const QString path : {QStringLiteral("/login"), QStringLiteral("/earnings")}) {
+    for (const QString& path : {QStringLiteral("/login"), QStringLiteral("/earnings")}) {
         QProcess program;
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedChannels);

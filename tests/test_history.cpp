@@ -141,7 +141,7 @@ void TestHistory::initTestCase()
     m_earnings = [] { return QStringLiteral("今日收入 ¥1,000.50"); };
 
     // Every run starts without history, so the first capture of a page is its first ever.
-    for (const QString& suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(HistoryStore::defaultPath() + suffix);
     Settings::instance().reset(Option::AlertOnlyOnChange);
     m_workDir = std::make_unique<WorkingDirectory>();

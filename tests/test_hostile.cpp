@@ -327,9 +327,9 @@ void TestHostile::brokenAndHostilePages()
     QCOMPARE(QApplication::topLevelWidgets().size() - alertBoxes, windowsBefore);
     QCOMPARE(filesBelow(downloads), downloadsBefore);
     QStringList workFilesNow = filesBelow(".");
-    workFilesNow.removeIf([](const QString& file) { return file.startsWith("tupian/"); });
+    workFilesNow.removeIf([](const QString& name) { return name.startsWith("tupian/"); });
     QStringList expectedWorkFiles = workFilesBefore;
-    expectedWorkFiles.removeIf([](const QString& file) { return file.startsWith("tupian/"); });
+    expectedWorkFiles.removeIf([](const QString& name) { return name.startsWith("tupian/"); });
     QCOMPARE(workFilesNow, expectedWorkFiles);
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(window))

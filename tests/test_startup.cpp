@@ -86,7 +86,7 @@ void TestStartup::initTestCase()
 {
     QVERIFY(m_site.listen());
     setSiteHost(m_site.hostAndPort());
-    for (const QString path : {QStringLiteral("/korvane/news.asp"), QStringLiteral("/korvane/")}) {
+    for (const QString& path : {QStringLiteral("/korvane/news.asp"), QStringLiteral("/korvane/")}) {
         m_site.setHandler(path, [this, path](const HttpRequest& request) {
             m_arrivals.append({path, m_clock.elapsed()});
             m_productCookies.append(request.header("Cookie"));
@@ -208,7 +208,7 @@ void TestStartup::errorBoxButtonSpeaksTheDesktopLanguage()
         return;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         environment.remove(name);
     environment.insert(QStringLiteral("LANG"), language);
     environment.insert(QString::fromLatin1(childMark), QStringLiteral("1"));

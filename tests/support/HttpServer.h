@@ -38,7 +38,7 @@ struct HttpResponse
     int delayMs = 0;
     // Keeps the connection open without answering, like a page that never finishes loading.
     bool neverRespond = false;
-    HttpHeaders headers;
+    HttpHeaders headers{};
 };
 
 // Loopback HTTP/1.1 server for the tests' web pages. It runs on the thread's event loop, so it
