@@ -190,6 +190,7 @@ private slots:
 
 private:
     Alert alert(const QString& stamp) const;
+    Alert alertTakenAt(const QDateTime& time) const;
     Alert alertAt(qint64 ms) const;
     void configure(Channel channel, const QString& address, const QString& secret = QString());
     std::unique_ptr<Notifier> notifier(NotifyTiming timing = Quick, const QString& pictures = QString());
@@ -235,9 +236,20 @@ void TestNotify::cleanup()
 
 Alert TestNotify::alert(const QString& stamp) const
 {
-    Alert alert;
-    alert.time = QDateTime::fromString(stamp, "yyyyMMddHHmmss");
+    // The stamps name moments of one morning; the alerts are taken an hour ago, as far apart as their
+    // stamps, so that the queue never finds them a day old, whatever day the test runs on.
+    const QDateTime named = QDateTime::fromString(stamp, "yyyyMMddHHmmss");
+    const QDateTime morning(named.date(), QTime(7, 0));
+    Alert alert = alertTakenAt(QDateTime::currentDateTime().addSecs(-3600 + morning.secsTo(named)));
     alert.stamp = stamp;
+    return alert;
+}
+
+Alert TestNotify::alertTakenAt(const QDateTime& time) const
+{
+    Alert alert;
+    alert.time = time;
+    alert.stamp = time.toString("yyyyMMddHHmmss");
     alert.page = "https://earnings.example/今日?site=1";
     alert.figures = {{QString(), 1000.5, QString()}, {QString(), 12, QString()}};
     alert.changed = true;
@@ -247,8 +259,7 @@ Alert TestNotify::alert(const QString& stamp) const
 
 Alert TestNotify::alertAt(qint64 ms) const
 {
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
-    return alert(time.toString("yyyyMMddHHmmss"));
+    return alertTakenAt(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 void TestNotify::configure(Channel channel, const QString& address, const QString& secret)
