@@ -95,7 +95,11 @@ int runProgram()
     // What an older version left readable by others: the settings with the webhook's address, the
     // history, its pictures, the alert queue, the browser's logins.
     makePrivate(QSettings().fileName());
-    makePrivateTree(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // Once the data folder is the user's alone, so is what the program made in it since: the walk through
+    // its pictures, one file a capture, is done once.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!isPrivate(data))
+        makePrivateTree(data);
     makePrivateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     // Before the windows, so that it outlives the cycle that records into it.
     HistoryStore history(HistoryStore::defaultPath());

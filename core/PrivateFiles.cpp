@@ -19,6 +19,12 @@ bool makePrivate(const QString& path)
     return (status.st_mode & 07777) == ownerOnly || ::chmod(name.constData(), ownerOnly) == 0;
 }
 
+bool isPrivate(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && (status.st_mode & 077) == 0;
+}
+
 bool makePrivateFolder(const QString& folder)
 {
     return QDir().mkpath(folder) && makePrivate(folder);

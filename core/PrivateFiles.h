@@ -12,6 +12,8 @@ namespace korvane {
 bool makePrivateFolder(const QString& folder);
 // Takes the group's and others' access from an existing file or folder.
 bool makePrivate(const QString& path);
+// Whether an existing file or folder is open to nobody but its owner.
+bool isPrivate(const QString& path);
 // The same for folder and everything under it, as an older version may have left them; a file with a
 // second name elsewhere (a kept picture linked to its snapshot) keeps its mode.
 void makePrivateTree(const QString& folder);
