@@ -1,6 +1,6 @@
 #include "app/CaptureAlert.h"
 
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 
 namespace korvane {
 

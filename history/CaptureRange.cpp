@@ -1,7 +1,7 @@
 #include "history/CaptureRange.h"
 
 #include "history/CaptureColumns.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 
 #include <QHash>
 #include <QLocale>

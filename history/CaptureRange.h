@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/CapturePictures.h"
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

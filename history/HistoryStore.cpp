@@ -3,8 +3,8 @@
 #include "core/PrivateFiles.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
-#include "history/Figures.h"
-#include "history/TrackedFigures.h"
+#include "core/Figures.h"
+#include "core/TrackedFigures.h"
 
 #include <QDir>
 #include <QFile>

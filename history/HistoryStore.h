@@ -3,7 +3,7 @@
 #include "core/CapturedPage.h"
 #include "history/CapturePictures.h"
 #include "history/PictureRoom.h"
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QHash>
 #include <QList>

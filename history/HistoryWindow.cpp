@@ -7,7 +7,7 @@
 #include "history/ChartScales.h"
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 #include "widgets/WindowFont.h"
 
 #include <QButtonGroup>

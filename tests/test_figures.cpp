@@ -1,4 +1,4 @@
-#include "history/Figures.h"
+#include "core/Figures.h"
 #include "history/HistoryStore.h"
 #include "tests/support/FigureText.h"
 

@@ -10,7 +10,7 @@
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"

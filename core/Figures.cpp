@@ -1,4 +1,4 @@
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QRegularExpression>
 
@@ -428,11 +428,6 @@ Line lineOf(const QList<ShownText>& shown, qsizetype begin, qsizetype end)
 }
 
 } // namespace
-
-bool isMoney(const Figure& figure)
-{
-    return !figure.unit.isEmpty() && figure.unit != u'%';
-}
 
 QList<Figure> readFigures(const QList<ShownText>& shown, int limit)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QList>
 #include <QString>
@@ -18,9 +18,6 @@ QStringList figureKeys(const QList<Figure>& figures);
 // What the user reads for a key: "今日收入（¥）", "今日收入（¥）2" for a second one, "数字3" for the third
 // figure without a label.
 QString keyCaption(const QString& key);
-
-// The most figures the history window charts.
-constexpr int MaxChartedFigures = 8;
 
 // The figures that matter when the user has not chosen: the money figures, or on a page with none, every
 // figure.

@@ -1,4 +1,4 @@
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 
 #include "core/Settings.h"
 

@@ -1,31 +1,13 @@
 #pragma once
 
 #include "core/CapturedPage.h"
+#include "core/Figure.h"
 
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 namespace korvane {
-
-// One figure a page shows: its value as shown, the label the page gives it, and its unit.
-struct Figure
-{
-    // The words the page puts beside the figure or over its column; empty when none were found.
-    QString label;
-    double value = 0;
-    // "¥", "$", "€", "£", "元", "%", or empty for a count.
-    QString unit;
-
-    friend bool operator==(const Figure& a, const Figure& b)
-    {
-        return a.value == b.value && a.label == b.label && a.unit == b.unit;
-    }
-    friend bool operator!=(const Figure& a, const Figure& b) { return !(a == b); }
-};
-
-// Whether the figure is an amount of money.
-bool isMoney(const Figure& figure);
 
 // The most figures a capture keeps: the first ones in reading order.
 constexpr int MaxFiguresKept = 200;
