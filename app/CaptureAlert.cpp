@@ -18,7 +18,7 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
     const QStringList keys = figureKeys(figures);
     for (qsizetype i = 0; i < figures.size(); ++i) {
         if (tracked.contains(keys[i]))
-            alert.figures.append({figures[i].label, figures[i].value, figures[i].unit});
+            alert.figures.append(figures[i]);
     }
     alert.changed = recorded.changed;
     alert.reloaded = capture.reloaded;

@@ -72,7 +72,7 @@ QString pageText(const QString& text, TextStyle style)
 QString block(const Alert& alert, TextStyle style)
 {
     QStringList figures;
-    for (const AlertFigure& figure : alert.figures)
+    for (const Figure& figure : alert.figures)
         figures.append(pageText(figureText(figure), style));
     QStringList lines{
         QStringLiteral("时间：") + alert.time.toString(ShownTime),
@@ -102,7 +102,7 @@ QString summary(const QList<Alert>& alerts)
 QJsonObject Alert::toJson() const
 {
     QJsonArray shown;
-    for (const AlertFigure& figure : figures)
+    for (const Figure& figure : figures)
         shown.append(QJsonObject{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}});
     return QJsonObject{{"time", time.toString(Qt::ISODate)},
                        {"stamp", stamp},
@@ -168,7 +168,7 @@ Alert sampleAlert(const QString& picture)
     return alert;
 }
 
-QString figureText(const AlertFigure& figure)
+QString figureText(const Figure& figure)
 {
     QString text = figure.label.isEmpty() ? QString() : figure.label + QStringLiteral(" ");
     text += QLocale::c().toString(figure.value, 'g', 15);
