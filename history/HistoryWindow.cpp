@@ -291,16 +291,16 @@ void HistoryWindow::findFigures()
         previous = &row;
     }
 
-    m_tracked = chosenTracked(m_page);
-    if (m_tracked.isEmpty()) {
-        // Until the user chooses: the default of the latest capture that showed figures.
-        for (auto row = m_rows.crbegin(); row != m_rows.crend(); ++row) {
-            if (!row->figures.isEmpty()) {
-                m_tracked = defaultTracked(row->figures);
-                break;
-            }
-        }
+    // What the store compares: judged by the latest capture that showed figures, and the money figures
+    // the page showed last in the range.
+    QList<Figure> latest;
+    QStringList money;
+    for (auto row = m_rows.crbegin(); row != m_rows.crend() && money.isEmpty(); ++row) {
+        if (latest.isEmpty())
+            latest = row->figures;
+        money = moneyKeys(row->figures);
     }
+    m_tracked = trackedKeys(chosenTracked(m_page), latest, money);
     m_charted = m_tracked.mid(0, MaxChartedFigures);
 }
 

@@ -1,4 +1,5 @@
 #include "core/Figures.h"
+#include "core/TrackedFigures.h"
 #include "history/HistoryStore.h"
 #include "tests/support/FigureText.h"
 
@@ -15,6 +16,8 @@ class TestFigures : public QObject
 private slots:
     void parsesTheFiguresOfAText_data();
     void parsesTheFiguresOfAText();
+    void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data();
+    void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown();
     void alertsUnlessReadFiguresStayedTheSame_data();
     void alertsUnlessReadFiguresStayedTheSame();
 };
@@ -95,6 +98,42 @@ void TestFigures::parsesTheFiguresOfAText()
     QCOMPARE(describedFigures(read), figures);
     for (const Figure& figure : read)
         QVERIFY(std::isfinite(figure.value));
+}
+
+void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rememberedMoney");
+    QTest::addColumn<QStringList>("tracked");
+
+    const QString dashboard = QStringLiteral("今日收入 ¥5 今日点击 8 本月收入 ¥9");
+    const QStringList money = {"1:¥:今日收入", "1:¥:本月收入"};
+    QTest::newRow("the user's choice") << QStringList{"1::今日点击"} << dashboard << money
+                                       << QStringList{"1::今日点击"};
+    QTest::newRow("the choice, though the page does not show it")
+        << QStringList{"1::今日点击"} << "系统维护中" << QStringList() << QStringList{"1::今日点击"};
+    QTest::newRow("the money figures") << QStringList() << dashboard << QStringList() << money;
+    QTest::newRow("the money shown now, not the money shown last")
+        << QStringList() << "今日收入 ¥5 今日点击 8" << money << QStringList{"1:¥:今日收入"};
+    QTest::newRow("money lost: the money shown last, not the count")
+        << QStringList() << "请登录 验证码 4821" << money << money;
+    QTest::newRow("no money ever: every figure")
+        << QStringList() << "今日点击 875 展示 12 转化率 3.5%" << QStringList()
+        << QStringList{"1::今日点击", "1::展示", "1:%:转化率"};
+    QTest::newRow("the same label twice") << QStringList() << "收入 ¥1 收入 ¥2" << QStringList()
+                                          << QStringList{"1:¥:收入", "2:¥:收入"};
+    QTest::newRow("nothing shown, nothing remembered") << QStringList() << "暂无收入" << QStringList()
+                                                       << QStringList();
+}
+
+void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, text);
+    QFETCH(QStringList, rememberedMoney);
+    QFETCH(QStringList, tracked);
+    QCOMPARE(trackedKeys(chosen, readFigures(text), rememberedMoney), tracked);
 }
 
 void TestFigures::alertsUnlessReadFiguresStayedTheSame_data()
