@@ -233,6 +233,7 @@ Token numberAt(QStringView text, qsizetype first, qsizetype limit)
     }
     token.figure.value = value == 0 ? 0.0 : value; // no negative zero
     token.figure.unit = unit;
+    token.figure.decimals = fractionAt >= 0 ? int(digits.size() - fractionAt) : 0;
     return token;
 }
 

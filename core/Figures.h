@@ -16,7 +16,7 @@ constexpr int MaxFiguresKept = 200;
 //
 // A figure is decimal digits with an optional sign before it or before its currency symbol (¥ ￥ $ € £;
 // 元 after it), thousands separators (comma, thin space, apostrophe), a decimal point or a decimal comma,
-// and maybe a percent sign, which leaves the value as shown. A comma followed by exactly three digits
+// and maybe a percent sign, which leaves the value as shown, with as many decimals as it was shown with. A comma followed by exactly three digits
 // separates thousands, any other comma between digits is a decimal comma, so one text always reads the
 // same. Times, dates and ages ("04:12:35", "2026-12-13", "12-13 04:15", "12月13日", "3分钟前"), numbers
 // glued to Latin letters ("A1234", "SN-20"), and numbers of more than 15 significant digits, which no

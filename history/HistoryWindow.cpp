@@ -1,5 +1,6 @@
 #include "history/HistoryWindow.h"
 
+#include "core/FigureFormat.h"
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
 #include "core/Settings.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
@@ -340,9 +340,9 @@ HistoryWindow::FigureChart HistoryWindow::makeChart()
     made.chart = new QChart;
     made.chart->legend()->hide();
     made.chart->setMargins(QMargins(4, 2, 8, 2));
-    // Thousands separated, as the user reads money: ¥ 1,495.25.
+    // The value axis writes its figures as the rest of the program does: ¥1,495.25.
     made.chart->setLocalizeNumbers(true);
-    made.chart->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    made.chart->setLocale(figureLocale());
     made.times = new QDateTimeAxis(made.chart);
     made.values = new QValueAxis(made.chart);
     made.chart->addAxis(made.times, Qt::AlignBottom);
@@ -450,12 +450,7 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
         const int row = rowOfSample.first();
         unit = m_rows[row].figures[placeInGroup[m_groupOfRow[row]]].unit;
     }
-    QString format = QStringLiteral("%.%1f").arg(values.decimals);
-    if (unit == u'元' || unit == u'%')
-        format += unit;
-    else if (!unit.isEmpty())
-        format.prepend(unit + u' ');
-    chart.values->setLabelFormat(format);
+    chart.values->setLabelFormat(figureAxisFormat(unit, values.decimals));
     chart.values->setRange(values.from, values.to);
     chart.values->setTickCount(values.ticks);
 }
@@ -535,7 +530,7 @@ void HistoryWindow::pointHovered(int chart, const QPoint& place)
     const CaptureRow& capture = m_rows[point.row];
     const int figure = int(m_keyGroups[m_groupOfRow[point.row]].indexOf(m_charted[chart]));
     QString text = QStringLiteral("%1：%2\n%3")
-                       .arg(keyCaption(m_charted[chart]), shownFigure(capture.figures[figure]),
+                       .arg(keyCaption(m_charted[chart]), formatFigure(capture.figures[figure]),
                             shownTime(capture.msecs));
     if (capture.changed)
         text += QStringLiteral("\n（数字有变化）");

@@ -40,9 +40,6 @@ QString pageWithoutSecrets(const QString& page);
 // The sample that each channel's 测试 button sends.
 Alert sampleAlert(const QString& picture);
 
-// One figure as the message shows it: label, value, unit.
-QString figureText(const Figure& figure);
-
 // How a message shows the alerts: plain lines (e-mail, ntfy), or for the team chats plain or markdown
 // lines in which the page's own text can neither mention anyone nor add markup (Feishu's plain text takes
 // tags and links too).

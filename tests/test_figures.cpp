@@ -1,3 +1,4 @@
+#include "core/FigureFormat.h"
 #include "core/Figures.h"
 #include "core/TrackedFigures.h"
 #include "history/HistoryStore.h"
@@ -16,6 +17,8 @@ class TestFigures : public QObject
 private slots:
     void parsesTheFiguresOfAText_data();
     void parsesTheFiguresOfAText();
+    void writesFiguresWithTheDecimalsThePageShowed_data();
+    void writesFiguresWithTheDecimalsThePageShowed();
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data();
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown();
     void alertsUnlessReadFiguresStayedTheSame_data();
@@ -98,6 +101,38 @@ void TestFigures::parsesTheFiguresOfAText()
     QCOMPARE(describedFigures(read), figures);
     for (const Figure& figure : read)
         QVERIFY(std::isfinite(figure.value));
+}
+
+void TestFigures::writesFiguresWithTheDecimalsThePageShowed_data()
+{
+    QTest::addColumn<Figure>("figure");
+    QTest::addColumn<QString>("written");
+
+    const auto shown = [](const char* text) { return readFigures(QString::fromUtf8(text)).value(0); };
+    QTest::newRow("page: whole amount") << shown("今日收入 ¥4,938") << "今日收入 ¥4,938";
+    QTest::newRow("page: amount with zero cents") << shown("今日收入 ¥4,938.00") << "今日收入 ¥4,938.00";
+    QTest::newRow("page: amount with cents") << shown("昨日收入 ¥3,703.50") << "昨日收入 ¥3,703.50";
+    QTest::newRow("page: amount with one decimal") << shown("¥1,000.5") << "¥1,000.5";
+    QTest::newRow("page: yuan after, decimal comma") << shown("收入 1234,5元") << "收入 1,234.5元";
+    QTest::newRow("page: negative, sign before the symbol") << shown("退款 -¥12.50") << "退款 ¥-12.50";
+    QTest::newRow("page: percent with a zero") << shown("环比 -3.20%") << "环比 -3.20%";
+    QTest::newRow("page: count") << shown("今日点击 1024") << "今日点击 1,024";
+    QTest::newRow("page: small amount") << shown("$0.05") << "$0.05";
+    // Figures kept before their decimals were: as many as the value needs, money with cents showing both.
+    QTest::newRow("kept: amount with cents")
+        << Figure{QStringLiteral("今日收入"), 1362.5, QStringLiteral("¥")} << "今日收入 ¥1,362.50";
+    QTest::newRow("kept: whole amount") << Figure{QString(), 4938, QStringLiteral("¥")} << "¥4,938";
+    QTest::newRow("kept: count with a decimal") << Figure{QString(), 1000.5, QString()} << "1,000.5";
+    QTest::newRow("kept: percent") << Figure{QString(), 12.5, QStringLiteral("%")} << "12.5%";
+    QTest::newRow("kept: yuan, four decimals")
+        << Figure{QString(), 1234.5678, QStringLiteral("元")} << "1,234.5678元";
+}
+
+void TestFigures::writesFiguresWithTheDecimalsThePageShowed()
+{
+    QFETCH(Figure, figure);
+    QFETCH(QString, written);
+    QCOMPARE(labelledFigure(figure), written);
 }
 
 void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data()

@@ -3,6 +3,8 @@
 // trouble, and the two ways the program opens the window.
 
 #include "app/TForm1.h"
+#include "core/FigureFormat.h"
+#include "core/Figures.h"
 #include "core/Settings.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
@@ -177,6 +179,8 @@ private slots:
     void longRangeIsDrawnFromAFewPointsPerColumn();
     void chartsTheTrackedFigures();
     void chartsAtMostEightFigures();
+    void listShowsFiguresAsThePageShowedThem_data();
+    void listShowsFiguresAsThePageShowedThem();
     void axesReadAsTheUserWritesFigures_data();
     void axesReadAsTheUserWritesFigures();
     void clickOnAPointShowsItsSnapshot_data();
@@ -290,6 +294,12 @@ void TestHistoryWindow::figuresColumn_data()
     QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << Figures() << true;
     QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << Figures() << true;
     QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << Figures() << true;
+    const Figures shown = readFigures(QStringLiteral("今日 ¥4,938.00 昨日 ¥3,703.50 点击 12"));
+    QTest::newRow("with the decimals the page showed") << QVariant(storedFigures(shown)) << shown << true;
+    QTest::newRow("decimals that are no count of digits")
+        << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","decimals":2.5},)"
+                                   R"({"label":"b","value":4,"unit":"","decimals":-1}])"))
+        << Figures{{QStringLiteral("a"), 3, QString()}, {QStringLiteral("b"), 4, QString()}} << true;
     QString many = QStringLiteral("[");
     Figures first;
     for (int i = 0; i < 4000; ++i) {
@@ -495,6 +505,35 @@ void TestHistoryWindow::chartsAtMostEightFigures()
     QCOMPARE(window.chartView(7)->chart()->title(), QStringLiteral("渠道7（¥）"));
 }
 
+void TestHistoryWindow::listShowsFiguresAsThePageShowedThem_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("a whole amount beside one with cents")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938 昨日收入 ¥3,703.50")))
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
+    QTest::newRow("zero cents shown")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938.00 昨日收入 ¥3,703.50")))
+        << QStringLiteral("今日收入 ¥4,938.00  昨日收入 ¥3,703.50");
+    QTest::newRow("kept before the decimals were")
+        << QStringLiteral(R"([{"label":"今日收入","value":4938,"unit":"¥"},)"
+                          R"({"label":"昨日收入","value":3703.5,"unit":"¥"}])")
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
+    QTest::newRow("kept before the labels were") << QStringLiteral("[1000.5,7]") << QStringLiteral("1,000.5  7");
+}
+
+void TestHistoryWindow::listShowsFiguresAsThePageShowedThem()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, listed);
+    History history;
+    history.add(today(1, 2), column, true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QCOMPARE(window.list()->model()->index(0, CaptureListModel::FiguresColumn).data().toString(), listed);
+}
+
 void TestHistoryWindow::axesReadAsTheUserWritesFigures_data()
 {
     QTest::addColumn<HistoryRange>("range");
@@ -530,8 +569,8 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
     QVERIFY(window.timeAxis(0)->max().toMSecsSinceEpoch() >
             window.line(0)->at(window.line(0)->count() - 1).x());
     const QStringList texts = chartTexts(window.chartView(0));
-    // Round steps with thousands separated, the unit before them; no label cut short.
-    const QRegularExpression valueLabel(QStringLiteral(R"(^¥ \d{1,3}(,\d{3})*$)"));
+    // Round steps written as every figure is, the unit before them; no label cut short.
+    const QRegularExpression valueLabel(QStringLiteral(R"(^¥\d{1,3}(,\d{3})*$)"));
     int values = 0;
     for (const QString& text : texts) {
         QVERIFY2(!text.contains(u'…') && !text.contains(QStringLiteral("...")), qPrintable(text));
@@ -541,7 +580,7 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
         }
     }
     QVERIFY2(values >= 3, qPrintable(texts.join(" / ")));
-    QVERIFY2(texts.contains(QStringLiteral("¥ 48,000")), qPrintable(texts.join(" / ")));
+    QVERIFY2(texts.contains(formatFigure(48000, QStringLiteral("¥"), 0)), qPrintable(texts.join(" / ")));
 }
 
 void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()
