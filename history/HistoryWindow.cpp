@@ -431,7 +431,7 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
     chart.marks->replace(markPoints);
     chart.chart->setTitle(keyCaption(key));
 
-    // The time axis spans the figure's captures; a day or less reads as clock times, more as dates.
+    // The time axis spans the figure's captures, its ticks on whole minutes or days.
     const qint64 first =
         samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
     const qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());

@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -172,6 +173,8 @@ private slots:
     void figuresColumn();
     void axisScales_data();
     void axisScales();
+    void timeAxisTicksReadOnce_data();
+    void timeAxisTicksReadOnce();
 
     void init();
     void rangesDrawTheirCaptures_data();
@@ -183,6 +186,7 @@ private slots:
     void listShowsFiguresAsThePageShowedThem();
     void axesReadAsTheUserWritesFigures_data();
     void axesReadAsTheUserWritesFigures();
+    void timeAxisOverMinutesReadsEachMinuteOnce();
     void clickOnAPointShowsItsSnapshot_data();
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
@@ -359,6 +363,48 @@ void TestHistoryWindow::axisScales()
     QVERIFY(day.from < noon - 6 * 3600 * 1000 && day.to > noon);
     QCOMPARE(timeAxisScale(noon - 3 * 24 * 3600 * 1000LL, noon).format, QStringLiteral("MM-dd"));
     QVERIFY(timeAxisScale(noon, noon).to > noon);
+}
+
+void TestHistoryWindow::timeAxisTicksReadOnce_data()
+{
+    QTest::addColumn<qint64>("spanSecs");
+    QTest::addColumn<QString>("format");
+    const QString clock = QStringLiteral("HH:mm");
+    QTest::newRow("one capture") << qint64(0) << clock;
+    QTest::newRow("ten seconds") << qint64(10) << clock;
+    QTest::newRow("two minutes") << qint64(120) << clock;
+    QTest::newRow("three minutes") << qint64(180) << clock;
+    QTest::newRow("an hour and a half") << qint64(5400) << clock;
+    QTest::newRow("eighteen hours") << qint64(18 * 3600) << clock;
+    QTest::newRow("nearly a day") << qint64(23 * 3600 + 1800) << QStringLiteral("MM-dd");
+    QTest::newRow("three days") << qint64(3 * 86400) << QStringLiteral("MM-dd");
+    QTest::newRow("forty days") << qint64(40 * 86400) << QStringLiteral("MM-dd");
+    QTest::newRow("two years") << qint64(730 * 86400) << QStringLiteral("yyyy-MM-dd");
+    QTest::newRow("twenty years") << qint64(7305 * 86400) << QStringLiteral("yyyy-MM-dd");
+}
+
+void TestHistoryWindow::timeAxisTicksReadOnce()
+{
+    QFETCH(qint64, spanSecs);
+    QFETCH(QString, format);
+    const qint64 first = QDateTime(QDate(2026, 12, 13), QTime(10, 20, 17)).toMSecsSinceEpoch();
+    const qint64 last = first + spanSecs * 1000;
+    const TimeAxisScale scale = timeAxisScale(first, last);
+    QCOMPARE(scale.format, format);
+    QVERIFY(scale.from < first && scale.to > last);
+    QVERIFY2(scale.ticks >= 2 && scale.ticks <= 7, qPrintable(QString::number(scale.ticks)));
+    // The axis puts its ticks evenly from one end to the other: each on a whole unit of its labels.
+    QCOMPARE((scale.to - scale.from) % (scale.ticks - 1), 0);
+    const qint64 step = (scale.to - scale.from) / (scale.ticks - 1);
+    QStringList labels;
+    for (int tick = 0; tick < scale.ticks; ++tick) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(scale.from + tick * step);
+        QVERIFY2(format == QStringLiteral("HH:mm") ? at.time().second() == 0 && at.time().msec() == 0
+                                                  : at.time() == QTime(0, 0),
+                 qPrintable(at.toString(Qt::ISODateWithMs)));
+        labels << at.toString(format);
+    }
+    QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), labels.size());
 }
 
 void TestHistoryWindow::init()
@@ -581,6 +627,29 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
     }
     QVERIFY2(values >= 3, qPrintable(texts.join(" / ")));
     QVERIFY2(texts.contains(formatFigure(48000, QStringLiteral("¥"), 0)), qPrintable(texts.join(" / ")));
+}
+
+void TestHistoryWindow::timeAxisOverMinutesReadsEachMinuteOnce()
+{
+    History history;
+    const QDateTime first(QDate(2025, 6, 13), QTime(10, 20));
+    for (int minute = 0; minute < 3; ++minute)
+        history.add(first.addSecs(60 * minute),
+                    storedFigures({{QStringLiteral("今日收入"), 100.0 + minute, QStringLiteral("¥")}}), true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window.line(0)->count(), 3);
+    const QRegularExpression clock(QStringLiteral(R"(^\d\d:\d\d$)"));
+    QStringList times;
+    for (const QString& text : chartTexts(window.chartView(0)))
+        if (clock.match(text).hasMatch())
+            times << text;
+    QVERIFY2(times.size() >= 3, qPrintable(times.join(' ')));
+    QCOMPARE(QSet<QString>(times.cbegin(), times.cend()).size(), times.size());
 }
 
 void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()
