@@ -1,6 +1,6 @@
 #include "app/CaptureAlert.h"
 
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 
 namespace korvane {
 
@@ -10,15 +10,13 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
     alert.time = capture.takenAt;
     alert.stamp = capture.stamp;
     alert.page = capture.page;
-    // The figures the user follows on this page, with their labels and units.
+    // The figures the history compared, with their labels and units: on a page that lost its money
+    // figures, none of the numbers it shows instead.
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    QStringList tracked = chosenTracked(capture.page);
-    if (tracked.isEmpty())
-        tracked = defaultTracked(figures);
     const QStringList keys = figureKeys(figures);
     for (qsizetype i = 0; i < figures.size(); ++i) {
-        if (tracked.contains(keys[i]))
-            alert.figures.append({figures[i].label, figures[i].value, figures[i].unit});
+        if (recorded.tracked.contains(keys[i]))
+            alert.figures.append(figures[i]);
     }
     alert.changed = recorded.changed;
     alert.reloaded = capture.reloaded;

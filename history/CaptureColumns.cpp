@@ -1,5 +1,7 @@
 #include "history/CaptureColumns.h"
 
+#include "core/FigureFormat.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,9 +73,12 @@ QString storedFigures(const QList<Figure>& figures)
     for (const Figure& figure : figures) {
         if (!std::isfinite(figure.value))
             continue;
-        array.append(QJsonObject{{QStringLiteral("label"), figure.label},
-                                 {QStringLiteral("value"), figure.value},
-                                 {QStringLiteral("unit"), figure.unit}});
+        QJsonObject stored{{QStringLiteral("label"), figure.label},
+                           {QStringLiteral("value"), figure.value},
+                           {QStringLiteral("unit"), figure.unit}};
+        if (figure.decimals >= 0 && figure.decimals != impliedDecimals(figure.value, figure.unit))
+            stored.insert(QStringLiteral("decimals"), figure.decimals);
+        array.append(stored);
     }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
@@ -225,6 +230,11 @@ private:
                 const std::optional<double> value = number();
                 hasValue = value.has_value();
                 figure.value = value.value_or(0);
+            } else if (*key == u"decimals") {
+                const std::optional<double> decimals = number();
+                if (decimals && *decimals >= 0 && *decimals <= MaxFigureDecimals &&
+                    *decimals == std::floor(*decimals))
+                    figure.decimals = int(*decimals);
             } else if (*key == u"label" || *key == u"unit") {
                 const bool label = *key == u"label";
                 const std::optional<QString> text =

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,11 +22,13 @@ QString storedTime(const QDateTime& time);
 std::optional<qint64> storedTimeMsecs(QStringView text);
 
 // figures: a JSON array of objects, [{"label":"今日收入","value":1495.25,"unit":"¥"}]; values are always
-// finite numbers.
+// finite numbers. "decimals" is added where the page showed other decimals than the value implies
+// ("¥4,938.00"), so rows read the same with or without it.
 QString storedFigures(const QList<Figure>& figures);
 // The figures of a stored figures column, at most limit; nullopt for NULL, the capture whose text could
 // not be read. Arrays of plain numbers, as earlier versions wrote them, read as figures without labels;
-// an element that is no finite number is left out. Anything else reads as no figures.
+// an element that is no finite number is left out. Figures without "decimals", or with one that is no
+// count of digits, do not know them. Anything else reads as no figures.
 std::optional<QList<Figure>> figuresFromStored(const QVariant& column, int limit = MaxFiguresKept);
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "history/CaptureListModel.h"
 
+#include "core/FigureFormat.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QStringList>
@@ -33,10 +35,8 @@ QString figuresLine(const QList<Figure>& figures)
     // A page of thousands of figures lists the first ones: a cell shows no more anyway.
     constexpr int Shown = 12;
     QStringList texts;
-    for (qsizetype i = 0; i < std::min<qsizetype>(figures.size(), Shown); ++i) {
-        const Figure& figure = figures[i];
-        texts << (figure.label.isEmpty() ? shownFigure(figure) : figure.label + u' ' + shownFigure(figure));
-    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(figures.size(), Shown); ++i)
+        texts << labelledFigure(figures[i]);
     if (figures.size() > Shown)
         texts << QStringLiteral("…（共 %1 个）").arg(figures.size());
     return texts.join(QStringLiteral("  "));

@@ -1,10 +1,10 @@
 #include "history/CaptureRange.h"
 
 #include "history/CaptureColumns.h"
-#include "history/TrackedFigures.h"
+#include "core/FigureFormat.h"
+#include "core/TrackedFigures.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -113,38 +113,6 @@ LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, c
     return loaded;
 }
 
-QString figureText(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
-QString shownValue(double value, int decimals)
-{
-    static const QLocale grouped(QLocale::Chinese, QLocale::China);
-    return grouped.toString(value, 'f', decimals);
-}
-
-QString shownFigure(const Figure& figure)
-{
-    const QString plain = figureText(figure.value);
-    const qsizetype point = plain.indexOf(u'.');
-    int decimals = point < 0 ? 0 : int(plain.size() - point - 1);
-    // Money with cents shows both: ¥1,362.50.
-    if (isMoney(figure) && decimals == 1)
-        decimals = 2;
-    const QString value = shownValue(figure.value, decimals);
-    if (figure.unit.isEmpty())
-        return value;
-    if (figure.unit == u'元' || figure.unit == u'%')
-        return value + figure.unit;
-    return figure.unit + value;
-}
-
 QByteArray capturesCsv(const QVector<CaptureRow>& rows)
 {
     // One column per figure key, in the order they first appear.
@@ -175,7 +143,7 @@ QByteArray capturesCsv(const QVector<CaptureRow>& rows)
         QStringList fields = {csvField(row.takenAt), csvField(row.file)};
         QStringList values(columns.size());
         for (qsizetype i = 0; i < row.figures.size(); ++i)
-            values[columnOf.value(keysOfRow[r][i])] = figureText(row.figures[i].value);
+            values[columnOf.value(keysOfRow[r][i])] = plainFigure(row.figures[i].value);
         fields << values;
         fields << (row.changed ? QStringLiteral("1") : QStringLiteral("0"));
         csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");

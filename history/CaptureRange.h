@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/CapturePictures.h"
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -59,15 +59,9 @@ struct LoadedCaptures
 LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
                             bool withFiles = false);
 
-// A figure as the export writes it: as many digits as it has, no exponent for money.
-QString figureText(double value);
-// A figure as the window shows it: thousands separated, with its unit: "¥1,495.25", "12.5%".
-QString shownFigure(const Figure& figure);
-// A figure's value as the window shows it, thousands separated, with decimals as given.
-QString shownValue(double value, int decimals);
-
 // The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
-// with one column per figure (by label, unit and place), named as the window names it.
+// with one column per figure (by label, unit and place), named as the window names it, holding plain
+// numbers that a spreadsheet reads back.
 QByteArray capturesCsv(const QVector<CaptureRow>& rows);
 
 } // namespace korvane

@@ -17,7 +17,8 @@ struct ValueAxisScale
 ValueAxisScale valueAxisScale(double lowest, double highest);
 
 // A time axis over the captures drawn, a little wider on each side so the first and last points stand
-// clear of the edges: clock times for a day or less, dates for longer.
+// clear of the edges: clock times while it spans less than a day, dates for longer, years too past a year.
+// Its ends and ticks fall on whole minutes or whole days, in local time, so no two ticks read the same.
 struct TimeAxisScale
 {
     qint64 from = 0;

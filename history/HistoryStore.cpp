@@ -3,8 +3,8 @@
 #include "core/PrivateFiles.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
-#include "history/Figures.h"
-#include "history/TrackedFigures.h"
+#include "core/Figures.h"
+#include "core/TrackedFigures.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
-#include <algorithm>
 
 namespace korvane {
 
@@ -292,8 +291,8 @@ void HistoryStore::learnLatestFigures(const QString& page)
         if (query.next()) {
             const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
             m_lastFigures.insert(page, figures);
-            if (figures && std::any_of(figures->cbegin(), figures->cend(), isMoney))
-                m_lastMoney.insert(page, defaultTracked(*figures));
+            if (const QStringList money = moneyKeys(figures.value_or(QList<Figure>())); !money.isEmpty())
+                m_lastMoney.insert(page, money);
         }
         return QSqlError();
     });
@@ -377,17 +376,11 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
         learnLatestFigures(capture.page);
     const auto previous = m_lastFigures.constFind(capture.page);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    QStringList trackedKeys = chosenTracked(capture.page);
-    if (trackedKeys.isEmpty()) {
-        trackedKeys = defaultTracked(figures);
-        const bool money = std::any_of(figures.cbegin(), figures.cend(), isMoney);
-        if (money)
-            m_lastMoney.insert(capture.page, trackedKeys);
-        else if (m_lastMoney.contains(capture.page))
-            trackedKeys = m_lastMoney.value(capture.page);
-    }
+    recorded.tracked = trackedKeys(chosenTracked(capture.page), figures, m_lastMoney.value(capture.page));
+    if (const QStringList money = moneyKeys(figures); !money.isEmpty())
+        m_lastMoney.insert(capture.page, money);
     const TrackedComparison tracked =
-        compareTracked(trackedKeys, figures,
+        compareTracked(recorded.tracked, figures,
                        previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
     recorded.trackedFound = recorded.figures && tracked.found;
     recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||

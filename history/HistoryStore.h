@@ -3,7 +3,7 @@
 #include "core/CapturedPage.h"
 #include "history/CapturePictures.h"
 #include "history/PictureRoom.h"
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <utility>
@@ -27,6 +28,8 @@ struct RecordedCapture
     bool changed = true;
     // The capture shows at least one of the page's tracked figures.
     bool trackedFound = false;
+    // The keys of the figures compared (trackedKeys): those the capture's alert carries.
+    QStringList tracked;
     // The history's own picture of the capture (captures/<id>.jpg), which never changes; empty when none
     // was kept.
     QString picture;
@@ -124,8 +127,8 @@ private:
     QString m_setAsideNote;
     // The figures of each page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
-    // The money figures each page showed last, while the user has not chosen: a page that shows none of
-    // them now (a login page, an error page) has lost them, whatever other numbers it shows.
+    // The money figures each page showed last: a page that shows none of them now (a login page, an error
+    // page) has lost them, whatever other numbers it shows.
     QHash<QString, QStringList> m_lastMoney;
     QString m_pictureProblem;
     PictureRoom* m_pictureRoom = nullptr;

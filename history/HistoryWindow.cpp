@@ -1,5 +1,6 @@
 #include "history/HistoryWindow.h"
 
+#include "core/FigureFormat.h"
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
 #include "core/Settings.h"
@@ -7,7 +8,7 @@
 #include "history/ChartScales.h"
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 #include "widgets/WindowFont.h"
 
 #include <QButtonGroup>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
@@ -291,16 +291,16 @@ void HistoryWindow::findFigures()
         previous = &row;
     }
 
-    m_tracked = chosenTracked(m_page);
-    if (m_tracked.isEmpty()) {
-        // Until the user chooses: the default of the latest capture that showed figures.
-        for (auto row = m_rows.crbegin(); row != m_rows.crend(); ++row) {
-            if (!row->figures.isEmpty()) {
-                m_tracked = defaultTracked(row->figures);
-                break;
-            }
-        }
+    // What the store compares: judged by the latest capture that showed figures, and the money figures
+    // the page showed last in the range.
+    QList<Figure> latest;
+    QStringList money;
+    for (auto row = m_rows.crbegin(); row != m_rows.crend() && money.isEmpty(); ++row) {
+        if (latest.isEmpty())
+            latest = row->figures;
+        money = moneyKeys(row->figures);
     }
+    m_tracked = trackedKeys(chosenTracked(m_page), latest, money);
     m_charted = m_tracked.mid(0, MaxChartedFigures);
 }
 
@@ -340,9 +340,9 @@ HistoryWindow::FigureChart HistoryWindow::makeChart()
     made.chart = new QChart;
     made.chart->legend()->hide();
     made.chart->setMargins(QMargins(4, 2, 8, 2));
-    // Thousands separated, as the user reads money: ¥ 1,495.25.
+    // The value axis writes its figures as the rest of the program does: ¥1,495.25.
     made.chart->setLocalizeNumbers(true);
-    made.chart->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    made.chart->setLocale(figureLocale());
     made.times = new QDateTimeAxis(made.chart);
     made.values = new QValueAxis(made.chart);
     made.chart->addAxis(made.times, Qt::AlignBottom);
@@ -431,7 +431,7 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
     chart.marks->replace(markPoints);
     chart.chart->setTitle(keyCaption(key));
 
-    // The time axis spans the figure's captures; a day or less reads as clock times, more as dates.
+    // The time axis spans the figure's captures, its ticks on whole minutes or days.
     const qint64 first =
         samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
     const qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());
@@ -450,12 +450,7 @@ void HistoryWindow::drawChart(FigureChart& chart, int keyIndex)
         const int row = rowOfSample.first();
         unit = m_rows[row].figures[placeInGroup[m_groupOfRow[row]]].unit;
     }
-    QString format = QStringLiteral("%.%1f").arg(values.decimals);
-    if (unit == u'元' || unit == u'%')
-        format += unit;
-    else if (!unit.isEmpty())
-        format.prepend(unit + u' ');
-    chart.values->setLabelFormat(format);
+    chart.values->setLabelFormat(figureAxisFormat(unit, values.decimals));
     chart.values->setRange(values.from, values.to);
     chart.values->setTickCount(values.ticks);
 }
@@ -535,7 +530,7 @@ void HistoryWindow::pointHovered(int chart, const QPoint& place)
     const CaptureRow& capture = m_rows[point.row];
     const int figure = int(m_keyGroups[m_groupOfRow[point.row]].indexOf(m_charted[chart]));
     QString text = QStringLiteral("%1：%2\n%3")
-                       .arg(keyCaption(m_charted[chart]), shownFigure(capture.figures[figure]),
+                       .arg(keyCaption(m_charted[chart]), formatFigure(capture.figures[figure]),
                             shownTime(capture.msecs));
     if (capture.changed)
         text += QStringLiteral("\n（数字有变化）");

@@ -26,6 +26,9 @@ namespace korvane {
 class CaptureListModel;
 class HistoryStore;
 
+// The most figures the history window charts.
+constexpr int MaxChartedFigures = 8;
+
 // 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One small chart per
 // tracked figure, stacked, each titled by its label and unit with a value axis of its own, the changed
 // captures marked on it; a click on a point or a row shows that capture's own picture beside the charts.

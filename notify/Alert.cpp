@@ -1,7 +1,8 @@
 #include "notify/Alert.h"
 
+#include "core/FigureFormat.h"
+
 #include <QJsonArray>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -72,8 +73,8 @@ QString pageText(const QString& text, TextStyle style)
 QString block(const Alert& alert, TextStyle style)
 {
     QStringList figures;
-    for (const AlertFigure& figure : alert.figures)
-        figures.append(pageText(figureText(figure), style));
+    for (const Figure& figure : alert.figures)
+        figures.append(pageText(labelledFigure(figure), style));
     QStringList lines{
         QStringLiteral("时间：") + alert.time.toString(ShownTime),
         QStringLiteral("页面：") + pageText(alert.page, style),
@@ -102,8 +103,12 @@ QString summary(const QList<Alert>& alerts)
 QJsonObject Alert::toJson() const
 {
     QJsonArray shown;
-    for (const AlertFigure& figure : figures)
-        shown.append(QJsonObject{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}});
+    for (const Figure& figure : figures) {
+        QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
+        if (figure.decimals >= 0)
+            sent.insert("decimals", figure.decimals);
+        shown.append(sent);
+    }
     return QJsonObject{{"time", time.toString(Qt::ISODate)},
                        {"stamp", stamp},
                        {"page", page},
@@ -130,8 +135,10 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
         const QJsonValue value = figure.value("value");
         if (!value.isDouble() || !std::isfinite(value.toDouble()))
             continue;
+        const int decimals = figure.value("decimals").toInt(-1);
         alert.figures.append({figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
-                              figure.value("unit").toString().left(MaxUnitLength)});
+                              figure.value("unit").toString().left(MaxUnitLength),
+                              decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1});
     }
     alert.changed = object.value("changed").toBool(true);
     alert.reloaded = object.value("reloaded").toBool(true);
@@ -166,15 +173,6 @@ Alert sampleAlert(const QString& picture)
     alert.figures = {{QString(), 1234.5, QString()}, {QString(), 67, QString()}};
     alert.picture = picture;
     return alert;
-}
-
-QString figureText(const AlertFigure& figure)
-{
-    QString text = figure.label.isEmpty() ? QString() : figure.label + QStringLiteral(" ");
-    text += QLocale::c().toString(figure.value, 'g', 15);
-    if (!figure.unit.isEmpty())
-        text += QStringLiteral(" ") + figure.unit;
-    return text;
 }
 
 QString alertTitle(int count)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Figure.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -9,14 +11,6 @@
 
 namespace korvane {
 
-// One figure of a capture as it is sent: its label and unit stay empty until the history names them.
-struct AlertFigure
-{
-    QString label;
-    double value = 0;
-    QString unit;
-};
-
 // What one alerting capture sends to the user's phone and team.
 struct Alert
 {
@@ -25,7 +19,7 @@ struct Alert
     // The watched page: scheme, host and path only (pageWithoutSecrets). It goes into message bodies
     // only, never into an address we call.
     QString page;
-    QList<AlertFigure> figures;
+    QList<Figure> figures;
     bool changed = true;
     // The page was loaded anew for this capture; when it was not, the figures may be stale.
     bool reloaded = true;
@@ -45,9 +39,6 @@ QString pageWithoutSecrets(const QString& page);
 
 // The sample that each channel's 测试 button sends.
 Alert sampleAlert(const QString& picture);
-
-// One figure as the message shows it: label, value, unit.
-QString figureText(const AlertFigure& figure);
 
 // How a message shows the alerts: plain lines (e-mail, ntfy), or for the team chats plain or markdown
 // lines in which the page's own text can neither mention anyone nor add markup (Feishu's plain text takes

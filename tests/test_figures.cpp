@@ -1,4 +1,6 @@
-#include "history/Figures.h"
+#include "core/FigureFormat.h"
+#include "core/Figures.h"
+#include "core/TrackedFigures.h"
 #include "history/HistoryStore.h"
 #include "tests/support/FigureText.h"
 
@@ -15,6 +17,10 @@ class TestFigures : public QObject
 private slots:
     void parsesTheFiguresOfAText_data();
     void parsesTheFiguresOfAText();
+    void writesFiguresWithTheDecimalsThePageShowed_data();
+    void writesFiguresWithTheDecimalsThePageShowed();
+    void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data();
+    void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown();
     void alertsUnlessReadFiguresStayedTheSame_data();
     void alertsUnlessReadFiguresStayedTheSame();
 };
@@ -95,6 +101,74 @@ void TestFigures::parsesTheFiguresOfAText()
     QCOMPARE(describedFigures(read), figures);
     for (const Figure& figure : read)
         QVERIFY(std::isfinite(figure.value));
+}
+
+void TestFigures::writesFiguresWithTheDecimalsThePageShowed_data()
+{
+    QTest::addColumn<Figure>("figure");
+    QTest::addColumn<QString>("written");
+
+    const auto shown = [](const char* text) { return readFigures(QString::fromUtf8(text)).value(0); };
+    QTest::newRow("page: whole amount") << shown("今日收入 ¥4,938") << "今日收入 ¥4,938";
+    QTest::newRow("page: amount with zero cents") << shown("今日收入 ¥4,938.00") << "今日收入 ¥4,938.00";
+    QTest::newRow("page: amount with cents") << shown("昨日收入 ¥3,703.50") << "昨日收入 ¥3,703.50";
+    QTest::newRow("page: amount with one decimal") << shown("¥1,000.5") << "¥1,000.5";
+    QTest::newRow("page: yuan after, decimal comma") << shown("收入 1234,5元") << "收入 1,234.5元";
+    QTest::newRow("page: negative, sign before the symbol") << shown("退款 -¥12.50") << "退款 ¥-12.50";
+    QTest::newRow("page: percent with a zero") << shown("环比 -3.20%") << "环比 -3.20%";
+    QTest::newRow("page: count") << shown("今日点击 1024") << "今日点击 1,024";
+    QTest::newRow("page: small amount") << shown("$0.05") << "$0.05";
+    // Figures kept before their decimals were: as many as the value needs, money with cents showing both.
+    QTest::newRow("kept: amount with cents")
+        << Figure{QStringLiteral("今日收入"), 1362.5, QStringLiteral("¥")} << "今日收入 ¥1,362.50";
+    QTest::newRow("kept: whole amount") << Figure{QString(), 4938, QStringLiteral("¥")} << "¥4,938";
+    QTest::newRow("kept: count with a decimal") << Figure{QString(), 1000.5, QString()} << "1,000.5";
+    QTest::newRow("kept: percent") << Figure{QString(), 12.5, QStringLiteral("%")} << "12.5%";
+    QTest::newRow("kept: yuan, four decimals")
+        << Figure{QString(), 1234.5678, QStringLiteral("元")} << "1,234.5678元";
+}
+
+void TestFigures::writesFiguresWithTheDecimalsThePageShowed()
+{
+    QFETCH(Figure, figure);
+    QFETCH(QString, written);
+    QCOMPARE(labelledFigure(figure), written);
+}
+
+void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rememberedMoney");
+    QTest::addColumn<QStringList>("tracked");
+
+    const QString dashboard = QStringLiteral("今日收入 ¥5 今日点击 8 本月收入 ¥9");
+    const QStringList money = {"1:¥:今日收入", "1:¥:本月收入"};
+    QTest::newRow("the user's choice") << QStringList{"1::今日点击"} << dashboard << money
+                                       << QStringList{"1::今日点击"};
+    QTest::newRow("the choice, though the page does not show it")
+        << QStringList{"1::今日点击"} << "系统维护中" << QStringList() << QStringList{"1::今日点击"};
+    QTest::newRow("the money figures") << QStringList() << dashboard << QStringList() << money;
+    QTest::newRow("the money shown now, not the money shown last")
+        << QStringList() << "今日收入 ¥5 今日点击 8" << money << QStringList{"1:¥:今日收入"};
+    QTest::newRow("money lost: the money shown last, not the count")
+        << QStringList() << "请登录 验证码 4821" << money << money;
+    QTest::newRow("no money ever: every figure")
+        << QStringList() << "今日点击 875 展示 12 转化率 3.5%" << QStringList()
+        << QStringList{"1::今日点击", "1::展示", "1:%:转化率"};
+    QTest::newRow("the same label twice") << QStringList() << "收入 ¥1 收入 ¥2" << QStringList()
+                                          << QStringList{"1:¥:收入", "2:¥:收入"};
+    QTest::newRow("nothing shown, nothing remembered") << QStringList() << "暂无收入" << QStringList()
+                                                       << QStringList();
+}
+
+void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, text);
+    QFETCH(QStringList, rememberedMoney);
+    QFETCH(QStringList, tracked);
+    QCOMPARE(trackedKeys(chosen, readFigures(text), rememberedMoney), tracked);
 }
 
 void TestFigures::alertsUnlessReadFiguresStayedTheSame_data()

@@ -1,12 +1,13 @@
+#include "app/CaptureAlert.h"
 #include "app/CapturePipeline.h"
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/CaptureColumns.h"
-#include "history/Figures.h"
+#include "core/Figures.h"
 #include "history/HistoryStore.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
@@ -112,6 +113,7 @@ private slots:
     void readsLabelledFiguresFromThePage_data();
     void readsLabelledFiguresFromThePage();
     void keepsAtMostTheLimitsOfACapture();
+    void alertCarriesTheFiguresTheHistoryCompared();
     void recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged();
     void alertsOnlyOnChangeWhenAskedTo_data();
     void alertsOnlyOnChangeWhenAskedTo();
@@ -288,6 +290,23 @@ void TestHistory::keepsAtMostTheLimitsOfACapture()
     store.record(captureShowing("余额 ¥" + QString(400, '9') + "\n今日 ¥5"));
     const QString stored = rowsAfter(store.database(), 1).first().figures;
     QCOMPARE(stored, QStringLiteral(R"([{"label":"今日","unit":"¥","value":5}])"));
+}
+
+void TestHistory::alertCarriesTheFiguresTheHistoryCompared()
+{
+    QTemporaryDir folder;
+    HistoryStore store(folder.filePath("history.sqlite"));
+    const CapturedPage earnings = captureShowing("今日收入 ¥1,000.50 今日点击 875");
+    QCOMPARE(alertFor(earnings, store.record(earnings)).figures,
+             (QList<Figure>{readFigures(QStringLiteral("今日收入 ¥1,000.50")).first()}));
+
+    // The login page shows a count, not the money figures the history compares: the alert says none was
+    // found, as the comparison did.
+    const CapturedPage login = captureShowing("请登录 验证码 4821");
+    const RecordedCapture recorded = store.record(login);
+    QCOMPARE(recorded.tracked, QStringList{"1:¥:今日收入"});
+    QVERIFY(!recorded.trackedFound);
+    QCOMPARE(alertFor(login, recorded).figures, QList<Figure>());
 }
 
 void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()

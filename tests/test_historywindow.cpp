@@ -3,6 +3,8 @@
 // trouble, and the two ways the program opens the window.
 
 #include "app/TForm1.h"
+#include "core/FigureFormat.h"
+#include "core/Figures.h"
 #include "core/Settings.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
@@ -10,7 +12,7 @@
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
@@ -29,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -170,6 +173,8 @@ private slots:
     void figuresColumn();
     void axisScales_data();
     void axisScales();
+    void timeAxisTicksReadOnce_data();
+    void timeAxisTicksReadOnce();
 
     void init();
     void rangesDrawTheirCaptures_data();
@@ -177,8 +182,11 @@ private slots:
     void longRangeIsDrawnFromAFewPointsPerColumn();
     void chartsTheTrackedFigures();
     void chartsAtMostEightFigures();
+    void listShowsFiguresAsThePageShowedThem_data();
+    void listShowsFiguresAsThePageShowedThem();
     void axesReadAsTheUserWritesFigures_data();
     void axesReadAsTheUserWritesFigures();
+    void timeAxisOverMinutesReadsEachMinuteOnce();
     void clickOnAPointShowsItsSnapshot_data();
     void clickOnAPointShowsItsSnapshot();
     void exportHoldsTheRangeRows();
@@ -290,6 +298,12 @@ void TestHistoryWindow::figuresColumn_data()
     QTest::newRow("a hole") << QVariant(QStringLiteral("[1,,2]")) << Figures() << true;
     QTest::newRow("not numbers") << QVariant(QStringLiteral("[\"1\"]")) << Figures() << true;
     QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << Figures() << true;
+    const Figures shown = readFigures(QStringLiteral("今日 ¥4,938.00 昨日 ¥3,703.50 点击 12"));
+    QTest::newRow("with the decimals the page showed") << QVariant(storedFigures(shown)) << shown << true;
+    QTest::newRow("decimals that are no count of digits")
+        << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","decimals":2.5},)"
+                                   R"({"label":"b","value":4,"unit":"","decimals":-1}])"))
+        << Figures{{QStringLiteral("a"), 3, QString()}, {QStringLiteral("b"), 4, QString()}} << true;
     QString many = QStringLiteral("[");
     Figures first;
     for (int i = 0; i < 4000; ++i) {
@@ -349,6 +363,48 @@ void TestHistoryWindow::axisScales()
     QVERIFY(day.from < noon - 6 * 3600 * 1000 && day.to > noon);
     QCOMPARE(timeAxisScale(noon - 3 * 24 * 3600 * 1000LL, noon).format, QStringLiteral("MM-dd"));
     QVERIFY(timeAxisScale(noon, noon).to > noon);
+}
+
+void TestHistoryWindow::timeAxisTicksReadOnce_data()
+{
+    QTest::addColumn<qint64>("spanSecs");
+    QTest::addColumn<QString>("format");
+    const QString clock = QStringLiteral("HH:mm");
+    QTest::newRow("one capture") << qint64(0) << clock;
+    QTest::newRow("ten seconds") << qint64(10) << clock;
+    QTest::newRow("two minutes") << qint64(120) << clock;
+    QTest::newRow("three minutes") << qint64(180) << clock;
+    QTest::newRow("an hour and a half") << qint64(5400) << clock;
+    QTest::newRow("eighteen hours") << qint64(18 * 3600) << clock;
+    QTest::newRow("nearly a day") << qint64(23 * 3600 + 1800) << QStringLiteral("MM-dd");
+    QTest::newRow("three days") << qint64(3 * 86400) << QStringLiteral("MM-dd");
+    QTest::newRow("forty days") << qint64(40 * 86400) << QStringLiteral("MM-dd");
+    QTest::newRow("two years") << qint64(730 * 86400) << QStringLiteral("yyyy-MM-dd");
+    QTest::newRow("twenty years") << qint64(7305 * 86400) << QStringLiteral("yyyy-MM-dd");
+}
+
+void TestHistoryWindow::timeAxisTicksReadOnce()
+{
+    QFETCH(qint64, spanSecs);
+    QFETCH(QString, format);
+    const qint64 first = QDateTime(QDate(2026, 12, 13), QTime(10, 20, 17)).toMSecsSinceEpoch();
+    const qint64 last = first + spanSecs * 1000;
+    const TimeAxisScale scale = timeAxisScale(first, last);
+    QCOMPARE(scale.format, format);
+    QVERIFY(scale.from < first && scale.to > last);
+    QVERIFY2(scale.ticks >= 2 && scale.ticks <= 7, qPrintable(QString::number(scale.ticks)));
+    // The axis puts its ticks evenly from one end to the other: each on a whole unit of its labels.
+    QCOMPARE((scale.to - scale.from) % (scale.ticks - 1), 0);
+    const qint64 step = (scale.to - scale.from) / (scale.ticks - 1);
+    QStringList labels;
+    for (int tick = 0; tick < scale.ticks; ++tick) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(scale.from + tick * step);
+        QVERIFY2(format == QStringLiteral("HH:mm") ? at.time().second() == 0 && at.time().msec() == 0
+                                                  : at.time() == QTime(0, 0),
+                 qPrintable(at.toString(Qt::ISODateWithMs)));
+        labels << at.toString(format);
+    }
+    QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), labels.size());
 }
 
 void TestHistoryWindow::init()
@@ -495,6 +551,35 @@ void TestHistoryWindow::chartsAtMostEightFigures()
     QCOMPARE(window.chartView(7)->chart()->title(), QStringLiteral("渠道7（¥）"));
 }
 
+void TestHistoryWindow::listShowsFiguresAsThePageShowedThem_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("a whole amount beside one with cents")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938 昨日收入 ¥3,703.50")))
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
+    QTest::newRow("zero cents shown")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938.00 昨日收入 ¥3,703.50")))
+        << QStringLiteral("今日收入 ¥4,938.00  昨日收入 ¥3,703.50");
+    QTest::newRow("kept before the decimals were")
+        << QStringLiteral(R"([{"label":"今日收入","value":4938,"unit":"¥"},)"
+                          R"({"label":"昨日收入","value":3703.5,"unit":"¥"}])")
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
+    QTest::newRow("kept before the labels were") << QStringLiteral("[1000.5,7]") << QStringLiteral("1,000.5  7");
+}
+
+void TestHistoryWindow::listShowsFiguresAsThePageShowedThem()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, listed);
+    History history;
+    history.add(today(1, 2), column, true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QCOMPARE(window.list()->model()->index(0, CaptureListModel::FiguresColumn).data().toString(), listed);
+}
+
 void TestHistoryWindow::axesReadAsTheUserWritesFigures_data()
 {
     QTest::addColumn<HistoryRange>("range");
@@ -530,8 +615,8 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
     QVERIFY(window.timeAxis(0)->max().toMSecsSinceEpoch() >
             window.line(0)->at(window.line(0)->count() - 1).x());
     const QStringList texts = chartTexts(window.chartView(0));
-    // Round steps with thousands separated, the unit before them; no label cut short.
-    const QRegularExpression valueLabel(QStringLiteral(R"(^¥ \d{1,3}(,\d{3})*$)"));
+    // Round steps written as every figure is, the unit before them; no label cut short.
+    const QRegularExpression valueLabel(QStringLiteral(R"(^¥\d{1,3}(,\d{3})*$)"));
     int values = 0;
     for (const QString& text : texts) {
         QVERIFY2(!text.contains(u'…') && !text.contains(QStringLiteral("...")), qPrintable(text));
@@ -541,7 +626,30 @@ void TestHistoryWindow::axesReadAsTheUserWritesFigures()
         }
     }
     QVERIFY2(values >= 3, qPrintable(texts.join(" / ")));
-    QVERIFY2(texts.contains(QStringLiteral("¥ 48,000")), qPrintable(texts.join(" / ")));
+    QVERIFY2(texts.contains(formatFigure(48000, QStringLiteral("¥"), 0)), qPrintable(texts.join(" / ")));
+}
+
+void TestHistoryWindow::timeAxisOverMinutesReadsEachMinuteOnce()
+{
+    History history;
+    const QDateTime first(QDate(2025, 6, 13), QTime(10, 20));
+    for (int minute = 0; minute < 3; ++minute)
+        history.add(first.addSecs(60 * minute),
+                    storedFigures({{QStringLiteral("今日收入"), 100.0 + minute, QStringLiteral("¥")}}), true);
+
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QTest::mouseClick(window.rangeButton(HistoryRange::All), Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window.line(0)->count(), 3);
+    const QRegularExpression clock(QStringLiteral(R"(^\d\d:\d\d$)"));
+    QStringList times;
+    for (const QString& text : chartTexts(window.chartView(0)))
+        if (clock.match(text).hasMatch())
+            times << text;
+    QVERIFY2(times.size() >= 3, qPrintable(times.join(' ')));
+    QCOMPARE(QSet<QString>(times.cbegin(), times.cend()).size(), times.size());
 }
 
 void TestHistoryWindow::clickOnAPointShowsItsSnapshot_data()

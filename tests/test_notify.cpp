@@ -384,7 +384,7 @@ void TestNotify::payloadsAsEachServiceExpects()
         } else {
             message = at(jsonOf(first.body), text).toString();
         }
-        QVERIFY2(message.contains(page) && !message.contains("site=1") && message.contains("1000.5") &&
+        QVERIFY2(message.contains(page) && !message.contains("site=1") && message.contains("1,000.5") &&
                      message.contains("12"),
                  qPrintable(message));
     }
@@ -521,7 +521,7 @@ void TestNotify::mailArrivesWithThePicture()
     const QDateTime sent = QDateTime::fromString(date, Qt::RFC2822Date);
     QVERIFY2(qAbs(sent.secsTo(QDateTime::currentDateTimeUtc())) < 300, qPrintable(date));
     const QString text = mail.value("text").toString();
-    QVERIFY2(text.contains("https://earnings.example/今日") && text.contains("1000.5"), qPrintable(text));
+    QVERIFY2(text.contains("https://earnings.example/今日") && text.contains("1,000.5"), qPrintable(text));
     const QJsonArray attachments = mail.value("attachments").toArray();
     QCOMPARE(attachments.size(), 1);
     QCOMPARE(attachments[0].toObject().value("type").toString(), "image/jpeg");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QStringList>
 

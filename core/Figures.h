@@ -1,31 +1,13 @@
 #pragma once
 
 #include "core/CapturedPage.h"
+#include "core/Figure.h"
 
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 namespace korvane {
-
-// One figure a page shows: its value as shown, the label the page gives it, and its unit.
-struct Figure
-{
-    // The words the page puts beside the figure or over its column; empty when none were found.
-    QString label;
-    double value = 0;
-    // "¥", "$", "€", "£", "元", "%", or empty for a count.
-    QString unit;
-
-    friend bool operator==(const Figure& a, const Figure& b)
-    {
-        return a.value == b.value && a.label == b.label && a.unit == b.unit;
-    }
-    friend bool operator!=(const Figure& a, const Figure& b) { return !(a == b); }
-};
-
-// Whether the figure is an amount of money.
-bool isMoney(const Figure& figure);
 
 // The most figures a capture keeps: the first ones in reading order.
 constexpr int MaxFiguresKept = 200;
@@ -34,7 +16,7 @@ constexpr int MaxFiguresKept = 200;
 //
 // A figure is decimal digits with an optional sign before it or before its currency symbol (¥ ￥ $ € £;
 // 元 after it), thousands separators (comma, thin space, apostrophe), a decimal point or a decimal comma,
-// and maybe a percent sign, which leaves the value as shown. A comma followed by exactly three digits
+// and maybe a percent sign, which leaves the value as shown, with as many decimals as it was shown with. A comma followed by exactly three digits
 // separates thousands, any other comma between digits is a decimal comma, so one text always reads the
 // same. Times, dates and ages ("04:12:35", "2026-12-13", "12-13 04:15", "12月13日", "3分钟前"), numbers
 // glued to Latin letters ("A1234", "SN-20"), and numbers of more than 15 significant digits, which no

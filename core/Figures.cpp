@@ -1,4 +1,4 @@
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QRegularExpression>
 
@@ -233,6 +233,7 @@ Token numberAt(QStringView text, qsizetype first, qsizetype limit)
     }
     token.figure.value = value == 0 ? 0.0 : value; // no negative zero
     token.figure.unit = unit;
+    token.figure.decimals = fractionAt >= 0 ? int(digits.size() - fractionAt) : 0;
     return token;
 }
 
@@ -428,11 +429,6 @@ Line lineOf(const QList<ShownText>& shown, qsizetype begin, qsizetype end)
 }
 
 } // namespace
-
-bool isMoney(const Figure& figure)
-{
-    return !figure.unit.isEmpty() && figure.unit != u'%';
-}
 
 QList<Figure> readFigures(const QList<ShownText>& shown, int limit)
 {

@@ -1,4 +1,4 @@
-#include "history/TrackedFigures.h"
+#include "core/TrackedFigures.h"
 
 #include "core/Settings.h"
 
@@ -42,14 +42,26 @@ QString keyCaption(const QString& key)
     return caption;
 }
 
-QStringList defaultTracked(const QList<Figure>& figures)
+QStringList moneyKeys(const QList<Figure>& figures)
 {
     const QStringList keys = figureKeys(figures);
     QStringList money;
     for (qsizetype i = 0; i < figures.size(); ++i)
         if (isMoney(figures[i]))
             money.append(keys[i]);
-    return money.isEmpty() ? keys : money;
+    return money;
+}
+
+QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
+                        const QStringList& rememberedMoney)
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    if (QStringList money = moneyKeys(figures); !money.isEmpty())
+        return money;
+    if (!rememberedMoney.isEmpty())
+        return rememberedMoney;
+    return figureKeys(figures);
 }
 
 QStringList chosenTracked(const QString& page)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/Figures.h"
+#include "core/Figures.h"
 
 #include <QList>
 #include <QString>
@@ -19,12 +19,13 @@ QStringList figureKeys(const QList<Figure>& figures);
 // figure without a label.
 QString keyCaption(const QString& key);
 
-// The most figures the history window charts.
-constexpr int MaxChartedFigures = 8;
-
-// The figures that matter when the user has not chosen: the money figures, or on a page with none, every
-// figure.
-QStringList defaultTracked(const QList<Figure>& figures);
+// The keys of the money figures, in order.
+QStringList moneyKeys(const QList<Figure>& figures);
+// The figures a capture is judged by, and that its alert carries: the user's choice; else the money
+// figures; else, on a page that has lost its money figures (a login page, an error page), the money
+// figures it showed last, rememberedMoney, whatever other numbers it shows now; else every figure.
+QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
+                        const QStringList& rememberedMoney);
 // The user's choice for a page, in the order chosen; empty while the user has not chosen.
 QStringList chosenTracked(const QString& page);
 // Keeps the user's choice for a page; an empty choice goes back to the default.
