@@ -225,6 +225,7 @@ void TestNotify::initTestCase()
 
 void TestNotify::cleanup()
 {
+    m_server.clearHandlers();
     if (!m_secrets)
         return;
     for (const QString& name : SecretName::All)

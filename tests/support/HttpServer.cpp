@@ -181,6 +181,11 @@ void HttpServer::setHandler(const QString& path, Handler handler)
     m_handlers.insert(path, std::move(handler));
 }
 
+void HttpServer::clearHandlers()
+{
+    m_handlers.clear();
+}
+
 int HttpServer::hitCount(const QString& path) const
 {
     return int(m_requestedPaths.count(path));

@@ -59,6 +59,9 @@ public:
 
     void setPage(const QString& path, const HttpResponse& response);
     void setHandler(const QString& path, Handler handler);
+    // Forgets every page and handler: a request that comes late, after its test, meets a 404 rather than
+    // a handler holding that test's gone locals.
+    void clearHandlers();
 
     // Every request counts on arrival, answered or not.
     int hitCount(const QString& path) const;
