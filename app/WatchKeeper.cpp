@@ -5,11 +5,10 @@
 #include "core/IntegerText.h"
 #include "core/Settings.h"
 #include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
 
 #include <QTimer>
 
-#include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace korvane {
@@ -81,9 +80,8 @@ bool WatchKeeper::resumeStoredWatch()
     // A page that never loads is monitored all the same: every tick then shows what the pane shows.
     m_pageLoaded = connect(m_form.WebBrowser1, &BrowserView::documentComplete, this,
                            guarded([this] { armResumed(); }));
-    const qint64 pageOpenMs = qint64(m_resuming->pageOpenSeconds) * 1000;
-    QTimer::singleShot(int(std::clamp<qint64>(pageOpenMs, 0, std::numeric_limits<int>::max())), this,
-                       guarded([this] { armResumed(); }));
+    // The page-open time a tick waits, read from the time just set.
+    QTimer::singleShot(m_form.Cycle->pageOpenWaitMs(), this, guarded([this] { armResumed(); }));
     return true;
 }
 

@@ -31,9 +31,11 @@ public:
     };
     void setWaits(const Waits& waits) { m_waits = waits; }
 
+    // How long a tick waits for the page to open: the page-open time the user set, in seconds.
+    qint32 pageOpenWaitMs() const;
+
 private:
     void runCycle();
-    qint32 pageOpenWaitMs() const;
     // earlierFile: the snapshot file as it was before this capture's write.
     bool handOnCapture(const QDateTime& takenAt, const QString& file,
                        const std::optional<FileIdentity>& earlierFile, bool proven, bool reloaded);

@@ -711,20 +711,23 @@ void TestCycle::realStartArmsTheFirstTickAfterOneInterval()
     m_form->edt1->setText("30");
     m_form->edt2->setText("10");
     const int loadsBefore = m_figureRequests;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     click(m_form->Button2);
     QVERIFY(m_form->Timer1->isActive());
     QCOMPARE(m_form->Timer1->interval(), 30000);
+    // Armed for a whole interval from now, and nothing reloaded at the start itself.
+    QVERIFY2(m_form->Timer1->remainingTime() > 29000, qPrintable(QString::number(m_form->Timer1->remainingTime())));
+    QTest::qWait(200);
+    QCOMPARE(m_figureRequests, loadsBefore);
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_figureRequests > loadsBefore, 35000);
-    QVERIFY2(sinceStart.elapsed() >= 30000, qPrintable(QString::number(sinceStart.elapsed())));
+    // The interval's end, brought forward: the tick that Timer1 then fires runs the whole cycle.
+    m_form->Timer1->setInterval(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_figureRequests > loadsBefore, 5000);
+    m_form->Timer1->stop();
     QTRY_COMPARE_WITH_TIMEOUT(m_popup->windowTitle(),
                               QStringLiteral("最新收入截图-time ") + m_form->State.CaptureStamp, 10000);
     QVERIFY(near(snapshotPixelAtViewPoint(decodedSnapshot(m_form->State.CaptureStamp).pixels, InsideFigures),
                  latestFigureColour()));
     QVERIFY(m_boxes->texts().isEmpty());
-    m_form->Timer1->stop();
 }
 
 KORVANE_TEST_MAIN(TestCycle)

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "history/HistoryWindow.h"
 #include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
 #include "monitor/Watch.h"
 #include "settings/LoginStart.h"
 #include "settings/SettingsWindow.h"
@@ -74,6 +75,8 @@ bool prepareWatch(TForm1& form, const QString& page)
     form.Panel1->setGeometry(Frame);
     if (!QTest::qWaitFor([&] { return form.WebBrowser1->width() == Frame.width() - 4; }))
         return false;
+    // Opening the address shown already reloads it, and a reload keeps the scroll position.
+    form.WebBrowser1->scrollBy(-5000, -5000);
     form.WebBrowser1->scrollBy(0, SavedDown);
     if (!QTest::qWaitFor([&] { return form.WebBrowser1->scrollOffsets().y() == SavedDown; }))
         return false;
@@ -119,6 +122,7 @@ class TestWatch : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase();
 
     void keptWatchReadsBack_data();
     void keptWatchReadsBack();
@@ -134,6 +138,9 @@ private slots:
 
 private:
     HttpServer m_server;
+    // The windows that the rows of keptWhileTheOptionIsOn share: a browser engine takes seconds to start.
+    std::unique_ptr<WorkingDirectory> m_sharedFolder;
+    std::unique_ptr<ProgramWindows> m_sharedWindows;
 };
 
 void TestWatch::initTestCase()
@@ -146,9 +153,20 @@ void TestWatch::initTestCase()
 
 void TestWatch::init()
 {
+    // The other tests build windows of their own; two main windows never live at once.
+    if (QTest::currentTestFunction() != QLatin1String("keptWhileTheOptionIsOn")) {
+        m_sharedWindows.reset();
+        m_sharedFolder.reset();
+    }
     Settings::instance().reset(Option::ResumeWatch);
     Settings::instance().reset(Option::StoredWatch);
     Settings::instance().reset(Option::AlertOnlyOnChange);
+}
+
+void TestWatch::cleanupTestCase()
+{
+    m_sharedWindows.reset();
+    m_sharedFolder.reset();
 }
 
 void TestWatch::keptWatchReadsBack_data()
@@ -205,13 +223,23 @@ void TestWatch::keptWhileTheOptionIsOn()
 {
     QFETCH(QString, steps);
     QFETCH(bool, kept);
-    WorkingDirectory folder;
-    ProgramWindows windows;
-    TForm1& form = windows.form();
-    form.Monitor->setStopWaitMs(100);
-    QVERIFY(prepareWatch(form, m_server.url(QStringLiteral("/bands"))));
+    if (!m_sharedWindows) {
+        m_sharedFolder = std::make_unique<WorkingDirectory>();
+        m_sharedWindows = std::make_unique<ProgramWindows>();
+        m_sharedWindows->form().Monitor->setStopWaitMs(100);
+    }
+    TForm1& form = m_sharedWindows->form();
     SettingsWindow* settings = openSettings(form);
     QVERIFY(settings);
+    // What an earlier row left: monitoring stopped (a reset leaves 开始 off), the option off, the
+    // coordinates reset.
+    if (!form.Button2->isEnabled())
+        click(form.Button3);
+    if (settings->resumeWatch()->isChecked())
+        click(settings->resumeWatch());
+    click(form.Button5);
+    QVERIFY(storedWatch().isEmpty());
+    QVERIFY(prepareWatch(form, m_server.url(QStringLiteral("/bands"))));
     QVERIFY(!settings->resumeWatch()->isChecked());
 
     for (const QString& step : steps.split(QStringLiteral(", "))) {
@@ -241,16 +269,20 @@ void TestWatch::resumeSetsTheMonitorUpAsStartLeavesIt_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<bool>("loads");
+    // How long each second of the page-open time lasts: a page that never answers is armed after the
+    // whole page-open time, which a test need not wait in full.
+    QTest::addColumn<int>("pageOpenSecondMs");
 
-    QTest::newRow("the page loads") << "bands" << true;
-    QTest::newRow("the page is refused") << "refused" << false;
-    QTest::newRow("the page never answers") << "silent" << false;
+    QTest::newRow("the page loads") << "bands" << true << 1000;
+    QTest::newRow("the page is refused") << "refused" << false << 1000;
+    QTest::newRow("the page never answers") << "silent" << false << 100;
 }
 
 void TestWatch::resumeSetsTheMonitorUpAsStartLeavesIt()
 {
     QFETCH(QString, page);
     QFETCH(bool, loads);
+    QFETCH(int, pageOpenSecondMs);
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
@@ -268,6 +300,9 @@ void TestWatch::resumeSetsTheMonitorUpAsStartLeavesIt()
     ProgramWindows windows;
     TForm1& form = windows.form();
     form.sPageControl1->setCurrentIndex(0);
+    MonitoringCycle::Waits waits;
+    waits.perPageOpenSecondMs = pageOpenSecondMs;
+    form.Cycle->setWaits(waits);
     QVERIFY(form.Watches->resumeStoredWatch());
     QCOMPARE(form.sPageControl1->currentWidget(), form.sTabSheet2);
     QCOMPARE(form.Panel1->geometry(), Frame);
