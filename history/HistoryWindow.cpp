@@ -250,7 +250,7 @@ const CaptureRow& HistoryWindow::captureOfPoint(int chart, int point) const
 void HistoryWindow::reload()
 {
     LoadedCaptures loaded =
-        loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()));
+        m_store.captures(m_page, rangeStart(m_range, QDateTime::currentDateTime()));
     m_rows = std::move(loaded.rows);
     m_loadError = loaded.error;
     m_model->setRows(m_rows);
@@ -540,7 +540,7 @@ void HistoryWindow::pointHovered(int chart, const QPoint& place)
 void HistoryWindow::showCapture(const CaptureRow& row)
 {
     const QString when = shownTime(row.msecs);
-    const std::optional<CapturePicture> stored = capturePicture(m_store.database(), row.id);
+    const std::optional<CapturePicture> stored = m_store.capturePicture(row.id);
     const CapturePicture picture = stored.value_or(CapturePicture());
     const QString file = picture.shownFile();
     // A capture without a picture of its own shows none: never the snapshot file, which by now may hold
@@ -611,7 +611,7 @@ void HistoryWindow::exportCsv()
         return;
     // What the range shows, with the snapshot files that the window did not need to read.
     const LoadedCaptures range =
-        loadCaptures(m_store.database(), m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
+        m_store.captures(m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
     if (!range.error.isEmpty())
         throw Error(range.error);
     QSaveFile file(path);
