@@ -21,6 +21,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/Snapshot.h"
 #include "tests/support/BenchMain.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,23 +132,14 @@ double timedMs(const std::function<void()>& work)
 // Earlier captures of another page, as five weeks at 30 s leave them.
 bool fillHistory(HistoryStore& history)
 {
-    QSqlDatabase db = history.database();
-    if (!db.transaction())
-        return false;
-    QSqlQuery insert(db);
-    insert.prepare(
-        "INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
-        "VALUES (?, '2026-01-01-00-00', '/tmp/x.jpg', 'http://earlier.example/', '今日收入 ¥1', ?, ?)");
+    QList<NewRow> rows;
+    rows.reserve(EarlierCaptures);
     const QDateTime start = QDateTime::currentDateTime().addDays(-36);
-    for (int i = 0; i < EarlierCaptures; ++i) {
-        insert.addBindValue(
-            start.addSecs(30 * i).toOffsetFromUtc(start.offsetFromUtc()).toString(Qt::ISODate));
-        insert.addBindValue(QStringLiteral(R"([{"label":"今日收入","unit":"¥","value":%1}])").arg(i / 10));
-        insert.addBindValue(i % 10 == 0 ? 1 : 0);
-        if (!insert.exec())
-            return false;
-    }
-    return db.commit();
+    for (int i = 0; i < EarlierCaptures; ++i)
+        rows.append({start.addSecs(30 * i), "2026-01-01-00-00", "/tmp/x.jpg", "http://earlier.example/",
+                     "今日收入 ¥1", QStringLiteral(R"([{"label":"今日收入","unit":"¥","value":%1}])").arg(i / 10),
+                     i % 10 == 0});
+    return HistoryRows(history.path()).add(rows);
 }
 
 struct Measured

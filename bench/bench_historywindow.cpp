@@ -14,12 +14,12 @@
 #include "history/CaptureColumns.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
+#include "tests/support/HistoryRows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -46,29 +46,17 @@ struct StoredCapture
 bool fill(HistoryStore& store, int captures, const QString& folder,
           const std::function<StoredCapture(int, const QDateTime&)>& captureAt)
 {
-    QSqlDatabase database = store.database();
-    if (!database.transaction())
-        return false;
-    QSqlQuery insert(database);
-    insert.prepare(
-        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    QList<test::NewRow> rows;
+    rows.reserve(captures);
     const QDateTime first = QDateTime::currentDateTime().addSecs(-30LL * (captures - 1));
     for (int i = 0; i < captures; ++i) {
         const QDateTime time = first.addSecs(30LL * i);
         const StoredCapture capture = captureAt(i, time);
         const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
-        insert.addBindValue(storedTime(time));
-        insert.addBindValue(stamp);
-        insert.addBindValue(folder + QStringLiteral("/tupian/") + stamp + QStringLiteral(".jpg"));
-        insert.addBindValue(Page);
-        insert.addBindValue(capture.text);
-        insert.addBindValue(capture.figures);
-        insert.addBindValue(capture.changed ? 1 : 0);
-        if (!insert.exec())
-            return false;
+        rows.append({time, stamp, folder + QStringLiteral("/tupian/") + stamp + QStringLiteral(".jpg"), Page,
+                     capture.text, capture.figures, capture.changed});
     }
-    return database.commit();
+    return test::HistoryRows(store.path()).add(rows);
 }
 
 // Today's earnings grow through the day in steps every few minutes and start again at midnight; the

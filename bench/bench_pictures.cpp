@@ -13,6 +13,7 @@
 #include "history/HistoryStore.h"
 #include "history/PictureRoom.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/HistoryRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -101,12 +101,9 @@ double roomMs(const QString& folder, int count, double& wholeMs, qint64& unshare
     QDir().mkpath(pictures);
     QDir().mkpath(folder + QStringLiteral("/tupian"));
     HistoryStore store(folder + QStringLiteral("/history.sqlite"));
-    QSqlDatabase db = store.database();
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, changed, picture, "
-                       "picture_state) VALUES ('2026-12-13T09:30:00+00:00', 's', ?, 'p', 0, ?, 0)"));
+    QList<test::NewRow> rows;
+    rows.reserve(count);
+    const QDateTime takenAt(QDate(2026, 12, 13), QTime(9, 30), Qt::UTC);
     const QByteArray bytes(2048, 'j');
     for (int i = 0; i < count; ++i) {
         const QString picture = pictures + QStringLiteral("/%1.jpg").arg(i + 1);
@@ -117,11 +114,10 @@ double roomMs(const QString& folder, int count, double& wholeMs, qint64& unshare
         file.close();
         if (i % 2 == 0)
             ::link(QFile::encodeName(picture).constData(), QFile::encodeName(snapshot).constData());
-        insert.addBindValue(snapshot);
-        insert.addBindValue(picture);
-        insert.exec();
+        rows.append({takenAt, QStringLiteral("s"), snapshot, QStringLiteral("p"), QString(), QString(), false,
+                     PictureState::Kept, picture});
     }
-    db.commit();
+    test::HistoryRows(store.path()).add(rows);
     QEventLoop loop;
     QObject::connect(&store.pictureRoom(), &PictureRoom::measured, &loop, &QEventLoop::quit);
     QElapsedTimer clock;

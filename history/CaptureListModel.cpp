@@ -13,6 +13,11 @@ namespace korvane {
 const QString CaptureListModel::UnprovenMark = QStringLiteral("▲ 未证实");
 const QString CaptureListModel::NotReloadedMark = QStringLiteral("▲ 网页没有重新载入");
 
+QString shownTime(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 QString pictureMark(const std::optional<PictureState>& picture)
 {
     if (!picture)
@@ -67,7 +72,7 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case TimeColumn:
-            return QDateTime::fromMSecsSinceEpoch(row.msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            return shownTime(row.msecs);
         case FiguresColumn: {
             if (!row.read)
                 return QStringLiteral("（未能读取）");

@@ -13,6 +13,9 @@ QString pictureMark(const std::optional<PictureState>& picture);
 // The figures of a capture on one line, as the list and the snapshot's caption show them.
 QString figuresLine(const QList<Figure>& figures);
 
+// When a capture was taken, as the list, the snapshot's caption and a chart's point show it.
+QString shownTime(qint64 msecs);
+
 // The captures of a range as a list, newest first, the changed ones marked, those whose frame was not
 // proven fresh, and those without a picture of their own. It holds the rows it is
 // given and makes each cell only when a view asks for it, so a range of any size costs one copy of

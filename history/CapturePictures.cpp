@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <cerrno>
 #include <unistd.h>
@@ -36,23 +34,6 @@ KeptPicture notKept(const QString& folder, const QString& failure)
 }
 
 } // namespace
-
-std::optional<CapturePicture> capturePicture(const QSqlDatabase& database, qint64 id)
-{
-    QSqlQuery query(database);
-    query.prepare(
-        QStringLiteral("SELECT file, picture, picture_state, picture_reason FROM captures WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    CapturePicture picture;
-    picture.file = query.value(0).toString();
-    picture.picture = query.value(1).toString();
-    if (!query.value(2).isNull())
-        picture.state = PictureState(query.value(2).toInt());
-    picture.reason = query.value(3).toString();
-    return picture;
-}
 
 KeptPicture keepPicture(const QString& folder, qint64 id, const QString& snapshot,
                         const FileIdentity& written)

@@ -2,8 +2,6 @@
 
 #include "core/FileIdentity.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 
 #include <optional>
@@ -36,9 +34,6 @@ struct CapturePicture
     // The file that shows this capture: its own picture, or for the older rows the snapshot file.
     QString shownFile() const { return state ? picture : file; }
 };
-
-// The picture columns of a capture; nullopt when the row cannot be read.
-std::optional<CapturePicture> capturePicture(const QSqlDatabase& database, qint64 id);
 
 // What keeping one picture gave.
 struct KeptPicture

@@ -4,7 +4,6 @@
 #include "core/Figures.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVector>
 
@@ -52,12 +51,6 @@ struct LoadedCaptures
     // Why the captures could not be read, in Chinese for the user; empty when they were.
     QString error;
 };
-
-// The captures of page taken at or after from (every one when from is invalid), through the index on
-// (page, taken_at): only the range's rows are read. withFiles reads their stored times and snapshot files
-// too.
-LoadedCaptures loadCaptures(const QSqlDatabase& database, const QString& page, const QDateTime& from,
-                            bool withFiles = false);
 
 // The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
 // with one column per figure (by label, unit and place), named as the window names it, holding plain

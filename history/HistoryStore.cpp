@@ -15,6 +15,8 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 
 namespace korvane {
 
@@ -34,6 +36,11 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
     {QStringLiteral("reloaded"), QStringLiteral("INTEGER")},
 };
+
+// taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
+// offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
+// bound is applied to the parsed times.
+constexpr qint64 kOffsetSlackSecs = 2 * 24 * 3600;
 
 // SQLite's primary result codes that the user is told about in their own words.
 enum SqliteCode {
@@ -117,7 +124,8 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
-    m_pictureRoom = new PictureRoom([this] { return database(); }, picturesFolder(), this);
+    m_pictureRoom = new PictureRoom(
+        m_path, picturesFolder(), [this](const QList<qint64>& ids) { return markPicturesCleared(ids); }, this);
     connect(m_pictureRoom, &PictureRoom::cleared, this, &HistoryStore::picturesCleared);
 }
 
@@ -388,6 +396,107 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
     m_lastFigures.insert(capture.page, recorded.figures);
     run([&](QSqlDatabase&) { return insert(capture, recorded); });
     return recorded;
+}
+
+LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from, bool withFiles) const
+{
+    LoadedCaptures loaded;
+    const QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        loaded.error = QStringLiteral("历史数据库没有打开。");
+        return loaded;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // The file of a capture is its own picture, none when it has none; the rows from before pictures were
+    // kept name their snapshot.
+    const QString columns =
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, CASE "
+                                   "WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
+                  : QStringLiteral(
+                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded FROM captures ");
+    if (from.isValid()) {
+        query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
+        query.addBindValue(page);
+        query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
+    } else {
+        query.prepare(columns + QStringLiteral("WHERE page = ? ORDER BY taken_at"));
+        query.addBindValue(page);
+    }
+    if (!query.exec()) {
+        loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
+        return loaded;
+    }
+    const qint64 fromMsecs = from.isValid() ? from.toMSecsSinceEpoch() : 0;
+    while (query.next()) {
+        CaptureRow row;
+        const QString takenAt = query.value(1).toString();
+        // A time that names no moment has no place on the time axis.
+        const std::optional<qint64> msecs = storedTimeMsecs(takenAt);
+        if (!msecs || (from.isValid() && *msecs < fromMsecs))
+            continue;
+        row.msecs = *msecs;
+        row.id = query.value(0).toLongLong();
+        std::optional<QList<Figure>> figures = figuresFromStored(query.value(2));
+        row.read = figures.has_value();
+        if (row.read)
+            row.figures = std::move(*figures);
+        row.changed = query.value(3).toInt() != 0;
+        // NULL, a capture from before the proof, is not marked: nothing says it was stale.
+        row.unproven = !query.value(4).isNull() && query.value(4).toInt() == 0;
+        if (!query.value(5).isNull())
+            row.picture = PictureState(query.value(5).toInt());
+        // NULL likewise: rows from before the reload was followed.
+        row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
+        if (withFiles) {
+            row.takenAt = takenAt;
+            row.file = query.value(7).toString();
+        }
+        loaded.rows.append(std::move(row));
+    }
+    auto earlier = [](const CaptureRow& a, const CaptureRow& b) { return a.msecs < b.msecs; };
+    if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
+        std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
+    return loaded;
+}
+
+std::optional<CapturePicture> HistoryStore::capturePicture(qint64 id) const
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QStringLiteral("SELECT file, picture, picture_state, picture_reason FROM captures WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    CapturePicture picture;
+    picture.file = query.value(0).toString();
+    picture.picture = query.value(1).toString();
+    if (!query.value(2).isNull())
+        picture.state = PictureState(query.value(2).toInt());
+    picture.reason = query.value(3).toString();
+    return picture;
+}
+
+bool HistoryStore::markPicturesCleared(const QList<qint64>& ids)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        return false;
+    QSqlQuery clear(db);
+    clear.prepare(QStringLiteral("UPDATE captures SET picture_state = ? WHERE id = ?"));
+    for (qint64 id : ids) {
+        clear.addBindValue(int(PictureState::Cleared));
+        clear.addBindValue(id);
+        if (!clear.exec()) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 } // namespace korvane

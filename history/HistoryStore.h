@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/CapturedPage.h"
-#include "history/CapturePictures.h"
-#include "history/PictureRoom.h"
 #include "core/Figures.h"
+#include "history/CapturePictures.h"
+#include "history/CaptureRange.h"
+#include "history/PictureRoom.h"
 
 #include <QHash>
 #include <QList>
@@ -77,9 +78,8 @@ public:
     // history.sqlite in QStandardPaths::AppDataLocation.
     static QString defaultPath();
 
-    // The open connection (a connection name unique to this store); not valid/open when the file could
-    // not be opened.
-    QSqlDatabase database() const;
+    // The database file.
+    QString path() const { return m_path; }
 
     // What is wrong with the history now, in Chinese for the user; empty while all is well.
     QString problem() const;
@@ -89,6 +89,13 @@ public:
     // picture when its snapshot was written (captures/ beside the database). The answer holds even when
     // the row could not be written.
     RecordedCapture record(const CapturedPage& capture);
+
+    // The captures of page taken at or after from (every one when from is invalid), oldest first, through
+    // the index on (page, taken_at): only the range's rows are read. withFiles reads their stored times
+    // and picture files too.
+    LoadedCaptures captures(const QString& page, const QDateTime& from, bool withFiles = false) const;
+    // The picture columns of a capture; nullopt when the row cannot be read.
+    std::optional<CapturePicture> capturePicture(qint64 id) const;
 
     // What the latest recorded capture's picture met, in Chinese for the user: its snapshot was not
     // written, or the history could not keep it. Empty when it was kept.
@@ -107,6 +114,8 @@ signals:
     void picturesCleared();
 
 private:
+    // The open connection (a connection name unique to this store); not open when the file could not be.
+    QSqlDatabase database() const;
     bool ensureOpen();
     QSqlError openFile();
     // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
@@ -118,6 +127,8 @@ private:
     void learnLatestFigures(const QString& page);
     QSqlError insert(const CapturedPage& capture, RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
+    // Marks the rows' pictures Cleared, all or none; false when they could not be marked.
+    bool markPicturesCleared(const QList<qint64>& ids);
 
     QString m_path;
     QString m_connection;

@@ -1,33 +1,26 @@
 #pragma once
 
 #include "history/CaptureRange.h"
+#include "history/FigureCharts.h"
+#include "history/FigureSeries.h"
 
-#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 
-class QChart;
-class QChartView;
 class QCheckBox;
-class QDateTimeAxis;
 class QDoubleSpinBox;
 class QLabel;
-class QLineSeries;
 class QListWidget;
 class QPushButton;
-class QScatterSeries;
 class QTableView;
-class QValueAxis;
 
 namespace korvane {
 
 class CaptureListModel;
+class CapturePreview;
 class HistoryStore;
-
-// The most figures the history window charts.
-constexpr int MaxChartedFigures = 8;
 
 // 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One small chart per
 // tracked figure, stacked, each titled by its label and unit with a value axis of its own, the changed
@@ -54,25 +47,28 @@ public:
     std::function<QString()> chooseExportFile;
 
     // The captures of the range, oldest first.
-    const QVector<CaptureRow>& captures() const { return m_rows; }
+    const QVector<CaptureRow>& captures() const { return m_series.rows(); }
     // The charts drawn, one per tracked figure (at most MaxChartedFigures), each a line with the series
     // of its changed captures.
-    int lineCount() const { return m_shownCharts; }
-    QLineSeries* line(int chart) const { return m_charts[chart].line; }
-    QScatterSeries* changedMarks(int chart) const { return m_charts[chart].marks; }
-    QChartView* chartView(int chart) const { return m_charts[chart].view; }
-    QValueAxis* valueAxis(int chart) const { return m_charts[chart].values; }
-    QDateTimeAxis* timeAxis(int chart) const { return m_charts[chart].times; }
+    int lineCount() const { return m_charts->count(); }
+    QLineSeries* line(int chart) const { return m_charts->line(chart); }
+    QScatterSeries* changedMarks(int chart) const { return m_charts->changedMarks(chart); }
+    QChartView* chartView(int chart) const { return m_charts->view(chart); }
+    QValueAxis* valueAxis(int chart) const { return m_charts->valueAxis(chart); }
+    QDateTimeAxis* timeAxis(int chart) const { return m_charts->timeAxis(chart); }
     // The key of the figure a chart draws.
-    QString chartedKey(int chart) const { return m_charted.value(chart); }
+    QString chartedKey(int chart) const { return m_series.chartedKeys().value(chart); }
     // The capture that a point of a chart's line stands for.
-    const CaptureRow& captureOfPoint(int chart, int point) const;
+    const CaptureRow& captureOfPoint(int chart, int point) const
+    {
+        return m_series.rows()[m_charts->rowOfPoint(chart, point)];
+    }
 
     QPushButton* rangeButton(HistoryRange range) const { return m_rangeButtons[std::size_t(range)]; }
     // The figures seen in the range, checked when tracked; each item's data holds its key.
     QListWidget* figureChoices() const { return m_choices; }
-    QLabel* snapshot() const { return m_snapshot; }
-    QLabel* snapshotCaption() const { return m_snapshotCaption; }
+    QLabel* snapshot() const;
+    QLabel* snapshotCaption() const;
     QTableView* list() const { return m_list; }
     QPushButton* exportButton() const { return m_exportButton; }
     QPushButton* settingsButton() const { return m_settingsButton; }
@@ -87,41 +83,10 @@ signals:
     // The user asked for 设置, the window of every option.
     void settingsRequested();
 
-protected:
-    // Clicks and hovering on the charts' points.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    struct FigureChart
-    {
-        QChartView* view = nullptr;
-        QChart* chart = nullptr;
-        QDateTimeAxis* times = nullptr;
-        QValueAxis* values = nullptr;
-        QLineSeries* line = nullptr;
-        QScatterSeries* marks = nullptr;
-        // The index in m_rows of each point of the line.
-        QVector<int> lineRows;
-    };
-
     void reload();
-    void findFigures();
     void fillChoices();
     void choicesChanged();
-    void drawCharts();
-    void drawChart(FigureChart& chart, int keyIndex);
-    FigureChart makeChart();
-    struct PointOnScreen
-    {
-        int chart = -1;
-        // Index in m_rows; -1 when no drawn point is near.
-        int row = -1;
-    };
-    // The drawn point nearest to a place of a chart view's viewport, if one is within reach of a click.
-    PointOnScreen pointNear(int chart, const QPoint& place) const;
-    void pointClicked(int chart, const QPoint& place);
-    void pointHovered(int chart, const QPoint& place);
-    void showCapture(const CaptureRow& row);
     void showProblem();
     void showPictureRoom();
     void exportCsv();
@@ -129,27 +94,14 @@ private:
     HistoryStore& m_store;
     QString m_page;
     HistoryRange m_range = HistoryRange::Today;
-    QVector<CaptureRow> m_rows;
+    FigureSeries m_series;
     QString m_loadError;
     QString m_alertProblem;
 
-    // The figure keys seen in the range, in the order they first appear; rows whose figures carry the
-    // same labels and units share one entry of m_keyGroups.
-    QStringList m_seenKeys;
-    QVector<QStringList> m_keyGroups;
-    QVector<int> m_groupOfRow;
-    // What the charts draw: the tracked keys, the first MaxChartedFigures of them.
-    QStringList m_tracked;
-    QStringList m_charted;
-
     std::array<QPushButton*, 4> m_rangeButtons{};
     QListWidget* m_choices = nullptr;
-    QLabel* m_chartNote = nullptr;
-    QWidget* m_chartStack = nullptr;
-    QVector<FigureChart> m_charts;
-    int m_shownCharts = 0;
-    QLabel* m_snapshot = nullptr;
-    QLabel* m_snapshotCaption = nullptr;
+    FigureCharts* m_charts = nullptr;
+    CapturePreview* m_preview = nullptr;
     QTableView* m_list = nullptr;
     CaptureListModel* m_model = nullptr;
     QPushButton* m_exportButton = nullptr;
@@ -158,7 +110,6 @@ private:
     QLabel* m_problem = nullptr;
     QDoubleSpinBox* m_pictureRoom = nullptr;
     QLabel* m_pictureRoomUse = nullptr;
-    QPoint m_pressedAt;
 };
 
 } // namespace korvane

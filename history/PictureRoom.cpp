@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
@@ -19,8 +20,10 @@ constexpr qint64 RemeasureMs = 60 * 60 * 1000;
 
 } // namespace
 
-PictureRoom::PictureRoom(std::function<QSqlDatabase()> database, const QString& folder, QObject* parent)
-    : QObject(parent), m_database(std::move(database)), m_folder(QFileInfo(folder).absoluteFilePath())
+PictureRoom::PictureRoom(const QString& databasePath, const QString& folder,
+                         std::function<bool(const QList<qint64>&)> markCleared, QObject* parent)
+    : QObject(parent), m_databasePath(databasePath), m_folder(QFileInfo(folder).absoluteFilePath()),
+      m_markCleared(std::move(markCleared))
 {
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String(Option::PictureRoomBytes.key))
@@ -88,7 +91,7 @@ void PictureRoom::measure()
         return;
     }
     // Read and looked at on the thread, through a connection of its own: the event loop never waits.
-    const QString path = m_database().databaseName();
+    const QString path = m_databasePath;
     const QString connection = QStringLiteral("korvane-picture-room-%1").arg(quintptr(this), 0, 16);
     auto result = std::make_shared<std::pair<UnsharedById, qint64>>(UnsharedById(), 0);
     m_foundWhileMeasuring.clear();
@@ -169,23 +172,8 @@ void PictureRoom::keepWithinLimit()
     if (clearing.isEmpty())
         return;
     // The rows are marked before the files go: a row never names a picture that is gone.
-    QSqlDatabase db = m_database();
-    if (!db.transaction())
+    if (!m_markCleared(clearing))
         return;
-    QSqlQuery clear(db);
-    clear.prepare(QStringLiteral("UPDATE captures SET picture_state = ? WHERE id = ?"));
-    for (qint64 id : clearing) {
-        clear.addBindValue(int(PictureState::Cleared));
-        clear.addBindValue(id);
-        if (!clear.exec()) {
-            db.rollback();
-            return;
-        }
-    }
-    if (!db.commit()) {
-        db.rollback();
-        return;
-    }
     for (qint64 id : clearing)
         QFile::remove(m_unshared.take(id).path);
     emit cleared();

@@ -3,9 +3,9 @@
 #include "history/CapturePictures.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <functional>
@@ -25,8 +25,10 @@ class PictureRoom : public QObject
 {
     Q_OBJECT
 public:
-    // database gives the history's open connection; folder is where its pictures lie.
-    PictureRoom(std::function<QSqlDatabase()> database, const QString& folder, QObject* parent = nullptr);
+    // The pictures of the history database at databasePath lie in folder; markCleared marks the rows of
+    // pictures about to be removed, all or none, and tells whether it did.
+    PictureRoom(const QString& databasePath, const QString& folder,
+                std::function<bool(const QList<qint64>&)> markCleared, QObject* parent = nullptr);
     // Waits for a measure still running.
     ~PictureRoom() override;
 
@@ -56,8 +58,9 @@ private:
     void measureDone(const UnsharedById& found, qint64 upToId);
     void keepWithinLimit();
 
-    std::function<QSqlDatabase()> m_database;
+    QString m_databasePath;
     QString m_folder;
+    std::function<bool(const QList<qint64>&)> m_markCleared;
     // The unshared pictures by id, oldest first; empty until measured.
     UnsharedById m_unshared;
     bool m_known = false;

@@ -1,6 +1,7 @@
 #include "core/FigureFormat.h"
 #include "core/Figures.h"
 #include "core/TrackedFigures.h"
+#include "history/FigureSeries.h"
 #include "history/HistoryStore.h"
 #include "tests/support/FigureText.h"
 
@@ -23,6 +24,8 @@ private slots:
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown();
     void alertsUnlessReadFiguresStayedTheSame_data();
     void alertsUnlessReadFiguresStayedTheSame();
+    void chartsEachTrackedFigureThroughTheCapturesShowingIt_data();
+    void chartsEachTrackedFigureThroughTheCapturesShowingIt();
 };
 
 void TestFigures::parsesTheFiguresOfAText_data()
@@ -196,6 +199,93 @@ void TestFigures::alertsUnlessReadFiguresStayedTheSame()
     capture.trackedFound = trackedFound;
     capture.changed = changed;
     QCOMPARE(captureAlerts(capture, onlyOnChange), alerts);
+}
+
+void TestFigures::chartsEachTrackedFigureThroughTheCapturesShowingIt_data()
+{
+    QTest::addColumn<QStringList>("captures");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("charted");
+    QTest::addColumn<QStringList>("offered");
+    // For each chart, the captures its points stand for; for the first, the values drawn.
+    QTest::addColumn<QList<QList<int>>>("pointCaptures");
+    QTest::addColumn<QList<double>>("firstValues");
+    QTest::addColumn<QString>("note");
+
+    // A capture the history could not read is written "-".
+    const QString income = QStringLiteral("1:¥:今日收入"), month = QStringLiteral("1:¥:本月收入"),
+                  clicks = QStringLiteral("1::今日点击");
+    QTest::newRow("one figure, wherever the page puts it")
+        << QStringList{"今日收入 ¥5", "本月收入 ¥9 今日收入 ¥6", "-", "今日收入 ¥7"} << QStringList()
+        << QStringList{income} << QStringList{income, month} << QList<QList<int>>{{0, 1, 3}}
+        << QList<double>{5, 6, 7} << QString();
+    QTest::newRow("the money shown last, though the latest shows none")
+        << QStringList{"今日收入 ¥5 今日点击 7", "今日点击 8"} << QStringList() << QStringList{income}
+        << QStringList{income, clicks} << QList<QList<int>>{{0}} << QList<double>{5} << QString();
+    QTest::newRow("the user's choice, one of them not in the range")
+        << QStringList{"今日收入 ¥5 今日点击 7", "今日收入 ¥6 今日点击 9"}
+        << QStringList{clicks, "1::展示"} << QStringList{clicks, "1::展示"}
+        << QStringList{income, clicks, "1::展示"} << QList<QList<int>>{{0, 1}, {}} << QList<double>{7, 9}
+        << QString();
+    QStringList channels;
+    QStringList channelKeys;
+    for (char c = 'A'; c < 'A' + 20; ++c) {
+        channels << QStringLiteral("渠道%1 ¥%2").arg(QChar(c)).arg(100 + c - 'A');
+        channelKeys << QStringLiteral("1:¥:渠道%1").arg(QChar(c));
+    }
+    QTest::newRow("twenty tracked, eight charted")
+        << QStringList{channels.join(' ')} << QStringList() << channelKeys.mid(0, MaxChartedFigures)
+        << channelKeys << QList<QList<int>>(MaxChartedFigures, {0}) << QList<double>{100} << "跟踪了 20 个数字，图上画出前 8 个。";
+    QTest::newRow("nothing read") << QStringList{"-", "暂无收入"} << QStringList() << QStringList()
+                                  << QStringList() << QList<QList<int>>() << QList<double>()
+                                  << "这段时间的截图上没有读到数字。";
+    QTest::newRow("no captures") << QStringList() << QStringList() << QStringList() << QStringList()
+                                 << QList<QList<int>>() << QList<double>() << "这段时间没有截图。";
+}
+
+void TestFigures::chartsEachTrackedFigureThroughTheCapturesShowingIt()
+{
+    QFETCH(QStringList, captures);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, charted);
+    QFETCH(QStringList, offered);
+    QFETCH(QList<QList<int>>, pointCaptures);
+    QFETCH(QList<double>, firstValues);
+    QFETCH(QString, note);
+    const qint64 start = QDateTime(QDate(2026, 12, 13), QTime(9, 0)).toMSecsSinceEpoch();
+    QVector<CaptureRow> rows;
+    for (const QString& text : captures) {
+        CaptureRow row;
+        row.id = rows.size() + 1;
+        row.msecs = start + 60000 * rows.size();
+        row.read = text != "-";
+        if (row.read)
+            row.figures = readFigures(text);
+        rows.append(row);
+    }
+
+    FigureSeries series;
+    series.setRows(rows, chosen);
+
+    QCOMPARE(series.chartedKeys(), charted);
+    QCOMPARE(series.offeredKeys(), offered);
+    QCOMPARE(series.note(), note);
+    QList<QList<int>> drawnCaptures;
+    QList<double> drawnValues;
+    for (int chart = 0; chart < charted.size(); ++chart) {
+        const DrawnChart drawn = series.chart(chart);
+        QList<int> shown;
+        for (int i = 0; i < drawn.line.size(); ++i) {
+            shown << drawn.lineRows[i];
+            // Each point lies at the time of the capture it stands for.
+            QCOMPARE(drawn.line[i].x(), double(rows[drawn.lineRows[i]].msecs));
+            if (chart == 0)
+                drawnValues << drawn.line[i].y();
+        }
+        drawnCaptures << shown;
+    }
+    QCOMPARE(drawnCaptures, pointCaptures);
+    QCOMPARE(drawnValues, firstValues);
 }
 
 QTEST_APPLESS_MAIN(TestFigures)

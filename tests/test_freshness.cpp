@@ -10,6 +10,7 @@
 #include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -22,7 +23,6 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlQuery>
 #include <QWebEnginePage>
 
 using namespace korvane;
@@ -278,11 +278,10 @@ void TestFreshness::cycleWritesEverySnapshot()
     }
 
     QVERIFY(recorded > 0);
-    QSqlQuery query(m_windows->history().database());
-    QVERIFY(query.exec(QStringLiteral("SELECT proven FROM captures WHERE id = %1").arg(recorded)));
-    QVERIFY(query.next());
-    qInfo("%s: file written, proven %d", QTest::currentDataTag(), query.value(0).toInt());
-    QCOMPARE(query.value(0).toInt(), proven ? 1 : 0);
+    const std::optional<StoredRow> row = HistoryRows(m_windows->history().path()).row(recorded);
+    QVERIFY(row);
+    qInfo("%s: file written, proven %d", QTest::currentDataTag(), row->proven);
+    QCOMPARE(row->proven, proven ? 1 : 0);
 }
 
 void TestFreshness::inAProcessOfItsOwn_data()

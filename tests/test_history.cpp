@@ -13,6 +13,7 @@
 #include "popup/TForm2.h"
 #include "tests/support/FigureText.h"
 #include "tests/support/FilePermissions.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorPane.h"
@@ -21,7 +22,6 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace korvane;
@@ -70,35 +70,6 @@ CapturedPage captureShowing(const QString& text)
 {
     return {QDateTime(QDate(2026, 12, 13), QTime(9, 30)), "2026-12-13-09-30",
             "/tmp/tupian/2026-12-13-09-30.jpg", "http://127.0.0.1/earnings", text};
-}
-
-struct Row
-{
-    QString takenAt, stamp, file, page, text, figures;
-    int changed = -1;
-};
-
-QList<Row> rowsAfter(const QSqlDatabase& db, qint64 id)
-{
-    QSqlQuery query(db);
-    query.prepare("SELECT taken_at, stamp, file, page, text, figures, changed FROM captures WHERE id > ? "
-                  "ORDER BY id");
-    query.addBindValue(id);
-    QList<Row> rows;
-    if (!query.exec())
-        return rows;
-    while (query.next()) {
-        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                     query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                     query.value(6).toInt()});
-    }
-    return rows;
-}
-
-qint64 lastId(const QSqlDatabase& db)
-{
-    QSqlQuery query("SELECT coalesce(max(id), 0) FROM captures", db);
-    return query.next() ? query.value(0).toLongLong() : -1;
 }
 
 } // namespace
@@ -279,7 +250,8 @@ void TestHistory::keepsAtMostTheLimitsOfACapture()
     QCOMPARE(recorded.figures->size(), MaxFiguresKept);
     QCOMPARE(recorded.figures->last().label, QStringLiteral("收入"));
     QCOMPARE(recorded.figures->last().value, 199.25);
-    const QList<Row> rows = rowsAfter(store.database(), 0);
+    const HistoryRows stored(store.path());
+    const QList<StoredRow> rows = stored.after(0);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0].text.toUtf8().size() <= MaxTextBytesKept);
     QVERIFY(rows[0].text.toUtf8().size() > MaxTextBytesKept - 16);
@@ -288,8 +260,7 @@ void TestHistory::keepsAtMostTheLimitsOfACapture()
 
     // A number too long to hold exactly never turns into a stored null.
     store.record(captureShowing("余额 ¥" + QString(400, '9') + "\n今日 ¥5"));
-    const QString stored = rowsAfter(store.database(), 1).first().figures;
-    QCOMPARE(stored, QStringLiteral(R"([{"label":"今日","unit":"¥","value":5}])"));
+    QCOMPARE(stored.after(1).first().figures, QStringLiteral(R"([{"label":"今日","unit":"¥","value":5}])"));
 }
 
 void TestHistory::alertCarriesTheFiguresTheHistoryCompared()
@@ -317,8 +288,8 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
         return QStringLiteral("今日收入 ¥1,%1.50").arg(100 * (loads++ / 2), 3, 10, QChar('0'));
     };
     openEarnings(m_server.url("/earnings?rows"));
-    const QSqlDatabase db = m_windows->history().database();
-    const qint64 before = lastId(db);
+    const HistoryRows history(m_windows->history().path());
+    const qint64 before = history.lastId();
     loads = 0;
     QStringList stamps;
     // Each tick's start, less the second that the time in the row leaves out, and its end.
@@ -331,7 +302,7 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
     }
 
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
-    const QList<Row> rows = rowsAfter(db, before);
+    const QList<StoredRow> rows = history.after(before);
     QCOMPARE(rows.size(), 4);
     const QStringList earnings = {"1,000.50", "1,000.50", "1,100.50", "1,100.50"};
     const QString stored = R"([{"label":"今日收入","unit":"¥","value":%1}])";
@@ -339,7 +310,7 @@ void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()
                                  stored.arg("1100.5")};
     const QList<int> changed = {1, 0, 1, 0};
     for (int i = 0; i < rows.size(); ++i) {
-        const Row& row = rows.at(i);
+        const StoredRow& row = rows.at(i);
         QCOMPARE(row.stamp, stamps.at(i));
         QCOMPARE(row.file, QDir("tupian").absoluteFilePath(stamps.at(i) + ".jpg"));
         QVERIFY(QFileInfo::exists(row.file));
@@ -426,7 +397,8 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
         m_earnings = [text = ticks[i]] { return text; };
         runTick();
     }
-    const qint64 before = lastId(m_windows->history().database());
+    const HistoryRows stored(m_windows->history().path());
+    const qint64 before = stored.lastId();
     m_popup->hide();
     const int beepsBefore = beeps();
     m_earnings = [text = ticks.last()] { return text; };
@@ -436,9 +408,9 @@ void TestHistory::alertsOnlyOnChangeWhenAskedTo()
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
     QCOMPARE(beeps(), beepsBefore + (alerts ? 1 : 0));
     QCOMPARE(m_popup->isVisible(), alerts);
-    const QList<Row> rows = rowsAfter(m_windows->history().database(), before);
+    const QList<StoredRow> rows = stored.after(before);
     QStringList written;
-    for (const Row& row : rows)
+    for (const StoredRow& row : rows)
         written << row.takenAt + ' ' + row.page + ' ' + row.text;
     QVERIFY2(rows.size() == 1, qPrintable(written.join('\n')));
     QCOMPARE(rows[0].changed, changed);
@@ -452,15 +424,10 @@ void TestHistory::lockedHistoryDoesNotStopTheCapture()
 {
     openEarnings(m_server.url("/earnings?locked"));
     HistoryStore& history = m_windows->history();
-    const qint64 before = lastId(history.database());
-    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    const auto removeLocker = qScopeGuard([&] {
-        locker = QSqlDatabase();
-        QSqlDatabase::removeDatabase("locker");
-    });
-    locker.setDatabaseName(HistoryStore::defaultPath());
-    QVERIFY(locker.open());
-    QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+    HistoryRows locker(HistoryStore::defaultPath());
+    QVERIFY(locker.isOpen());
+    const qint64 before = locker.lastId();
+    QVERIFY(locker.lock());
     m_popup->hide();
     const int beepsBefore = beeps();
 
@@ -471,13 +438,13 @@ void TestHistory::lockedHistoryDoesNotStopTheCapture()
     QVERIFY(m_popup->isVisible());
     QVERIFY(QFileInfo::exists("tupian/" + m_form->State.CaptureStamp + ".jpg"));
     QVERIFY2(history.problem().contains("占用"), qPrintable(history.problem()));
-    QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
-    QCOMPARE(rowsAfter(history.database(), before).size(), 0);
+    QVERIFY(locker.unlock());
+    QCOMPARE(locker.after(before).size(), 0);
 
     runTick();
 
     QVERIFY(history.problem().isEmpty());
-    QCOMPARE(rowsAfter(history.database(), before).size(), 1);
+    QCOMPARE(locker.after(before).size(), 1);
 }
 
 void TestHistory::databaseFailuresAreToldAndOutlived_data()
@@ -509,11 +476,7 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     const bool existing = fault == "file" || fault == "locked";
     if (existing)
         HistoryStore(path).record(captureShowing("¥1"));
-    QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    const auto removeLocker = qScopeGuard([&] {
-        locker = QSqlDatabase();
-        QSqlDatabase::removeDatabase("locker");
-    });
+    std::unique_ptr<HistoryRows> locker;
     std::unique_ptr<FilePermissionsApply> obeyPermissions;
     if (fault == "file") {
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -523,9 +486,9 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         obeyPermissions = std::make_unique<FilePermissionsApply>();
     } else if (fault == "locked") {
-        locker.setDatabaseName(path);
-        QVERIFY(locker.open());
-        QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+        locker = std::make_unique<HistoryRows>(path);
+        QVERIFY(locker->isOpen());
+        QVERIFY(locker->lock());
     } else if (fault == "corrupt") {
         QVERIFY(QDir().mkpath(folder));
         QFile file(path);
@@ -547,13 +510,13 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     if (fault == "locked")
-        QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+        QVERIFY(locker->unlock());
     const RecordedCapture second = store.record(captureShowing("今日 ¥2,000"));
 
     // Unchanged since the first capture, written or not.
     QVERIFY(!second.changed);
     QCOMPARE(recorded.size(), firstWritten ? 2 : 1);
-    const QList<Row> rows = rowsAfter(store.database(), before);
+    const QList<StoredRow> rows = HistoryRows(path).after(before);
     QCOMPARE(rows.size(), firstWritten ? 2 : 1);
     QCOMPARE(rows.last().figures, R"([{"label":"今日","unit":"¥","value":2000}])");
     QCOMPARE(rows.last().changed, 0);

@@ -15,6 +15,7 @@
 #include "core/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/ProgramWindows.h"
@@ -33,8 +34,6 @@
 #include <QScatterSeries>
 #include <QSet>
 #include <QSettings>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -96,32 +95,33 @@ QList<QStringList> csvCells(const QString& text)
 class History
 {
 public:
-    History() : store(std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.sqlite")))) {}
+    History()
+        : store(std::make_unique<HistoryStore>(folder.filePath(QStringLiteral("history.sqlite")))),
+          rows(store->path())
+    {
+    }
 
-    // Adds a capture; figures is the stored JSON, a null string when reading failed. Returns its file.
-    QString add(const QDateTime& takenAt, const QString& figures, bool changed, const QString& page = Page,
-                const QString& fileName = QString())
+    // A capture; figures is the stored JSON, a null string when reading failed.
+    NewRow capture(const QDateTime& takenAt, const QString& figures, bool changed, const QString& page = Page,
+                   const QString& fileName = QString()) const
     {
         const QString stamp = takenAt.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
         const QString file = folder.filePath(fileName.isEmpty() ? stamp + QStringLiteral(".jpg") : fileName);
-        QSqlQuery insert(store->database());
-        insert.prepare(
-            QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        insert.addBindValue(storedTime(takenAt));
-        insert.addBindValue(stamp);
-        insert.addBindValue(file);
-        insert.addBindValue(page);
-        insert.addBindValue(QStringLiteral("今日收入"));
-        insert.addBindValue(figures.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(figures));
-        insert.addBindValue(changed ? 1 : 0);
-        if (!insert.exec())
-            qWarning() << "insert failed:" << insert.lastError().text();
-        return file;
+        return {takenAt, stamp, file, page, QStringLiteral("今日收入"), figures, changed};
+    }
+
+    // Adds a capture, as capture() makes it. Returns its file.
+    QString add(const QDateTime& takenAt, const QString& figures, bool changed, const QString& page = Page,
+                const QString& fileName = QString())
+    {
+        const NewRow row = capture(takenAt, figures, changed, page, fileName);
+        rows.add({row});
+        return row.file;
     }
 
     QTemporaryDir folder;
     std::unique_ptr<HistoryStore> store;
+    HistoryRows rows;
 };
 
 // Spread over today, so the captures fall between midnight and now whenever the test runs.
@@ -466,10 +466,10 @@ void TestHistoryWindow::longRangeIsDrawnFromAFewPointsPerColumn()
     History history;
     const int count = 20000;
     const QDateTime first = QDateTime::currentDateTime().addSecs(-30 * count);
-    QVERIFY(history.store->database().transaction());
+    QList<NewRow> captures;
     for (int i = 0; i < count; ++i)
-        history.add(first.addSecs(30 * i), QStringLiteral("[%1]").arg(i / 10), i % 10 == 0);
-    QVERIFY(history.store->database().commit());
+        captures.append(history.capture(first.addSecs(30 * i), QStringLiteral("[%1]").arg(i / 10), i % 10 == 0));
+    QVERIFY(history.rows.add(captures));
 
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
@@ -821,12 +821,9 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     const QString page = server.url(QStringLiteral("/earnings"));
     QVERIFY(waitForLoad(*windows.form().WebBrowser1, page));
     // One capture of the monitored page and one of another: the window shows the monitored one's.
-    QSqlQuery insert(windows.history().database());
+    HistoryRows rows(windows.history().path());
     for (const QString& captured : {page, server.url(QStringLiteral("/other"))})
-        QVERIFY(
-            insert.exec(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, figures, changed) "
-                                       "VALUES ('%1', 's', 'f.jpg', '%2', '[12.5]', 1)")
-                            .arg(storedTime(QDateTime::currentDateTime()), captured)));
+        QVERIFY(rows.add({{QDateTime::currentDateTime(), "s", "f.jpg", captured, QString(), "[12.5]", true}}));
     QVERIFY(!windows.form().HistoryView);
 
     if (fromPopup) {
@@ -857,23 +854,10 @@ void TestHistoryWindow::unprovenCapturesAreMarked()
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
     {
         // A database from before captures were proven fresh, with one capture in it.
-        QSqlDatabase old =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-history"));
-        old.setDatabaseName(path);
-        QVERIFY(old.open());
-        QSqlQuery query(old);
-        QVERIFY(query.exec(QStringLiteral(
-            "CREATE TABLE captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, stamp TEXT NOT NULL, "
-            "file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, changed INTEGER NOT NULL)")));
-        query.prepare(
-            QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed) "
-                           "VALUES (?, 'old', 'old.jpg', ?, '今日收入 1', '[1]', 1)"));
-        query.addBindValue(storedTime(today(1, 4)));
-        query.addBindValue(Page);
-        QVERIFY(query.exec());
-        old.close();
+        HistoryRows old(path);
+        QVERIFY(old.makeFirstTable());
+        QVERIFY(old.add({{today(1, 4), "old", "old.jpg", Page, "今日收入 1", "[1]", true}}));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("old-history"));
 
     HistoryStore store(path);
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
@@ -884,14 +868,11 @@ void TestHistoryWindow::unprovenCapturesAreMarked()
         store.record(capture);
     }
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
-    QSqlQuery stored(QStringLiteral("SELECT proven FROM captures ORDER BY taken_at"), store.database());
-    QList<QVariant> proven;
-    while (stored.next())
-        proven.append(stored.value(0));
+    const QList<StoredRow> proven = HistoryRows(path).after(0);
     QCOMPARE(proven.size(), 3);
-    QVERIFY(proven[0].isNull());
-    QCOMPARE(proven[1].toInt(), 0);
-    QCOMPARE(proven[2].toInt(), 1);
+    QCOMPARE(proven[0].proven, -1);
+    QCOMPARE(proven[1].proven, 0);
+    QCOMPARE(proven[2].proven, 1);
 
     // Newest first: the proven capture, the unproven one, the one from before, whose proof nobody knows.
     HistoryWindow window(store);

@@ -10,7 +10,6 @@
 #include "core/Settings.h"
 #include "history/CaptureListModel.h"
 #include "history/CapturePictures.h"
-#include "history/CaptureRange.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/MonitoringCycle.h"
@@ -18,6 +17,7 @@
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FilePermissions.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProgramWindows.h"
@@ -31,7 +31,6 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -74,36 +73,6 @@ bool near(QRgb actual, QRgb expected)
 QRgb centreOf(const QImage& picture)
 {
     return picture.pixel(picture.width() / 2, picture.height() * 2 / 3);
-}
-
-struct PictureRow
-{
-    qint64 id = 0;
-    QString stamp, file, picture, reason;
-    int state = -1; // -1: NULL
-};
-
-QList<PictureRow> rowsAfter(const QSqlDatabase& db, qint64 id)
-{
-    QSqlQuery query(db);
-    query.prepare("SELECT id, stamp, file, picture, picture_state, picture_reason FROM captures WHERE id > ? "
-                  "ORDER BY id");
-    query.addBindValue(id);
-    QList<PictureRow> rows;
-    if (!query.exec())
-        return rows;
-    while (query.next()) {
-        rows.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                     query.value(3).toString(), query.value(5).toString(),
-                     query.value(4).isNull() ? -1 : query.value(4).toInt()});
-    }
-    return rows;
-}
-
-qint64 lastId(const QSqlDatabase& db)
-{
-    QSqlQuery query("SELECT coalesce(max(id), 0) FROM captures", db);
-    return query.next() ? query.value(0).toLongLong() : -1;
 }
 
 // Waits until a few cycles fit before the minute ends, so that they share one snapshot file.
@@ -195,7 +164,8 @@ void TestPictures::cleanupTestCase()
 void TestPictures::everyCaptureKeepsItsOwnPicture()
 {
     HistoryStore& history = m_windows->history();
-    const qint64 before = lastId(history.database());
+    const HistoryRows stored(history.path());
+    const qint64 before = stored.lastId();
     waitForAFreshMinute();
     QList<QRgb> shown;
     for (int tick = 0; tick < 4; ++tick) {
@@ -204,16 +174,16 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
     }
 
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
-    const QList<PictureRow> rows = rowsAfter(history.database(), before);
+    const QList<StoredRow> rows = stored.after(before);
     QCOMPARE(rows.size(), 4);
     const QString stamp = rows.first().stamp;
     const QString snapshot = QDir("tupian").absoluteFilePath(stamp + ".jpg");
     QSet<QString> pictures;
     for (int i = 0; i < rows.size(); ++i) {
-        const PictureRow& row = rows.at(i);
+        const StoredRow& row = rows.at(i);
         QCOMPARE(row.stamp, stamp);
         QCOMPARE(row.file, snapshot);
-        QCOMPARE(row.state, int(PictureState::Kept));
+        QCOMPARE(row.pictureState, int(PictureState::Kept));
         QCOMPARE(QFileInfo(row.picture).absolutePath(), history.picturesFolder());
         pictures.insert(row.picture);
         const QRgb centre = centreOf(loadPictureFile(row.picture));
@@ -249,7 +219,7 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
     for (int point = 0; point < line->count(); ++point) {
         const qint64 id = window.captureOfPoint(0, point).id;
         const auto row =
-            std::find_if(rows.cbegin(), rows.cend(), [id](const PictureRow& r) { return r.id == id; });
+            std::find_if(rows.cbegin(), rows.cend(), [id](const StoredRow& r) { return r.id == id; });
         if (row == rows.cend())
             continue;
         window.list()->clearSelection();
@@ -267,7 +237,7 @@ void TestPictures::everyCaptureKeepsItsOwnPicture()
     window.chooseExportFile = [&csvPath] { return csvPath; };
     QTest::mouseClick(window.exportButton(), Qt::LeftButton);
     const QString csv = QString::fromUtf8(readFile(csvPath));
-    for (const PictureRow& row : rows)
+    for (const StoredRow& row : rows)
         QVERIFY2(csv.contains("," + row.picture + ","), qPrintable(csv));
 }
 
@@ -294,7 +264,8 @@ void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture()
         if (!disk->mounted())
             QSKIP("This process may not mount a file system: no full disk to write to.");
     }
-    const qint64 before = lastId(history.database());
+    const HistoryRows stored(history.path());
+    const qint64 before = stored.lastId();
     waitForAFreshMinute();
     runTick();
     const QRgb written = colourOfLoad(m_loads - 1);
@@ -321,13 +292,14 @@ void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture()
         QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
     }
     m_boxes->clear();
-    const QList<PictureRow> rows = rowsAfter(history.database(), before);
+    const QList<StoredRow> rows = stored.after(before);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(1).stamp, rows.at(0).stamp);
-    QCOMPARE(rows.at(0).state, int(PictureState::Kept));
-    QCOMPARE(rows.at(1).state, int(PictureState::NotWritten));
+    QCOMPARE(rows.at(0).pictureState, int(PictureState::Kept));
+    QCOMPARE(rows.at(1).pictureState, int(PictureState::NotWritten));
     QCOMPARE(rows.at(1).picture, QString());
-    QVERIFY2(QRegularExpression(reason).match(rows.at(1).reason).hasMatch(), qPrintable(rows.at(1).reason));
+    QVERIFY2(QRegularExpression(reason).match(rows.at(1).pictureReason).hasMatch(),
+             qPrintable(rows.at(1).pictureReason));
     QVERIFY2(history.pictureProblem().contains("截图没有写成"), qPrintable(history.pictureProblem()));
 
     HistoryWindow window(history);
@@ -351,7 +323,7 @@ void TestPictures::snapshotNotWrittenIsMarkedAndGetsNoEarlierPicture()
         QVERIFY(QDir().rename("tupian-away", "tupian"));
     runTick();
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
-    QCOMPARE(rowsAfter(history.database(), before).last().state, int(PictureState::Kept));
+    QCOMPARE(stored.after(before).last().pictureState, int(PictureState::Kept));
     QVERIFY2(history.pictureProblem().isEmpty(), qPrintable(history.pictureProblem()));
     QVERIFY(window.problem()->isHidden());
 }
@@ -386,16 +358,17 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     for (const auto& [file, colour] : {std::pair{minute1, Colours[0]}, std::pair{minute1, Colours[1]},
                                        std::pair{minute1, Colours[2]}, std::pair{minute2, Colours[3]}})
         store.record(writeSnapshot(file, colour, page));
-    QList<PictureRow> rows = rowsAfter(store.database(), 0);
+    const HistoryRows stored(store.path());
+    QList<StoredRow> rows = stored.after(0);
     QCOMPARE(rows.size(), 4);
     const qint64 pictureSize = fileIdentity(rows.first().picture)->size;
     const QByteArray snapshot1 = readFile(minute1), snapshot2 = readFile(minute2);
     const auto statesAre = [&](QList<int> expected) {
-        rows = rowsAfter(store.database(), 0);
+        rows = stored.after(0);
         QList<int> states;
-        for (const PictureRow& row : rows) {
-            states.append(row.state);
-            if (QFileInfo::exists(row.picture) != (row.state == int(PictureState::Kept)))
+        for (const StoredRow& row : rows) {
+            states.append(row.pictureState);
+            if (QFileInfo::exists(row.picture) != (row.pictureState == int(PictureState::Kept)))
                 return false;
         }
         if (states != expected)
@@ -443,20 +416,11 @@ void TestPictures::olderDatabaseGainsThePictureColumns()
     green.fill(qRgb(0, 160, 0));
     QVERIFY(green.save(olderFile, "JPEG", 95));
     {
-        QSqlDatabase older = QSqlDatabase::addDatabase("QSQLITE", "older");
-        older.setDatabaseName(path);
-        QVERIFY(older.open());
-        QSqlQuery query(older);
-        QVERIFY(query.exec("CREATE TABLE captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, "
-                           "stamp TEXT NOT NULL, file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, "
-                           "figures TEXT, changed INTEGER NOT NULL)"));
-        QVERIFY(
-            query.exec(QString("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed) "
-                               "VALUES ('2026-12-01T08:00:00+00:00', '2026-12-01-08-00', '%1', "
-                               "'http://127.0.0.1/older', '¥1', '[1]', 1)")
-                           .arg(olderFile)));
+        HistoryRows older(path);
+        QVERIFY(older.makeFirstTable());
+        QVERIFY(older.add({{QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC), "2026-12-01-08-00", olderFile,
+                            "http://127.0.0.1/older", "¥1", "[1]", true}}));
     }
-    QSqlDatabase::removeDatabase("older");
 
     HistoryStore store(path);
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
@@ -464,13 +428,13 @@ void TestPictures::olderDatabaseGainsThePictureColumns()
     QVERIFY(QDir().mkpath(tupian));
     store.record(writeSnapshot(tupian + "/2026-12-13-09-30.jpg", Colours[2], "http://127.0.0.1/older"));
 
-    const QList<PictureRow> rows = rowsAfter(store.database(), 0);
+    const QList<StoredRow> rows = HistoryRows(path).after(0);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).state, -1);
-    QCOMPARE(rows.at(1).state, int(PictureState::Kept));
+    QCOMPARE(rows.at(0).pictureState, -1);
+    QCOMPARE(rows.at(1).pictureState, int(PictureState::Kept));
     // The older row shows its snapshot by its name, as before.
-    QCOMPARE(capturePicture(store.database(), rows.at(0).id)->shownFile(), olderFile);
-    QCOMPARE(capturePicture(store.database(), rows.at(1).id)->shownFile(), rows.at(1).picture);
+    QCOMPARE(store.capturePicture(rows.at(0).id)->shownFile(), olderFile);
+    QCOMPARE(store.capturePicture(rows.at(1).id)->shownFile(), rows.at(1).picture);
 }
 
 KORVANE_TEST_MAIN(TestPictures)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "history/CaptureRange.h"
+#include "history/ChartScales.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace korvane {
+
+// The most figures the history window charts.
+constexpr int MaxChartedFigures = 8;
+
+// One figure's chart, ready to draw.
+struct DrawnChart
+{
+    // The figure's label and unit.
+    QString title;
+    // A few points per column of the range, never every capture; lineRows holds the index in the rows of
+    // the capture each point stands for.
+    QList<QPointF> line;
+    QVector<int> lineRows;
+    // The changed captures among the points, thinned where they would only cover each other.
+    QList<QPointF> marks;
+    TimeAxisScale times;
+    ValueAxisScale values;
+    // The value axis' labels, written as the program writes the figure: ¥1,495.
+    QString valueFormat;
+};
+
+// The figures of a range's captures as the history window charts them, with no widget: the keys seen,
+// which are tracked and which charted, and the points of each chart with the capture each stands for.
+// Rows in a run carry the same labels and units: their keys are made once, for the run.
+class FigureSeries
+{
+public:
+    // rows oldest first; chosen is the user's choice of tracked keys for the page, empty for the default.
+    void setRows(const QVector<CaptureRow>& rows, const QStringList& chosen);
+    // Judges the tracked keys anew, as the store compares them: by the latest capture that showed
+    // figures, and the money figures the page showed last in the range.
+    void setChosen(const QStringList& chosen);
+
+    const QVector<CaptureRow>& rows() const { return m_rows; }
+    // The figure keys seen in the range, in the order they first appear.
+    const QStringList& seenKeys() const { return m_seenKeys; }
+    const QStringList& trackedKeys() const { return m_tracked; }
+    // The tracked keys charted: the first MaxChartedFigures of them.
+    const QStringList& chartedKeys() const { return m_charted; }
+    // The keys to choose from: those seen, then those chosen earlier that the range does not show.
+    QStringList offeredKeys() const;
+    // Why the charts show less than the range, in Chinese for the user; empty when they show it all.
+    QString note() const;
+
+    // The chart of chartedKeys()[chart].
+    DrawnChart chart(int chart) const;
+    // What a point of a chart says of the capture at rows()[row]: the figure, when, and a change.
+    QString pointText(int chart, int row) const;
+
+private:
+    QVector<CaptureRow> m_rows;
+    QStringList m_seenKeys;
+    // The keys of each run of rows with the same labels and units, and the run of each row.
+    QVector<QStringList> m_keyGroups;
+    QVector<int> m_groupOfRow;
+    QStringList m_tracked;
+    QStringList m_charted;
+};
+
+} // namespace korvane
