@@ -20,6 +20,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
@@ -626,12 +627,9 @@ void TestNotify::aSlowServerNeverDelaysATick()
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
-    form.Cycle->setWaits({300, 200, 300, 100});
-    form.edt2->setText("1");
-    form.Edit3->setText(earnings.url("/earnings"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
     // Only the box that 打开 shows to ask for framing.
     boxes.clear();
 
@@ -681,12 +679,9 @@ void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
-    form.Cycle->setWaits({300, 200, 300, 100});
-    form.edt2->setText("1");
-    form.Edit3->setText(earnings.url("/earnings"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
     boxes.clear();
 
     // The server stops every reload from now on: two ticks, one alert, which says so.

@@ -20,6 +20,8 @@
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
@@ -59,14 +61,6 @@ HttpResponse colourPage(int load)
             .arg(1000 + load)
             .toUtf8();
     return response;
-}
-
-bool near(QRgb actual, QRgb expected)
-{
-    const int tolerance = 40;
-    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
-           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
 }
 
 // Away from the earnings at the top-left corner.
@@ -143,13 +137,10 @@ void TestPictures::initTestCase()
     m_boxes = std::make_unique<MessageBoxWatcher>();
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
-    // The cycle's own order of steps, with waits short enough for several cycles a minute.
-    m_form->Cycle->setWaits({300, 200, 300, 100});
-    m_form->edt2->setText("1");
-    m_form->Edit3->setText(page());
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    // Waits short enough for several cycles a minute.
+    useShortCycle(*m_form);
+    QVERIFY(openInMonitor(*m_form, page()));
+    click(m_form->Button4);
     QCOMPARE(m_form->Edit1->text(), "0");
     m_boxes->clear();
 }
