@@ -69,13 +69,6 @@ QRgb centreOf(const QImage& picture)
     return picture.pixel(picture.width() / 2, picture.height() * 2 / 3);
 }
 
-// Waits until a few cycles fit before the minute ends, so that they share one snapshot file.
-void waitForAFreshMinute()
-{
-    while (QTime::currentTime().second() > 35)
-        QTest::qWait(500);
-}
-
 // A snapshot written the way the cycle writes it, of noise in one colour; the capture as the cycle
 // hands it on.
 CapturedPage writeSnapshot(const QString& file, QRgb colour, const QString& page)

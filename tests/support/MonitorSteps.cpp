@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTime>
 
 namespace korvane::test {
 
@@ -38,6 +39,12 @@ void saveCoordinatesAt(TForm1& form, const QPoint& offset)
     form.WebBrowser1->scrollBy(-5000, -5000);
     form.WebBrowser1->scrollBy(offset.x(), offset.y());
     click(form.Button4);
+}
+
+void waitForAFreshMinute()
+{
+    while (QTime::currentTime().second() > 35)
+        QTest::qWait(500);
 }
 
 } // namespace korvane::test

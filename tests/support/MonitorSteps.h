@@ -26,4 +26,7 @@ bool openInMonitor(TForm1& form, const QString& address);
 // it was, then 保存坐标.
 void saveCoordinatesAt(TForm1& form, const QPoint& offset);
 
+// Waits until a few cycles fit before the minute ends, so that their captures share one snapshot file.
+void waitForAFreshMinute();
+
 } // namespace korvane::test
