@@ -35,7 +35,16 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("picture_state"), QStringLiteral("INTEGER")},
     {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
     {QStringLiteral("reloaded"), QStringLiteral("INTEGER")},
+    // The background watch that took the capture; empty for the main tab's watch, as every row from
+    // before background watches is.
+    {QStringLiteral("watch"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
 };
+
+// Captures follow the figures of their own watch's page: two watches of one page are two series.
+QString seriesKey(const CapturedPage& capture)
+{
+    return capture.watch + QChar(0x1f) + capture.page;
+}
 
 // taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
 // offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
@@ -287,20 +296,21 @@ void HistoryStore::setFailure(const QString& failure)
         emit problemChanged(problem());
 }
 
-void HistoryStore::learnLatestFigures(const QString& page)
+void HistoryStore::learnLatestFigures(const CapturedPage& capture)
 {
     run([&](QSqlDatabase& db) {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral(
-            "SELECT figures FROM captures WHERE page = ? ORDER BY taken_at DESC, id DESC LIMIT 1"));
-        query.addBindValue(page);
+        query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch = ? "
+                                     "ORDER BY taken_at DESC, id DESC LIMIT 1"));
+        query.addBindValue(capture.page);
+        query.addBindValue(capture.watch);
         if (!query.exec())
             return query.lastError();
         if (query.next()) {
             const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
-            m_lastFigures.insert(page, figures);
+            m_lastFigures.insert(seriesKey(capture), figures);
             if (const QStringList money = moneyKeys(figures.value_or(QList<Figure>())); !money.isEmpty())
-                m_lastMoney.insert(page, money);
+                m_lastMoney.insert(seriesKey(capture), money);
         }
         return QSqlError();
     });
@@ -322,8 +332,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven, picture_state, picture_reason, reloaded) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "proven, picture_state, picture_reason, reloaded, watch) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -335,6 +345,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     query.addBindValue(int(PictureState::NotWritten));
     query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
     query.addBindValue(capture.reloaded ? 1 : 0);
+    // A null string would be written as NULL; the main tab's watch is the empty name.
+    query.addBindValue(capture.watch.isNull() ? QStringLiteral("") : capture.watch);
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -380,20 +392,21 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
     if (capture.text)
         recorded.figures = readFigures(capture.shown.isEmpty() ? linesOf(*capture.text) : capture.shown);
     // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
-    if (!m_lastFigures.contains(capture.page))
-        learnLatestFigures(capture.page);
-    const auto previous = m_lastFigures.constFind(capture.page);
+    const QString series = seriesKey(capture);
+    if (!m_lastFigures.contains(series))
+        learnLatestFigures(capture);
+    const auto previous = m_lastFigures.constFind(series);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    recorded.tracked = trackedKeys(chosenTracked(capture.page), figures, m_lastMoney.value(capture.page));
+    recorded.tracked = trackedKeys(chosenTracked(capture.page), figures, m_lastMoney.value(series));
     if (const QStringList money = moneyKeys(figures); !money.isEmpty())
-        m_lastMoney.insert(capture.page, money);
+        m_lastMoney.insert(series, money);
     const TrackedComparison tracked =
         compareTracked(recorded.tracked, figures,
                        previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
     recorded.trackedFound = recorded.figures && tracked.found;
     recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||
                        previous->has_value() != recorded.figures.has_value();
-    m_lastFigures.insert(capture.page, recorded.figures);
+    m_lastFigures.insert(series, recorded.figures);
     run([&](QSqlDatabase&) { return insert(capture, recorded); });
     return recorded;
 }

@@ -124,7 +124,7 @@ private:
     bool fail(const QSqlError& error);
     bool setAside();
     void setFailure(const QString& failure);
-    void learnLatestFigures(const QString& page);
+    void learnLatestFigures(const CapturedPage& capture);
     QSqlError insert(const CapturedPage& capture, RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
     // Marks the rows' pictures Cleared, all or none; false when they could not be marked.
@@ -136,9 +136,9 @@ private:
     QString m_failure;
     // Said once a corrupt file was set aside; stays for the session, so the loss is never silent.
     QString m_setAsideNote;
-    // The figures of each page's latest capture, so that `changed` holds while the database fails.
+    // The figures of each watch's page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
-    // The money figures each page showed last: a page that shows none of them now (a login page, an error
+    // The money figures each watch's page showed last: a page that shows none of them now (a login page, an error
     // page) has lost them, whatever other numbers it shows.
     QHash<QString, QStringList> m_lastMoney;
     QString m_pictureProblem;

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -46,8 +47,10 @@ HistoryRows::~HistoryRows()
 QList<StoredRow> HistoryRows::select(const QString& where, qint64 id) const
 {
     QSqlQuery query(m_db);
+    const bool hasWatch = m_db.record(QStringLiteral("captures")).contains(QStringLiteral("watch"));
     query.prepare(QStringLiteral("SELECT id, taken_at, stamp, file, page, text, figures, changed, proven, "
-                                 "picture, picture_state, picture_reason FROM captures WHERE ") +
+                                 "picture, picture_state, picture_reason, %1 FROM captures WHERE ")
+                      .arg(hasWatch ? QStringLiteral("watch") : QStringLiteral("''")) +
                   where + QStringLiteral(" ORDER BY id"));
     query.addBindValue(id);
     QList<StoredRow> rows;
@@ -69,6 +72,7 @@ QList<StoredRow> HistoryRows::select(const QString& where, qint64 id) const
         row.picture = query.value(9).toString();
         row.pictureState = intOrNull(query.value(10));
         row.pictureReason = query.value(11).toString();
+        row.watch = query.value(12).toString();
         rows.append(row);
     }
     return rows;
