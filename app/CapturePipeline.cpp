@@ -1,14 +1,20 @@
 #include "app/CapturePipeline.h"
 
 #include "app/CaptureAlert.h"
+#include "app/PopupTurns.h"
+#include "core/Handlers.h"
+#include "monitor/BackgroundWatch.h"
 #include "core/Settings.h"
 #include "notify/Notifier.h"
 #include "popup/TForm2.h"
 
+#include <QPointer>
+
 namespace korvane {
 
-CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier)
-    : m_popup(popup), m_history(history), m_notifier(notifier)
+CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
+                                 const QString& watch)
+    : m_popup(popup), m_turns(turns), m_watch(watch), m_history(history), m_notifier(notifier)
 {
 }
 
@@ -26,9 +32,28 @@ bool CapturePipeline::captured(const CapturedPage& capture)
 
 void CapturePipeline::present(const QString& stamp)
 {
-    m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp);
-    m_sound.play(SoundPlayer::captureSoundFile());
-    m_popup.ShowCapturePopup(stamp);
+    if (m_watch.isEmpty()) {
+        m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp);
+        m_sound.play(SoundPlayer::captureSoundFile());
+        m_turns.shownNow();
+        m_popup.ShowCapturePopup(stamp);
+        return;
+    }
+    // Everything the turn needs is copied: the watch may be removed before its turn comes.
+    TForm2* popup = &m_popup;
+    QPointer<SoundPlayer> sound(&m_sound);
+    const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp;
+    const QString file = backgroundSnapshotPath(m_watch, stamp);
+    m_turns.inTurn([popup, sound, title, file] {
+        popup->setWindowTitle(title);
+        if (sound)
+            sound->play(SoundPlayer::captureSoundFile());
+        try {
+            popup->ShowCapturePicture(file);
+        } catch (const Error&) {
+            // A snapshot gone before its turn: the watch's status already tells why none was written.
+        }
+    });
 }
 
 } // namespace korvane

@@ -7,6 +7,7 @@
 namespace korvane {
 
 class Notifier;
+class PopupTurns;
 class TForm2;
 
 // What becomes of one watch's captures: each is recorded in the history, judged (alerting or not), sent
@@ -16,8 +17,11 @@ class CapturePipeline : public CaptureSink
 {
 public:
     // Without a history no figures are read and every capture alerts; without a notifier nothing is sent
-    // elsewhere.
-    CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier);
+    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once and its snapshots
+    // lie in tupian/. A background watch's popup, captioned with its name, waits for its turn, and an
+    // error in showing it stays out of sight.
+    CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
+                    const QString& watch = QString());
 
     // The history reads the figures from the text.
     bool wantsText() const override { return m_history != nullptr; }
@@ -28,6 +32,8 @@ public:
 
 private:
     TForm2& m_popup;
+    PopupTurns& m_turns;
+    QString m_watch;
     HistoryStore* m_history;
     Notifier* m_notifier;
     SoundPlayer m_sound;

@@ -14,7 +14,8 @@
 
 namespace korvane {
 
-SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* parent)
+SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* backgroundWatches,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), m_launcher(launcher)
 {
     setWindowTitle(QStringLiteral("设置"));
@@ -28,6 +29,12 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     unattendedLayout->addWidget(m_resumeWatch);
     unattendedLayout->addWidget(m_startAtLogin);
     layout->addWidget(unattended);
+    if (backgroundWatches) {
+        auto* watches = new QGroupBox(QStringLiteral("同时监视的网页"), this);
+        auto* watchesLayout = new QVBoxLayout(watches);
+        watchesLayout->addWidget(backgroundWatches);
+        layout->addWidget(watches);
+    }
 
     auto* alerts = new QGroupBox(QStringLiteral("提醒"), this);
     auto* alertsLayout = new QVBoxLayout(alerts);
