@@ -133,6 +133,8 @@ private slots:
     void popupsTakeTurns();
 
 private:
+    // Kept watches "A" and "B" of the pages /a and /b.
+    void keepWatchesOfBothPages();
     // Windows with the kept watches started as start-up starts them, at the shortened pace.
     std::unique_ptr<ProgramWindows> startProgram();
 
@@ -155,6 +157,14 @@ void TestWatches::init()
         Settings::instance().reset(option);
     Settings::instance().reset(Option::ResumeWatch);
     m_lastRow = HistoryRows(HistoryStore::defaultPath()).lastId();
+}
+
+void TestWatches::keepWatchesOfBothPages()
+{
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
+                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
 }
 
 std::unique_ptr<ProgramWindows> TestWatches::startProgram()
@@ -284,10 +294,7 @@ void TestWatches::addedWatchRunsBesideTheMainTab()
 
 void TestWatches::restartRunsKeptWatchesWithoutAClick()
 {
-    Settings::instance().setValue(
-        Option::BackgroundWatches,
-        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
-                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
+    keepWatchesOfBothPages();
     WorkingDirectory folder;
     MessageBoxWatcher boxes;
     std::unique_ptr<ProgramWindows> windows = startProgram();
@@ -307,10 +314,7 @@ void TestWatches::restartRunsKeptWatchesWithoutAClick()
 
 void TestWatches::killedRendererComesBackForItsWatchAlone()
 {
-    Settings::instance().setValue(
-        Option::BackgroundWatches,
-        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
-                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
+    keepWatchesOfBothPages();
     WorkingDirectory folder;
     MessageBoxWatcher boxes;
     std::unique_ptr<ProgramWindows> windows = startProgram();
@@ -339,10 +343,7 @@ void TestWatches::killedRendererComesBackForItsWatchAlone()
 
 void TestWatches::pauseResumeAndRemove()
 {
-    Settings::instance().setValue(
-        Option::BackgroundWatches,
-        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
-                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
+    keepWatchesOfBothPages();
     WorkingDirectory folder;
     std::unique_ptr<ProgramWindows> windows = startProgram();
     TForm1& form = windows->form();
@@ -388,10 +389,7 @@ void TestWatches::pauseResumeAndRemove()
 
 void TestWatches::popupsTakeTurns()
 {
-    Settings::instance().setValue(
-        Option::BackgroundWatches,
-        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
-                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
+    keepWatchesOfBothPages();
     WorkingDirectory folder;
     MessageBoxWatcher boxes;
     std::unique_ptr<ProgramWindows> windows = startProgram();
