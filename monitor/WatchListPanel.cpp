@@ -41,6 +41,8 @@ WatchListPanel::WatchListPanel(WatchFleet& fleet, MainWatchSource mainWatch, QWi
     m_list->setHeaderLabels(
         {QStringLiteral("名称"), QStringLiteral("网页"), QStringLiteral("间隔"), QStringLiteral("最近截图")});
     m_list->header()->setStretchLastSection(true);
+    // A few rows in view: 设置 stays within a small screen.
+    m_list->setMaximumHeight(120);
     // Renaming is editing the name in place, started by the button only.
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(m_list);

@@ -29,12 +29,6 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     unattendedLayout->addWidget(m_resumeWatch);
     unattendedLayout->addWidget(m_startAtLogin);
     layout->addWidget(unattended);
-    if (backgroundWatches) {
-        auto* watches = new QGroupBox(QStringLiteral("同时监视的网页"), this);
-        auto* watchesLayout = new QVBoxLayout(watches);
-        watchesLayout->addWidget(backgroundWatches);
-        layout->addWidget(watches);
-    }
 
     auto* alerts = new QGroupBox(QStringLiteral("提醒"), this);
     auto* alertsLayout = new QVBoxLayout(alerts);
@@ -53,6 +47,15 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
         layout->addWidget(elsewhere, 1);
     } else {
         layout->addStretch();
+    }
+    // Last, so that the options above stay where they always were.
+    if (backgroundWatches) {
+        auto* watches = new QGroupBox(QStringLiteral("同时监视的网页"), this);
+        auto* watchesLayout = new QVBoxLayout(watches);
+        // The list takes the width the options give 设置 and never widens it.
+        backgroundWatches->setSizePolicy(QSizePolicy::Ignored, backgroundWatches->sizePolicy().verticalPolicy());
+        watchesLayout->addWidget(backgroundWatches);
+        layout->addWidget(watches);
     }
 
     connect(m_resumeWatch, &QCheckBox::toggled, this,
