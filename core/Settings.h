@@ -54,6 +54,8 @@ inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()
 // The figures the user chose to follow, per page: the page's address to a list of figure keys. A page
 // without an entry follows its money figures.
 inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};
+// The same choice for each background watch, by its name: each watch's page is its own.
+inline const SettingKey<QVariantMap> WatchTrackedFigures{"history/watchTrackedFigures", {}};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

@@ -218,6 +218,11 @@ QSqlError HistoryStore::openFile()
                            "WHERE picture_state = %1")
                 .arg(int(PictureState::Kept))))
         return query.lastError();
+    // The background watches' captures, read by watch without the main tab's; a partial index, so that the
+    // main tab's rows, the most, cost it nothing.
+    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS captures_watch_time ON captures(watch, taken_at) "
+                                   "WHERE watch <> ''")))
+        return query.lastError();
     return QSqlError();
 }
 
@@ -397,7 +402,7 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
         learnLatestFigures(capture);
     const auto previous = m_lastFigures.constFind(series);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    recorded.tracked = trackedKeys(chosenTracked(capture.page), figures, m_lastMoney.value(series));
+    recorded.tracked = trackedKeys(chosenTracked(capture.page, capture.watch), figures, m_lastMoney.value(series));
     if (const QStringList money = moneyKeys(figures); !money.isEmpty())
         m_lastMoney.insert(series, money);
     const TrackedComparison tracked =
@@ -411,7 +416,8 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
     return recorded;
 }
 
-LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from, bool withFiles) const
+LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<QString>& watch,
+                                      const QDateTime& from, bool withFiles) const
 {
     LoadedCaptures loaded;
     const QSqlDatabase db = database();
@@ -424,18 +430,22 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
     // The file of a capture is its own picture, none when it has none; the rows from before pictures were
     // kept name their snapshot.
     const QString columns =
-        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, CASE "
-                                   "WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
+                                   "CASE WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END "
+                                   "FROM captures ")
                   : QStringLiteral(
-                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded FROM captures ");
-    if (from.isValid()) {
-        query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
-        query.addBindValue(page);
+                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch FROM captures ");
+    // The main tab's watch goes through the index on (page, taken_at); the bound values are never part of
+    // the statement's text.
+    const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch = '') OR watch <> '') ")
+                          : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch = '' ")
+                                             : QStringLiteral("WHERE watch = ? ");
+    query.prepare(columns + whose +
+                  (from.isValid() ? QStringLiteral("AND taken_at >= ? ORDER BY taken_at")
+                                  : QStringLiteral("ORDER BY taken_at")));
+    query.addBindValue(watch && !watch->isEmpty() ? *watch : page);
+    if (from.isValid())
         query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
-    } else {
-        query.prepare(columns + QStringLiteral("WHERE page = ? ORDER BY taken_at"));
-        query.addBindValue(page);
-    }
     if (!query.exec()) {
         loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
         return loaded;
@@ -461,9 +471,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
             row.picture = PictureState(query.value(5).toInt());
         // NULL likewise: rows from before the reload was followed.
         row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
+        row.watch = query.value(7).toString();
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(7).toString();
+            row.file = query.value(8).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -471,6 +482,18 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
+}
+
+std::optional<QStringList> HistoryStore::watchNames() const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' ORDER BY watch")))
+        return std::nullopt;
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
 }
 
 std::optional<CapturePicture> HistoryStore::capturePicture(qint64 id) const

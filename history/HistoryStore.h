@@ -93,7 +93,17 @@ public:
     // The captures of page taken at or after from (every one when from is invalid), oldest first, through
     // the index on (page, taken_at): only the range's rows are read. withFiles reads their stored times
     // and picture files too.
-    LoadedCaptures captures(const QString& page, const QDateTime& from, bool withFiles = false) const;
+    LoadedCaptures captures(const QString& page, const QDateTime& from, bool withFiles = false) const
+    {
+        return captures(page, QString(), from, withFiles);
+    }
+    // The same for a watch: the empty name is the main tab's watch of page; a background watch's captures
+    // are all its own, whatever page; nullopt takes both, the main tab's of page and every background
+    // watch's, each row naming its watch.
+    LoadedCaptures captures(const QString& page, const std::optional<QString>& watch, const QDateTime& from,
+                            bool withFiles = false) const;
+    // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.
+    std::optional<QStringList> watchNames() const;
     // The picture columns of a capture; nullopt when the row cannot be read.
     std::optional<CapturePicture> capturePicture(qint64 id) const;
 

@@ -103,12 +103,16 @@ bool HistoryRows::add(const QList<NewRow>& rows)
         qWarning() << "cannot add rows:" << m_db.lastError().text();
         return false;
     }
+    // Likewise the watch, for a table from before it.
+    const bool withWatches =
+        std::any_of(rows.cbegin(), rows.cend(), [](const NewRow& row) { return !row.watch.isEmpty(); });
     QSqlQuery insert(m_db);
-    insert.prepare(withPictures ? QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, "
-                                                 "figures, changed, picture_state, picture) "
-                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                : QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, "
-                                                 "figures, changed) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed%1%2) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?%3%4)")
+                       .arg(withPictures ? QStringLiteral(", picture_state, picture") : QString(),
+                            withWatches ? QStringLiteral(", watch") : QString(),
+                            withPictures ? QStringLiteral(", ?, ?") : QString(),
+                            withWatches ? QStringLiteral(", ?") : QString()));
     for (const NewRow& row : rows) {
         insert.addBindValue(storedTime(row.takenAt));
         insert.addBindValue(row.stamp);
@@ -122,6 +126,8 @@ bool HistoryRows::add(const QList<NewRow>& rows)
                                                  : QVariant(QMetaType::fromType<int>()));
             insert.addBindValue(textOrNull(row.picture));
         }
+        if (withWatches)
+            insert.addBindValue(row.watch.isNull() ? QStringLiteral("") : row.watch);
         if (!insert.exec()) {
             qWarning() << "cannot add a row:" << insert.lastError().text();
             m_db.rollback();

@@ -40,6 +40,8 @@ struct NewRow
     // takes the others.
     std::optional<PictureState> pictureState = std::nullopt;
     QString picture = QString();
+    // The background watch that took it; empty for the main tab's.
+    QString watch = QString();
 };
 
 // The rows of a history database, read and written through a connection of its own: for checks on
