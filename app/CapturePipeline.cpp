@@ -2,13 +2,17 @@
 
 #include "app/CaptureAlert.h"
 #include "app/PopupTurns.h"
+#include "core/CaptureStamp.h"
 #include "core/Handlers.h"
-#include "monitor/BackgroundWatch.h"
 #include "core/Settings.h"
+#include "monitor/BackgroundWatch.h"
+#include "notify/Alert.h"
 #include "notify/Notifier.h"
 #include "popup/TForm2.h"
 
 #include <QPointer>
+
+#include <utility>
 
 namespace korvane {
 
@@ -23,11 +27,33 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     if (!m_history)
         return true;
     const RecordedCapture recorded = m_history->record(capture);
+    // A background watch's troubled cycle has told its problem.
+    if (m_inProblems)
+        return false;
     const bool alerts = m_notReloaded.alerts(
         capture.reloaded, captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange)));
     if (alerts && m_notifier)
         m_notifier->notify(alertFor(capture, recorded));
     return alerts;
+}
+
+void CapturePipeline::watchProblem(const QString& problem, const QString& page)
+{
+    if (problem.isEmpty()) {
+        m_inProblems = false;
+        return;
+    }
+    if (std::exchange(m_inProblems, true))
+        return;
+    m_sound.play(SoundPlayer::captureSoundFile());
+    if (!m_notifier)
+        return;
+    Alert alert;
+    alert.time = QDateTime::currentDateTime();
+    alert.stamp = formatCaptureStamp(alert.time);
+    alert.page = page;
+    alert.problem = m_watch + QStringLiteral("：") + problem;
+    m_notifier->notify(alert);
 }
 
 void CapturePipeline::present(const QString& stamp)

@@ -25,6 +25,9 @@ public:
 
     // The history reads the figures from the text.
     bool wantsText() const override { return m_history != nullptr; }
+    // The first problem of a run of them alerts, with the sound and elsewhere, never with a box; the
+    // others, and the captures of the cycles that have them, stay silent until a cycle goes well again.
+    void watchProblem(const QString& problem, const QString& page) override;
     bool captured(const CapturedPage& capture) override;
     void present(const QString& stamp) override;
 
@@ -38,6 +41,8 @@ private:
     Notifier* m_notifier;
     SoundPlayer m_sound;
     NotReloadedRun m_notReloaded;
+    // The watch is in a run of problems, which has alerted.
+    bool m_inProblems = false;
 };
 
 } // namespace korvane

@@ -135,6 +135,12 @@ void TForm1::OpenHistory()
             HistoryView->setAlertProblem(Alerts->problem());
             connect(Alerts, &Notifier::problemChanged, HistoryView, &HistoryWindow::setAlertProblem);
         }
+        // So do the background watches' troubles, each on its own line.
+        if (Fleet) {
+            HistoryView->setWatchProblem(Fleet->problems());
+            connect(Fleet.get(), &WatchFleet::changed, HistoryView,
+                    guarded([this] { HistoryView->setWatchProblem(Fleet->problems()); }));
+        }
     }
     HistoryView->showPage(WebBrowser1->url().toString());
 }

@@ -88,6 +88,15 @@ void WatchFleet::setWaits(const MonitoringCycle::Waits& waits, int intervalSecon
     }
 }
 
+QString WatchFleet::problems() const
+{
+    QStringList lines;
+    for (const Running& running : m_running)
+        if (const QString& problem = running.runner->status().problem; !problem.isEmpty())
+            lines.append(running.runner->watch().name + QStringLiteral("：") + problem);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QList<BackgroundWatch> WatchFleet::watches() const
 {
     QList<BackgroundWatch> list;

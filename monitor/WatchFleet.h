@@ -40,6 +40,8 @@ public:
 
     int count() const { return int(m_running.size()); }
     WatchRunner& at(int index) { return *m_running.at(size_t(index)).runner; }
+    // The problems of the watches in trouble, a line each, "name：problem"; empty when none is.
+    QString problems() const;
 
     // The waits of every cycle and the length of a second of the intervals, for the running watches and
     // those started later. Tests shorten them.

@@ -215,6 +215,8 @@ void WatchRunner::handOn(const QDateTime& takenAt, const QString& file, const st
         noteProblem(capture.notWrittenReason.isEmpty() ? QStringLiteral("截图没有写成。") : capture.notWrittenReason);
     m_status.capturedAt = takenAt;
     m_status.stamp = capture.stamp;
+    // The sink learns how the cycle went before it judges the capture.
+    m_sink.watchProblem(m_cycleProblem, m_watch.watch.address.toString());
     const bool alerts = m_sink.captured(capture);
     finishCycle();
     if (alerts && written)
@@ -225,6 +227,7 @@ void WatchRunner::finishCycle()
 {
     m_step = Step::Idle;
     m_status.problem = m_cycleProblem;
+    m_sink.watchProblem(m_status.problem, m_watch.watch.address.toString());
     emit statusChanged();
 }
 
@@ -235,6 +238,7 @@ void WatchRunner::noteProblem(const QString& problem)
     // Between cycles (a renderer that died meanwhile) the list tells at once.
     if (m_step == Step::Idle) {
         m_status.problem = problem;
+        m_sink.watchProblem(problem, m_watch.watch.address.toString());
         emit statusChanged();
     }
 }
