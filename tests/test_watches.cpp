@@ -381,6 +381,10 @@ void TestWatches::pauseResumeAndRemove()
         backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept[0].name, QStringLiteral("B"));
+    // A reload that A had sent before it went may still reach the server: counted from B's next capture
+    // on, when it would have.
+    const int removedAt = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() > removedAt, 20000);
     const int aLoadsAfterRemoval = m_server.hitCount(QStringLiteral("/a"));
     const int bRows = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() >= bRows + 2, 20000);
