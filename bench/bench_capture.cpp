@@ -22,6 +22,7 @@
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/Percentile.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+// A JPEG of the pane moves each channel by up to 60.
+constexpr int WithinSixty = 61;
 
 constexpr int DefaultCaptures = 200;
 const QSize PaneSize(498, 153);
@@ -65,14 +68,6 @@ const QByteArray EarningsPage =
     "</tr></table><div style='height:600px'></div></body></html>";
 // Points of the pane that show the background, away from the table.
 const QList<QPoint> BackgroundPoints = {QPoint(40, 40), QPoint(80, 120), QPoint(120, 20)};
-
-bool near(QRgb pixel, QRgb colour)
-{
-    const int tolerance = 60;
-    return qAbs(qRed(pixel) - qRed(colour)) <= tolerance &&
-           qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
-           qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance;
-}
 
 QByteArray fileContent(const QString& path)
 {
@@ -188,7 +183,7 @@ Result Bench::measure()
         result.timesMs.push_back(elapsedMs);
         result.proven += outcome.proven ? 1 : 0;
         const bool fresh = std::all_of(BackgroundPoints.begin(), BackgroundPoints.end(), [&](QPoint point) {
-            return near(facts->pixels.pixel(point), colour);
+            return near(facts->pixels.pixel(point), colour, WithinSixty);
         });
         if (!fresh)
             ++(outcome.proven ? result.staleProven : result.staleUnproven);

@@ -14,6 +14,8 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/X11Tool.h"
@@ -63,26 +65,6 @@ QByteArray pageAskingBeforeLeaving(QRgb colour)
         .toUtf8();
 }
 
-bool near(QRgb actual, QRgb expected)
-{
-    const int tolerance = 40;
-    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
-           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
-}
-
-void click(QWidget* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// The snapshot keeps the view's top-left (W - 17) x (H - 17), stretched back to W x H.
-QRgb snapshotPixelAtViewPoint(const QImage& picture, QPoint viewPoint)
-{
-    const double scaleX = double(picture.width()) / (picture.width() - 17);
-    const double scaleY = double(picture.height()) / (picture.height() - 17);
-    return picture.pixel(int(viewPoint.x() * scaleX), int(viewPoint.y() * scaleY));
-}
 } // namespace
 
 class TestCycle : public QObject
@@ -188,10 +170,7 @@ void TestCycle::initTestCase()
     m_form = &m_windows->form();
     m_popup = &m_windows->popup();
 
-    // The cycle's own order of steps, with waits short enough for a test.
-    m_form->Cycle->setWaits({300, 200, 300, 100});
-    m_form->edt2->setText("1");
-    m_form->Monitor->setStopWaitMs(200);
+    useShortCycle(*m_form);
     openAndSaveCoordinates();
 }
 
@@ -203,21 +182,13 @@ void TestCycle::cleanupTestCase()
 
 void TestCycle::openPage(const QString& address)
 {
-    if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
-        click(m_form->Button5);
-    m_form->Edit3->setText(address);
-    m_form->State.PageLoaded = 0;
-    click(m_form->Button1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
+    QVERIFY(openInMonitor(*m_form, address));
 }
 
 void TestCycle::openAndSaveCoordinates()
 {
     openPage(m_server.url("/figures"));
-    // Opening the address shown already reloads it, and a reload keeps the scroll position.
-    m_form->WebBrowser1->scrollBy(-5000, -5000);
-    m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
-    click(m_form->Button4);
+    saveCoordinatesAt(*m_form, SavedOffset);
     QCOMPARE(m_form->Edit1->text(), QString::number(SavedOffset.y()));
     QCOMPARE(m_form->Edit2->text(), QString::number(SavedOffset.x()));
     m_boxes->clear();

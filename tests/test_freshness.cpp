@@ -14,6 +14,8 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -81,21 +83,6 @@ QByteArray modalDialog(QRgb colour, const QByteArray& dialogStyle, const QByteAr
            "<script>document.getElementById('expired').showModal();</script>";
 }
 
-bool near(QRgb actual, QRgb expected)
-{
-    const int tolerance = 40;
-    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
-           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
-}
-
-QRgb snapshotPixelAtViewPoint(const QImage& picture, QPoint viewPoint)
-{
-    const double scaleX = double(picture.width()) / (picture.width() - 17);
-    const double scaleY = double(picture.height()) / (picture.height() - 17);
-    return picture.pixel(int(viewPoint.x() * scaleX), int(viewPoint.y() * scaleY));
-}
-
 QVariant runScript(QWebEnginePage* page, const QString& script)
 {
     std::optional<QVariant> answer;
@@ -139,9 +126,7 @@ void TestFreshness::initTestCase()
     m_boxes = std::make_unique<MessageBoxWatcher>();
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
-    m_form->Cycle->setWaits({800, 200, 300, 100});
-    m_form->edt2->setText("1");
-    m_form->Monitor->setStopWaitMs(200);
+    useShortCycle(*m_form, 800);
 }
 
 void TestFreshness::cleanupTestCase()
@@ -152,15 +137,8 @@ void TestFreshness::cleanupTestCase()
 
 void TestFreshness::openAndSaveCoordinates(const QString& address)
 {
-    if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
-        QTest::mouseClick(m_form->Button5, Qt::LeftButton);
-    m_form->Edit3->setText(address);
-    m_form->State.PageLoaded = 0;
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
-    m_form->WebBrowser1->scrollBy(-5000, -5000);
-    m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
-    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    QVERIFY(openInMonitor(*m_form, address));
+    saveCoordinatesAt(*m_form, SavedOffset);
 }
 
 void TestFreshness::cycleWritesEverySnapshot_data()

@@ -16,6 +16,7 @@
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
@@ -124,8 +125,7 @@ void TestHistory::initTestCase()
     m_form = &m_windows->form();
     m_popup = &m_windows->popup();
     QVERIFY2(m_windows->history().problem().isEmpty(), qPrintable(m_windows->history().problem()));
-    m_form->Cycle->setWaits({300, 200, 300, 100});
-    m_form->edt2->setText("1");
+    useShortCycle(*m_form);
 }
 
 void TestHistory::cleanupTestCase()
@@ -137,13 +137,8 @@ void TestHistory::cleanupTestCase()
 
 void TestHistory::openEarnings(const QString& address)
 {
-    if (!m_form->Button4->isEnabled() || !m_form->Edit1->isEnabled())
-        QTest::mouseClick(m_form->Button5, Qt::LeftButton);
-    m_form->Edit3->setText(address);
-    m_form->State.PageLoaded = 0;
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    QVERIFY(openInMonitor(*m_form, address));
+    click(m_form->Button4);
     QCOMPARE(m_form->Edit1->text(), "0");
     m_boxes->clear();
 }

@@ -9,6 +9,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -44,11 +45,6 @@ HttpResponse html(const QByteArray& body, int status = 200)
     response.body =
         "<!DOCTYPE html><html><body style='margin:0;width:2000px;height:2000px'>" + body + "</body></html>";
     return response;
-}
-
-void click(QWidget* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Every file below `root`, relative to it.
@@ -170,8 +166,7 @@ void TestHostile::initTestCase()
     m_boxes = std::make_unique<MessageBoxWatcher>();
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
-    m_form->Cycle->setWaits({500, 200, 300, 100});
-    m_form->edt2->setText("1");
+    useShortCycle(*m_form, 500);
     m_form->Edit1->setText("0");
     m_form->Edit2->setText("0");
 

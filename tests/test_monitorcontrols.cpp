@@ -6,6 +6,7 @@
 #include "monitor/MonitorControls.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/TestMain.h"
 
 #include <QClipboard>
@@ -86,11 +87,6 @@ std::unique_ptr<TForm1> monitorWindow()
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
     return form;
-}
-
-void click(QWidget* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 } // namespace

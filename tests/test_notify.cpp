@@ -21,11 +21,15 @@
 #include "settings/SettingsWindow.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
+#include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
 
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +43,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -165,6 +170,7 @@ private slots:
     void failedSendsAreRetriedAndSurviveARestart();
     void alertsWithinTheMinuteAreMerged();
     void aSlowServerNeverDelaysATick();
+    void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
     void aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory();
     void settingsKeepTheFieldsAndTestEachChannel();
@@ -629,12 +635,9 @@ void TestNotify::aSlowServerNeverDelaysATick()
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
-    form.Cycle->setWaits({300, 200, 300, 100});
-    form.edt2->setText("1");
-    form.Edit3->setText(earnings.url("/earnings"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
     // Only the box that 打开 shows to ask for framing.
     boxes.clear();
 
@@ -658,6 +661,73 @@ void TestNotify::aSlowServerNeverDelaysATick()
              readFile("tupian/" + body.value("stamp").toString() + ".jpg"));
     // The first alert stays queued until the server answers; the second waits for the minute to pass.
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 2);
+}
+
+void TestNotify::aRetriedAlertCarriesItsOwnCapturesPicture()
+{
+    // Each load of the page has the other background; its figures stay the same.
+    HttpServer earnings;
+    QVERIFY(earnings.listen());
+    const QList<QRgb> backgrounds = {qRgb(0, 0, 192), qRgb(192, 0, 0)};
+    int loads = 0;
+    earnings.setHandler("/earnings", [&](const HttpRequest&) {
+        HttpResponse page;
+        page.body = QStringLiteral("<!DOCTYPE html><html><body style='margin:0;background:%1'><div "
+                                   "style='position:absolute;left:20px;top:20px;font-size:20px;background:#fff'>"
+                                   "今日收入 ¥1,000.50</div></body></html>")
+                        .arg(QColor(backgrounds.at(loads++ % 2)).name())
+                        .toUtf8();
+        return page;
+    });
+    QList<QJsonObject> delivered;
+    bool refuseNext = true;
+    m_server.setHandler("/hook/retried", [&](const HttpRequest& request) {
+        if (std::exchange(refuseNext, false))
+            return answer("busy", 503);
+        delivered.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/retried"));
+    // The second capture stays silent: its figures did not change.
+    Settings::instance().setValue(Option::AlertOnlyOnChange, true);
+    const auto everyCaptureAlerts = qScopeGuard([] { Settings::instance().reset(Option::AlertOnlyOnChange); });
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    // The retry comes once both ticks have run.
+    NotifyTiming timing = Quick;
+    timing.firstRetryMs = 4000;
+    auto sender = notifier(timing, captures);
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
+    boxes.clear();
+    QList<qint64> recorded;
+    connect(&windows.history(), &HistoryStore::captureRecorded, this, [&](qint64 id) { recorded.append(id); });
+
+    // Two captures in one minute write one snapshot file: the second replaces the first's picture there
+    // while the first's alert waits to be sent again.
+    waitForAFreshMinute();
+    runHandler([&form] { form.Cycle->Timer1Timer(); });
+    const QString stamp = form.State.CaptureStamp;
+    const QRgb firstBackground = backgrounds.at((loads - 1) % 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!refuseNext, 5000);
+    runHandler([&form] { form.Cycle->Timer1Timer(); });
+    QCOMPARE(form.State.CaptureStamp, stamp);
+    QCOMPARE(recorded.size(), 2);
+    QVERIFY(delivered.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 15000);
+    QCOMPARE(delivered.first().value("stamp").toString(), stamp);
+    const QByteArray sent = QByteArray::fromBase64(delivered.first().value("picture").toString().toLatin1());
+    QCOMPARE(sent, readFile(QStringLiteral("%1/%2.jpg").arg(captures).arg(recorded.first())));
+    const std::optional<JpegFacts> picture = inspectJpeg(sent);
+    QVERIFY(picture);
+    QVERIFY(near(picture->pixels.pixel(picture->width / 2, picture->height - 40), firstBackground));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
 void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
@@ -684,12 +754,9 @@ void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
-    form.Cycle->setWaits({300, 200, 300, 100});
-    form.edt2->setText("1");
-    form.Edit3->setText(earnings.url("/earnings"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
     boxes.clear();
 
     // The server stops every reload from now on: two ticks, one alert, which says so.

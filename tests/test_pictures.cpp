@@ -20,6 +20,8 @@
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestMain.h"
@@ -61,25 +63,10 @@ HttpResponse colourPage(int load)
     return response;
 }
 
-bool near(QRgb actual, QRgb expected)
-{
-    const int tolerance = 40;
-    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
-           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
-}
-
 // Away from the earnings at the top-left corner.
 QRgb centreOf(const QImage& picture)
 {
     return picture.pixel(picture.width() / 2, picture.height() * 2 / 3);
-}
-
-// Waits until a few cycles fit before the minute ends, so that they share one snapshot file.
-void waitForAFreshMinute()
-{
-    while (QTime::currentTime().second() > 35)
-        QTest::qWait(500);
 }
 
 // A snapshot written the way the cycle writes it, of noise in one colour; the capture as the cycle
@@ -143,13 +130,10 @@ void TestPictures::initTestCase()
     m_boxes = std::make_unique<MessageBoxWatcher>();
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
-    // The cycle's own order of steps, with waits short enough for several cycles a minute.
-    m_form->Cycle->setWaits({300, 200, 300, 100});
-    m_form->edt2->setText("1");
-    m_form->Edit3->setText(page());
-    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_form->State.PageLoaded, quint8(1), 10000);
-    QTest::mouseClick(m_form->Button4, Qt::LeftButton);
+    // Waits short enough for several cycles a minute.
+    useShortCycle(*m_form);
+    QVERIFY(openInMonitor(*m_form, page()));
+    click(m_form->Button4);
     QCOMPARE(m_form->Edit1->text(), "0");
     m_boxes->clear();
 }

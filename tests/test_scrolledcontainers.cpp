@@ -11,6 +11,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -124,11 +125,6 @@ HttpResponse html(const QByteArray& body)
     return response;
 }
 
-void click(QWidget* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 } // namespace
 
 class TestScrolledContainers : public QObject
@@ -240,9 +236,7 @@ void TestScrolledContainers::initTestCase()
     m_boxes = std::make_unique<MessageBoxWatcher>();
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
-    m_form->Cycle->setWaits({1000, 200, 300, 100});
-    m_form->edt2->setText("1");
-    m_form->Monitor->setStopWaitMs(200);
+    useShortCycle(*m_form, 1000);
 }
 
 void TestScrolledContainers::cleanupTestCase()

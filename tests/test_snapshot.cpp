@@ -7,6 +7,7 @@
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorPane.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+// A JPEG of the pane moves each channel by up to 60.
+constexpr int WithinSixty = 61;
 HttpResponse page(const QByteArray& html)
 {
     HttpResponse response;
@@ -92,20 +95,12 @@ std::optional<JpegFacts> inspectFile(const QString& fileName)
 }
 
 // Close to a colour despite JPEG's losses.
-bool near(QRgb pixel, QRgb colour)
-{
-    const int tolerance = 60;
-    return qAbs(qRed(pixel) - qRed(colour)) <= tolerance &&
-           qAbs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
-           qAbs(qBlue(pixel) - qBlue(colour)) <= tolerance;
-}
-
 int countNear(const QImage& image, QRgb colour)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            count += near(image.pixel(x, y), colour) ? 1 : 0;
+            count += near(image.pixel(x, y), colour, WithinSixty) ? 1 : 0;
     return count;
 }
 
@@ -113,7 +108,7 @@ int countNear(const QImage& image, QRgb colour)
 int endOfRun(const QImage& image, QPoint from, QPoint step, QRgb colour)
 {
     QPoint at = from;
-    while (image.rect().contains(at) && near(image.pixel(at), colour))
+    while (image.rect().contains(at) && near(image.pixel(at), colour, WithinSixty))
         at += step;
     return step.x() ? at.x() : at.y();
 }
@@ -246,8 +241,8 @@ void TestSnapshot::writesTheTopLeftOfTheViewEnlargedAsBaselineJpeg()
     // The view's last 17 columns and rows are gone; what lies just before them reaches the picture's edges.
     QCOMPARE(countNear(picture, qRgb(0, 0, 255)), 0);
     QCOMPARE(countNear(picture, qRgb(0, 255, 0)), 0);
-    QVERIFY(near(picture.pixel(width - 1, height / 2), qRgb(0, 0, 0)));
-    QVERIFY(near(picture.pixel(width / 2, height - 1), qRgb(0, 0, 0)));
+    QVERIFY(near(picture.pixel(width - 1, height / 2), qRgb(0, 0, 0), WithinSixty));
+    QVERIFY(near(picture.pixel(width / 2, height - 1), qRgb(0, 0, 0), WithinSixty));
 }
 
 void TestSnapshot::fileIsLibjpegsOwnForTheSamePixels()
@@ -336,7 +331,7 @@ void TestSnapshot::stoppedRendererGivesAnUnprovenSnapshotWithinTheBound()
     QVERIFY(stale.grabFailure.isEmpty());
     const std::optional<JpegFacts> facts = inspectFile(fileName);
     QVERIFY(facts);
-    QVERIFY(near(facts->pixels.pixel(100, 100), qRgb(255, 0, 0)));
+    QVERIFY(near(facts->pixels.pixel(100, 100), qRgb(255, 0, 0), WithinSixty));
 }
 
 void TestSnapshot::proofOfFreshnessNeverShows_data()

@@ -14,6 +14,8 @@
 #include "tests/support/FilePermissions.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -44,19 +46,6 @@ const QByteArray BandsPage =
     "<div style='height:1000px;background:#0000ff'></div></body></html>";
 constexpr int SavedDown = 1200;
 const QRect Frame(20, 30, 300, 200);
-
-bool near(QRgb actual, QRgb expected)
-{
-    const int tolerance = 40;
-    return qAbs(qRed(actual) - qRed(expected)) < tolerance &&
-           qAbs(qGreen(actual) - qGreen(expected)) < tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) < tolerance;
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
 
 QString storedWatch()
 {
