@@ -21,9 +21,11 @@
 #include "monitor/Watch.h"
 #include "monitor/WatchFleet.h"
 #include "monitor/WatchRunner.h"
+#include "popup/TForm2.h"
 #include "tests/support/BenchMain.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProcessTree.h"
 #include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
@@ -55,37 +57,6 @@ const QPoint SavedOffset(20, 500);
 
 // ---- The process tree, read from /proc ----
 
-QByteArray readProcFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The fields of /proc/<pid>/stat after the command, which may hold spaces and parentheses.
-QList<QByteArray> statFields(const QString& pid)
-{
-    const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype commEnd = stat.lastIndexOf(')');
-    return commEnd < 0 ? QList<QByteArray>() : stat.mid(commEnd + 2).split(' ');
-}
-
-// This process and every descendant.
-QList<int> processTree()
-{
-    QHash<int, QList<int>> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        const QList<QByteArray> fields = isPid ? statFields(entry) : QList<QByteArray>();
-        if (fields.size() > 1)
-            children[fields.at(1).toInt()].append(pid);
-    }
-    QList<int> tree{int(getpid())};
-    for (int i = 0; i < tree.size(); ++i)
-        tree += children.value(tree.at(i));
-    return tree;
-}
-
 double treePssMiB()
 {
     qint64 kib = 0;
@@ -102,7 +73,7 @@ double treeCpuMs()
     static const double tick = double(sysconf(_SC_CLK_TCK));
     qint64 ticks = 0;
     for (int pid : processTree()) {
-        const QList<QByteArray> fields = statFields(QString::number(pid));
+        const QList<QByteArray> fields = statFields(pid);
         // utime and stime: fields 14 and 15 of stat, 12th and 13th after the command.
         if (fields.size() > 12)
             ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();

@@ -252,14 +252,21 @@ std::optional<QString> HistoryWindow::shownWatch() const
 
 void HistoryWindow::fillWatchChoice()
 {
+    QStringList names = {QStringLiteral("全部"), mainWatchCaption()};
+    names += m_store.watchNames().value_or(QStringList());
+    QStringList shownNames;
+    for (int i = 0; i < m_watchChoice->count(); ++i)
+        shownNames.append(m_watchChoice->itemText(i));
+    if (names == shownNames)
+        return;
     // The watch shown stays shown; one whose captures are gone gives way to the main tab's.
     const QVariant shown = m_watchChoice->count() ? m_watchChoice->currentData() : QVariant(QString());
     const QSignalBlocker quiet(m_watchChoice);
     m_watchChoice->clear();
-    m_watchChoice->addItem(QStringLiteral("全部"), QVariant());
-    m_watchChoice->addItem(mainWatchCaption(), QString());
-    for (const QString& name : m_store.watchNames().value_or(QStringList()))
-        m_watchChoice->addItem(name, name);
+    m_watchChoice->addItem(names[0], QVariant());
+    m_watchChoice->addItem(names[1], QString());
+    for (qsizetype i = 2; i < names.size(); ++i)
+        m_watchChoice->addItem(names[i], names[i]);
     const int index = shown.isValid() ? m_watchChoice->findData(shown) : 0;
     m_watchChoice->setCurrentIndex(index < 0 ? 1 : index);
 }

@@ -140,6 +140,18 @@ qint64 timeOn(const Clock& clock)
 {
     return QDateTime::currentMSecsSinceEpoch() + *clock;
 }
+// The earnings page while status is 200; with another status, that status alone: 204 stops every reload.
+HttpServer::Handler earningsWith(const int& status)
+{
+    return [now = &status](const HttpRequest&) {
+        HttpResponse page;
+        page.status = *now;
+        if (*now == 200)
+            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
+        return page;
+    };
+}
+
 NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
 {
     return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
@@ -735,13 +747,7 @@ void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     HttpServer earnings;
     QVERIFY(earnings.listen());
     int status = 200;
-    earnings.setHandler("/earnings", [&](const HttpRequest&) {
-        HttpResponse page;
-        page.status = status;
-        if (status == 200)
-            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
-        return page;
-    });
+    earnings.setHandler("/earnings", earningsWith(status));
     QList<QJsonObject> bodies;
     m_server.setHandler("/hook/reloads", [&](const HttpRequest& request) {
         bodies.append(jsonOf(request.body));
@@ -776,13 +782,7 @@ void TestNotify::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
     HttpServer earnings;
     QVERIFY(earnings.listen());
     int status = 200;
-    earnings.setHandler("/earnings", [&](const HttpRequest&) {
-        HttpResponse page;
-        page.status = status;
-        if (status == 200)
-            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
-        return page;
-    });
+    earnings.setHandler("/earnings", earningsWith(status));
     QList<QByteArray> bodies;
     m_server.setHandler("/hook/watch", [&](const HttpRequest& request) {
         bodies.append(request.body);

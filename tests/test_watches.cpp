@@ -18,6 +18,7 @@
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -64,17 +65,10 @@ MonitoringCycle::Waits shortWaits()
     return waits;
 }
 
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
-
 // Opens page in 收入监视, saves the coordinates and starts, by clicks, as the user does.
 bool startMainWatch(TForm1& form, const QString& page)
 {
-    form.Edit3->setText(page);
-    click(form.Button1);
-    if (!QTest::qWaitFor([&] { return form.State.PageLoaded == 1 && !form.WebBrowser1->loading(); }, 15000))
+    if (!openInMonitor(form, page) || !QTest::qWaitFor([&] { return !form.WebBrowser1->loading(); }, 15000))
         return false;
     click(form.Button4);
     form.edt1->setText(QStringLiteral("30"));
