@@ -435,11 +435,12 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
                                    "FROM captures ")
                   : QStringLiteral(
                         "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch FROM captures ");
-    // The main tab's watch goes through the index on (page, taken_at); the bound values are never part of
-    // the statement's text.
+    // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
+    // index on (watch, taken_at), which its statement names by its condition; the bound values are never
+    // part of the statement's text.
     const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch = '') OR watch <> '') ")
                           : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch = '' ")
-                                             : QStringLiteral("WHERE watch = ? ");
+                                             : QStringLiteral("WHERE watch = ? AND watch <> '' ");
     query.prepare(columns + whose +
                   (from.isValid() ? QStringLiteral("AND taken_at >= ? ORDER BY taken_at")
                                   : QStringLiteral("ORDER BY taken_at")));
