@@ -1,14 +1,24 @@
 #include "app/CapturePipeline.h"
 
 #include "app/CaptureAlert.h"
+#include "app/PopupTurns.h"
+#include "core/CaptureStamp.h"
+#include "core/Handlers.h"
 #include "core/Settings.h"
+#include "monitor/BackgroundWatch.h"
+#include "notify/Alert.h"
 #include "notify/Notifier.h"
 #include "popup/TForm2.h"
 
+#include <QPointer>
+
+#include <utility>
+
 namespace korvane {
 
-CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier)
-    : m_popup(popup), m_history(history), m_notifier(notifier)
+CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
+                                 const QString& watch)
+    : m_popup(popup), m_turns(turns), m_watch(watch), m_history(history), m_notifier(notifier)
 {
 }
 
@@ -17,6 +27,9 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     if (!m_history)
         return true;
     const RecordedCapture recorded = m_history->record(capture);
+    // A background watch's troubled cycle has told its problem.
+    if (m_inProblems)
+        return false;
     const bool alerts = m_notReloaded.alerts(
         capture.reloaded, captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange)));
     if (alerts && m_notifier)
@@ -24,11 +37,49 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     return alerts;
 }
 
+void CapturePipeline::watchProblem(const QString& problem, const QString& page)
+{
+    if (problem.isEmpty()) {
+        m_inProblems = false;
+        return;
+    }
+    if (std::exchange(m_inProblems, true))
+        return;
+    m_sound.play(SoundPlayer::captureSoundFile());
+    if (!m_notifier)
+        return;
+    Alert alert;
+    alert.time = QDateTime::currentDateTime();
+    alert.stamp = formatCaptureStamp(alert.time);
+    alert.page = page;
+    alert.problem = m_watch + QStringLiteral("：") + problem;
+    m_notifier->notify(alert);
+}
+
 void CapturePipeline::present(const QString& stamp)
 {
-    m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp);
-    m_sound.play(SoundPlayer::captureSoundFile());
-    m_popup.ShowCapturePopup(stamp);
+    if (m_watch.isEmpty()) {
+        m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp);
+        m_sound.play(SoundPlayer::captureSoundFile());
+        m_turns.shownNow();
+        m_popup.ShowCapturePopup(stamp);
+        return;
+    }
+    // Everything the turn needs is copied: the watch may be removed before its turn comes.
+    TForm2* popup = &m_popup;
+    QPointer<SoundPlayer> sound(&m_sound);
+    const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp;
+    const QString file = backgroundSnapshotPath(m_watch, stamp);
+    m_turns.inTurn([popup, sound, title, file] {
+        popup->setWindowTitle(title);
+        if (sound)
+            sound->play(SoundPlayer::captureSoundFile());
+        try {
+            popup->ShowCapturePicture(file);
+        } catch (const Error&) {
+            // A snapshot gone before its turn: the watch's status already tells why none was written.
+        }
+    });
 }
 
 } // namespace korvane

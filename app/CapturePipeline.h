@@ -7,6 +7,7 @@
 namespace korvane {
 
 class Notifier;
+class PopupTurns;
 class TForm2;
 
 // What becomes of one watch's captures: each is recorded in the history, judged (alerting or not), sent
@@ -16,11 +17,17 @@ class CapturePipeline : public CaptureSink
 {
 public:
     // Without a history no figures are read and every capture alerts; without a notifier nothing is sent
-    // elsewhere.
-    CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier);
+    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once and its snapshots
+    // lie in tupian/. A background watch's popup, captioned with its name, waits for its turn, and an
+    // error in showing it stays out of sight.
+    CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
+                    const QString& watch = QString());
 
     // The history reads the figures from the text.
     bool wantsText() const override { return m_history != nullptr; }
+    // The first problem of a run of them alerts, with the sound and elsewhere, never with a box; the
+    // others, and the captures of the cycles that have them, stay silent until a cycle goes well again.
+    void watchProblem(const QString& problem, const QString& page) override;
     bool captured(const CapturedPage& capture) override;
     void present(const QString& stamp) override;
 
@@ -28,10 +35,14 @@ public:
 
 private:
     TForm2& m_popup;
+    PopupTurns& m_turns;
+    QString m_watch;
     HistoryStore* m_history;
     Notifier* m_notifier;
     SoundPlayer m_sound;
     NotReloadedRun m_notReloaded;
+    // The watch is in a run of problems, which has alerted.
+    bool m_inProblems = false;
 };
 
 } // namespace korvane

@@ -8,6 +8,7 @@
 #include "core/Handlers.h"
 #include "core/PrivateFiles.h"
 #include "history/HistoryStore.h"
+#include "monitor/WatchFleet.h"
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "notify/SecretStore.h"
@@ -116,6 +117,8 @@ int runProgram()
                      }));
     // Monitoring goes on where it was, when the user asked for it.
     Form1->Watches->resumeStoredWatch();
+    // The background watches run whatever that option says.
+    Form1->Fleet->startKept();
 
     if (!terminateRequested()) {
         Form1->show();

@@ -2,6 +2,7 @@
 
 #include "app/CapturePipeline.h"
 #include "app/OfflinePage.h"
+#include "app/PopupTurns.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
 #include "app/SkinManager.h"
@@ -13,6 +14,7 @@
 #include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
+#include "monitor/WatchFleet.h"
 #include "popup/TForm2.h"
 #include "notify/Notifier.h"
 #include "notify/NotifyPanel.h"
@@ -92,8 +94,12 @@ void TForm1::attachCapturePath(TForm2& popup, HistoryStore* history, Notifier* n
     History = history;
     Alerts = notifier;
     Secrets = secrets;
-    Pipeline = std::make_unique<CapturePipeline>(popup, history, notifier);
+    Turns = new PopupTurns(this);
+    Pipeline = std::make_unique<CapturePipeline>(popup, history, notifier, *Turns);
     Cycle = std::make_unique<MonitoringCycle>(monitorWidgets(), State, *Timer1, *Pipeline);
+    Fleet = std::make_unique<WatchFleet>([this, &popup, history, notifier](const QString& name) {
+        return std::make_unique<CapturePipeline>(popup, history, notifier, *Turns, name);
+    });
     connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
 }
 
@@ -129,16 +135,42 @@ void TForm1::OpenHistory()
             HistoryView->setAlertProblem(Alerts->problem());
             connect(Alerts, &Notifier::problemChanged, HistoryView, &HistoryWindow::setAlertProblem);
         }
+        // So do the background watches' troubles, each on its own line.
+        if (Fleet) {
+            HistoryView->setWatchProblem(Fleet->problems());
+            connect(Fleet.get(), &WatchFleet::changed, HistoryView,
+                    guarded([this] { HistoryView->setWatchProblem(Fleet->problems()); }));
+        }
     }
     HistoryView->showPage(WebBrowser1->url().toString());
 }
 
 void TForm1::OpenSettings()
 {
-    if (!SettingsView)
+    if (!SettingsView) {
+        WatchListPanel* watches = Fleet ? new WatchListPanel(*Fleet, [this] { return mainWatch(); }) : nullptr;
         SettingsView = new SettingsWindow(
-            launcherPath, Alerts && Secrets ? new NotifyPanel(*Alerts, *Secrets) : nullptr, this);
+            launcherPath, Alerts && Secrets ? new NotifyPanel(*Alerts, *Secrets) : nullptr, watches, this);
+        // Whether there is a running watch to add follows the main tab.
+        if (watches) {
+            connect(Monitor.get(), &MonitorControls::monitoringStarted, watches, &WatchListPanel::showWatches);
+            connect(Monitor.get(), &MonitorControls::watchEnded, watches, &WatchListPanel::showWatches);
+        }
+    }
     SettingsView->showWindow();
+}
+
+std::optional<WatchListPanel::MainWatch> TForm1::mainWatch() const
+{
+    if (!Timer1->isActive())
+        return std::nullopt;
+    const std::optional<Watch> watch = Watches->currentWatch();
+    if (!watch)
+        return std::nullopt;
+    // A page without a title of its own shows its address as its title: it is named after its host.
+    const QString title = WebBrowser1->title();
+    const bool ownTitle = !title.isEmpty() && !watch->address.toString().contains(title);
+    return WatchListPanel::MainWatch{*watch, ownTitle ? title : QString()};
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -3,11 +3,13 @@
 #include "app/TrayIcon.h"
 #include "monitor/MonitorState.h"
 #include "monitor/MonitorWidgets.h"
+#include "monitor/WatchListPanel.h"
 #include "ui_TForm1.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QAction;
@@ -25,10 +27,12 @@ class HistoryWindow;
 class MonitorControls;
 class MonitoringCycle;
 class Notifier;
+class PopupTurns;
 class SecretStore;
 class SettingsWindow;
 class SkinManager;
 class TForm2;
+class WatchFleet;
 class WatchKeeper;
 
 // The main window: the welcome tab, the income monitor tab and the site information tab, the two
@@ -73,10 +77,14 @@ public:
     // Sends the alerts elsewhere, with the secrets it uses, when attached; both outlive this window.
     Notifier* Alerts = nullptr;
     SecretStore* Secrets = nullptr;
+    // The capture popup's turns between the main tab's captures and the background watches'.
+    PopupTurns* Turns = nullptr;
     // What becomes of the monitor pane's captures, and Timer1's handler, the monitoring cycle that takes
     // them; the cycle goes first.
     std::unique_ptr<CapturePipeline> Pipeline;
     std::unique_ptr<MonitoringCycle> Cycle;
+    // The pages watched beside the monitor pane's, each on a hidden pane with a pipeline of its own.
+    std::unique_ptr<WatchFleet> Fleet;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
     std::unique_ptr<CaptureFrame> Frame;
     // 收入历史, built the first time it is opened.
@@ -107,6 +115,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The watch the monitor pane runs now, to be added to the background watches.
+    std::optional<WatchListPanel::MainWatch> mainWatch() const;
     void stopAndTerminate();
     void raiseOpenBoxes();
 };

@@ -255,7 +255,7 @@ int run(int pairs)
     }
     const MonitoringCycle::Waits waits{300, 200, 300, 100};
     form.Cycle->setWaits(waits);
-    CapturePipeline shownOnly(windows.popup(), nullptr, nullptr);
+    CapturePipeline shownOnly(windows.popup(), nullptr, nullptr, *form.Turns);
     MonitoringCycle withoutHistory(form.monitorWidgets(), form.State, *form.Timer1, shownOnly);
     withoutHistory.setWaits(waits);
     form.edt2->setText("1");

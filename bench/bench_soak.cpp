@@ -21,6 +21,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/ProcessTree.h"
 #include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
@@ -53,38 +54,6 @@ constexpr double MaxGrowthMiBPer100Cycles = 5.0;
 const QPoint SavedOffset(20, 500);
 
 // ---- The process tree, read from /proc ----
-
-QByteArray readProcFile(const QString& path)
-{
-    QFile file(path);
-    // Files under /proc report size 0: read until the end.
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// This process and every descendant, found by walking the parent ids of all processes.
-QList<int> processTree()
-{
-    QHash<int, QList<int>> children;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        // "pid (comm) state ppid ...": the command may hold spaces and parentheses, so read after the last
-        // ')'.
-        const QByteArray stat = readProcFile("/proc/" + entry + "/stat");
-        const int commEnd = stat.lastIndexOf(')');
-        if (commEnd < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(commEnd + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toInt()].append(pid);
-    }
-    QList<int> tree{int(getpid())};
-    for (int i = 0; i < tree.size(); ++i)
-        tree += children.value(tree.at(i));
-    return tree;
-}
 
 qint64 residentKiB(int pid)
 {

@@ -56,6 +56,8 @@ struct CapturedPage
     QList<ShownText> shown{};
     // This tick's reload really loaded the page anew; otherwise the pane still showed an earlier load.
     bool reloaded = true;
+    // The background watch that took it, by name; empty for the main tab's watch.
+    QString watch{};
 };
 
 } // namespace korvane

@@ -28,6 +28,9 @@ inline const SettingKey<qlonglong> PictureRoomBytes{"history/pictureRoomBytes", 
 inline const SettingKey<bool> ResumeWatch{"watch/resumeAtStart", false};
 // The running watch, kept while ResumeWatch is on; empty when there is none.
 inline const SettingKey<QString> StoredWatch{"watch/current", QString()};
+// The background watches, run beside the main tab's from start-up on whatever ResumeWatch says; JSON
+// text, empty when there are none.
+inline const SettingKey<QString> BackgroundWatches{"watches/list", QString()};
 // Alerts sent elsewhere. The addresses and names below hold no secret: the webhook addresses (they carry
 // the key), signing secrets, the ntfy topic and token and the mail password live in the secret store.
 // Some secret was once put in the secret store: only then is the store read at start, so that a user who
@@ -51,6 +54,8 @@ inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()
 // The figures the user chose to follow, per page: the page's address to a list of figure keys. A page
 // without an entry follows its money figures.
 inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};
+// The same choice for each background watch, by its name: each watch's page is its own.
+inline const SettingKey<QVariantMap> WatchTrackedFigures{"history/watchTrackedFigures", {}};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

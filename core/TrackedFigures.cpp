@@ -64,19 +64,23 @@ QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
     return figureKeys(figures);
 }
 
-QStringList chosenTracked(const QString& page)
+QStringList chosenTracked(const QString& page, const QString& watch)
 {
+    if (!watch.isEmpty())
+        return Settings::instance().value(Option::WatchTrackedFigures).value(watch).toStringList();
     return Settings::instance().value(Option::TrackedFigures).value(page).toStringList();
 }
 
-void setChosenTracked(const QString& page, const QStringList& keys)
+void setChosenTracked(const QString& page, const QStringList& keys, const QString& watch)
 {
-    QVariantMap chosen = Settings::instance().value(Option::TrackedFigures);
+    const SettingKey<QVariantMap>& option = watch.isEmpty() ? Option::TrackedFigures : Option::WatchTrackedFigures;
+    const QString& key = watch.isEmpty() ? page : watch;
+    QVariantMap chosen = Settings::instance().value(option);
     if (keys.isEmpty())
-        chosen.remove(page);
+        chosen.remove(key);
     else
-        chosen.insert(page, keys);
-    Settings::instance().setValue(Option::TrackedFigures, chosen);
+        chosen.insert(key, keys);
+    Settings::instance().setValue(option, chosen);
 }
 
 TrackedComparison compareTracked(const QStringList& tracked, const QList<Figure>& figures,

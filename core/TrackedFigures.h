@@ -26,10 +26,11 @@ QStringList moneyKeys(const QList<Figure>& figures);
 // figures it showed last, rememberedMoney, whatever other numbers it shows now; else every figure.
 QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
                         const QStringList& rememberedMoney);
-// The user's choice for a page, in the order chosen; empty while the user has not chosen.
-QStringList chosenTracked(const QString& page);
-// Keeps the user's choice for a page; an empty choice goes back to the default.
-void setChosenTracked(const QString& page, const QStringList& keys);
+// The user's choice for the main tab's watch of a page, in the order chosen; empty while the user has not
+// chosen. With a background watch's name, that watch's choice, whatever its page.
+QStringList chosenTracked(const QString& page, const QString& watch = QString());
+// Keeps the user's choice, as chosenTracked() reads it; an empty choice goes back to the default.
+void setChosenTracked(const QString& page, const QStringList& keys, const QString& watch = QString());
 
 struct TrackedComparison
 {

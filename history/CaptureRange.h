@@ -35,6 +35,8 @@ struct CaptureRow
     bool notReloaded = false;
     // What became of the capture's own picture; empty for rows recorded before pictures were kept.
     std::optional<PictureState> picture;
+    // The background watch that took it; empty for the main tab's watch.
+    QString watch;
 };
 
 } // namespace korvane

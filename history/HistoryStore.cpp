@@ -35,7 +35,16 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("picture_state"), QStringLiteral("INTEGER")},
     {QStringLiteral("picture_reason"), QStringLiteral("TEXT")},
     {QStringLiteral("reloaded"), QStringLiteral("INTEGER")},
+    // The background watch that took the capture; empty for the main tab's watch, as every row from
+    // before background watches is.
+    {QStringLiteral("watch"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
 };
+
+// Captures follow the figures of their own watch's page: two watches of one page are two series.
+QString seriesKey(const CapturedPage& capture)
+{
+    return capture.watch + QChar(0x1f) + capture.page;
+}
 
 // taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
 // offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
@@ -209,6 +218,11 @@ QSqlError HistoryStore::openFile()
                            "WHERE picture_state = %1")
                 .arg(int(PictureState::Kept))))
         return query.lastError();
+    // The background watches' captures, read by watch without the main tab's; a partial index, so that the
+    // main tab's rows, the most, cost it nothing.
+    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS captures_watch_time ON captures(watch, taken_at) "
+                                   "WHERE watch <> ''")))
+        return query.lastError();
     return QSqlError();
 }
 
@@ -287,20 +301,21 @@ void HistoryStore::setFailure(const QString& failure)
         emit problemChanged(problem());
 }
 
-void HistoryStore::learnLatestFigures(const QString& page)
+void HistoryStore::learnLatestFigures(const CapturedPage& capture)
 {
     run([&](QSqlDatabase& db) {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral(
-            "SELECT figures FROM captures WHERE page = ? ORDER BY taken_at DESC, id DESC LIMIT 1"));
-        query.addBindValue(page);
+        query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch = ? "
+                                     "ORDER BY taken_at DESC, id DESC LIMIT 1"));
+        query.addBindValue(capture.page);
+        query.addBindValue(capture.watch);
         if (!query.exec())
             return query.lastError();
         if (query.next()) {
             const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
-            m_lastFigures.insert(page, figures);
+            m_lastFigures.insert(seriesKey(capture), figures);
             if (const QStringList money = moneyKeys(figures.value_or(QList<Figure>())); !money.isEmpty())
-                m_lastMoney.insert(page, money);
+                m_lastMoney.insert(seriesKey(capture), money);
         }
         return QSqlError();
     });
@@ -322,8 +337,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven, picture_state, picture_reason, reloaded) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "proven, picture_state, picture_reason, reloaded, watch) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -335,6 +350,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     query.addBindValue(int(PictureState::NotWritten));
     query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
     query.addBindValue(capture.reloaded ? 1 : 0);
+    // A null string would be written as NULL; the main tab's watch is the empty name.
+    query.addBindValue(capture.watch.isNull() ? QStringLiteral("") : capture.watch);
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -380,25 +397,27 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
     if (capture.text)
         recorded.figures = readFigures(capture.shown.isEmpty() ? linesOf(*capture.text) : capture.shown);
     // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
-    if (!m_lastFigures.contains(capture.page))
-        learnLatestFigures(capture.page);
-    const auto previous = m_lastFigures.constFind(capture.page);
+    const QString series = seriesKey(capture);
+    if (!m_lastFigures.contains(series))
+        learnLatestFigures(capture);
+    const auto previous = m_lastFigures.constFind(series);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    recorded.tracked = trackedKeys(chosenTracked(capture.page), figures, m_lastMoney.value(capture.page));
+    recorded.tracked = trackedKeys(chosenTracked(capture.page, capture.watch), figures, m_lastMoney.value(series));
     if (const QStringList money = moneyKeys(figures); !money.isEmpty())
-        m_lastMoney.insert(capture.page, money);
+        m_lastMoney.insert(series, money);
     const TrackedComparison tracked =
         compareTracked(recorded.tracked, figures,
                        previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
     recorded.trackedFound = recorded.figures && tracked.found;
     recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||
                        previous->has_value() != recorded.figures.has_value();
-    m_lastFigures.insert(capture.page, recorded.figures);
+    m_lastFigures.insert(series, recorded.figures);
     run([&](QSqlDatabase&) { return insert(capture, recorded); });
     return recorded;
 }
 
-LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from, bool withFiles) const
+LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<QString>& watch,
+                                      const QDateTime& from, bool withFiles) const
 {
     LoadedCaptures loaded;
     const QSqlDatabase db = database();
@@ -411,18 +430,23 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
     // The file of a capture is its own picture, none when it has none; the rows from before pictures were
     // kept name their snapshot.
     const QString columns =
-        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, CASE "
-                                   "WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END FROM captures ")
+        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
+                                   "CASE WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END "
+                                   "FROM captures ")
                   : QStringLiteral(
-                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded FROM captures ");
-    if (from.isValid()) {
-        query.prepare(columns + QStringLiteral("WHERE page = ? AND taken_at >= ? ORDER BY taken_at"));
-        query.addBindValue(page);
+                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch FROM captures ");
+    // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
+    // index on (watch, taken_at), which its statement names by its condition; the bound values are never
+    // part of the statement's text.
+    const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch = '') OR watch <> '') ")
+                          : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch = '' ")
+                                             : QStringLiteral("WHERE watch = ? AND watch <> '' ");
+    query.prepare(columns + whose +
+                  (from.isValid() ? QStringLiteral("AND taken_at >= ? ORDER BY taken_at")
+                                  : QStringLiteral("ORDER BY taken_at")));
+    query.addBindValue(watch && !watch->isEmpty() ? *watch : page);
+    if (from.isValid())
         query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
-    } else {
-        query.prepare(columns + QStringLiteral("WHERE page = ? ORDER BY taken_at"));
-        query.addBindValue(page);
-    }
     if (!query.exec()) {
         loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
         return loaded;
@@ -448,9 +472,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
             row.picture = PictureState(query.value(5).toInt());
         // NULL likewise: rows from before the reload was followed.
         row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
+        row.watch = query.value(7).toString();
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(7).toString();
+            row.file = query.value(8).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -458,6 +483,18 @@ LoadedCaptures HistoryStore::captures(const QString& page, const QDateTime& from
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
+}
+
+std::optional<QStringList> HistoryStore::watchNames() const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' ORDER BY watch")))
+        return std::nullopt;
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
 }
 
 std::optional<CapturePicture> HistoryStore::capturePicture(qint64 id) const

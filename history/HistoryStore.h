@@ -93,7 +93,17 @@ public:
     // The captures of page taken at or after from (every one when from is invalid), oldest first, through
     // the index on (page, taken_at): only the range's rows are read. withFiles reads their stored times
     // and picture files too.
-    LoadedCaptures captures(const QString& page, const QDateTime& from, bool withFiles = false) const;
+    LoadedCaptures captures(const QString& page, const QDateTime& from, bool withFiles = false) const
+    {
+        return captures(page, QString(), from, withFiles);
+    }
+    // The same for a watch: the empty name is the main tab's watch of page; a background watch's captures
+    // are all its own, whatever page; nullopt takes both, the main tab's of page and every background
+    // watch's, each row naming its watch.
+    LoadedCaptures captures(const QString& page, const std::optional<QString>& watch, const QDateTime& from,
+                            bool withFiles = false) const;
+    // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.
+    std::optional<QStringList> watchNames() const;
     // The picture columns of a capture; nullopt when the row cannot be read.
     std::optional<CapturePicture> capturePicture(qint64 id) const;
 
@@ -124,7 +134,7 @@ private:
     bool fail(const QSqlError& error);
     bool setAside();
     void setFailure(const QString& failure);
-    void learnLatestFigures(const QString& page);
+    void learnLatestFigures(const CapturedPage& capture);
     QSqlError insert(const CapturedPage& capture, RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
     // Marks the rows' pictures Cleared, all or none; false when they could not be marked.
@@ -136,9 +146,9 @@ private:
     QString m_failure;
     // Said once a corrupt file was set aside; stays for the session, so the loss is never silent.
     QString m_setAsideNote;
-    // The figures of each page's latest capture, so that `changed` holds while the database fails.
+    // The figures of each watch's page's latest capture, so that `changed` holds while the database fails.
     QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
-    // The money figures each page showed last: a page that shows none of them now (a login page, an error
+    // The money figures each watch's page showed last: a page that shows none of them now (a login page, an error
     // page) has lost them, whatever other numbers it shows.
     QHash<QString, QStringList> m_lastMoney;
     QString m_pictureProblem;

@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QHash>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -28,6 +31,49 @@ namespace {
 
 // The room of the pictures is set in GB of 1024^3 bytes.
 constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
+
+// A figure of rows shown together with other watches' names its watch: each watch's figures are charted,
+// listed and exported apart.
+QString labelInWatch(const QString& watch, const QString& label)
+{
+    return (watch.isEmpty() ? HistoryWindow::mainWatchCaption() : watch) + QStringLiteral("·") + label;
+}
+
+// The key a figure of a watch has among all the watches' figures.
+QString keyInWatch(const QString& watch, const QString& key)
+{
+    const qsizetype first = key.indexOf(u':');
+    const qsizetype second = key.indexOf(u':', first + 1);
+    if (first < 0 || second < 0)
+        return key;
+    return figureKey(labelInWatch(watch, key.mid(second + 1)), key.mid(first + 1, second - first - 1),
+                     key.left(first).toInt());
+}
+
+// The rows of every watch, each figure labelled with its watch, and the keys each watch tracks: its
+// user's choice, else what its latest capture with figures is judged by.
+std::pair<QVector<CaptureRow>, QStringList> rowsOfEveryWatch(QVector<CaptureRow> rows, const QString& page)
+{
+    QHash<QString, QStringList> trackedOf;
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
+        if (row->read && !row->figures.isEmpty() && !trackedOf.contains(row->watch))
+            trackedOf.insert(row->watch, trackedKeys(chosenTracked(page, row->watch), row->figures, {}));
+    // The watches in the order they first captured.
+    QStringList tracked;
+    QSet<QString> listed;
+    for (const CaptureRow& row : rows) {
+        if (listed.contains(row.watch))
+            continue;
+        listed.insert(row.watch);
+        for (const QString& key : trackedOf.value(row.watch))
+            tracked.append(keyInWatch(row.watch, key));
+    }
+    for (CaptureRow& row : rows)
+        for (Figure& figure : row.figures)
+            figure.label = labelInWatch(row.watch, figure.label);
+    return {std::move(rows), tracked};
+}
+
 
 } // namespace
 
@@ -53,6 +99,11 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
         connect(button, &QPushButton::clicked, this, guarded([this, range] { setRange(range); }));
     }
     rangeButton(m_range)->setChecked(true);
+    top->addWidget(new QLabel(QStringLiteral("网页："), this));
+    m_watchChoice = new QComboBox(this);
+    m_watchChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_watchChoice, &QComboBox::currentIndexChanged, this, guarded([this] { reload(); }));
+    top->addWidget(m_watchChoice);
     top->addStretch();
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), this);
     m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
@@ -188,6 +239,38 @@ void HistoryWindow::setRange(HistoryRange range)
     reload();
 }
 
+QString HistoryWindow::mainWatchCaption()
+{
+    return QStringLiteral("收入监视");
+}
+
+std::optional<QString> HistoryWindow::shownWatch() const
+{
+    const QVariant watch = m_watchChoice->currentData();
+    return watch.isValid() ? std::optional<QString>(watch.toString()) : std::nullopt;
+}
+
+void HistoryWindow::fillWatchChoice()
+{
+    QStringList names = {QStringLiteral("全部"), mainWatchCaption()};
+    names += m_store.watchNames().value_or(QStringList());
+    QStringList shownNames;
+    for (int i = 0; i < m_watchChoice->count(); ++i)
+        shownNames.append(m_watchChoice->itemText(i));
+    if (names == shownNames)
+        return;
+    // The watch shown stays shown; one whose captures are gone gives way to the main tab's.
+    const QVariant shown = m_watchChoice->count() ? m_watchChoice->currentData() : QVariant(QString());
+    const QSignalBlocker quiet(m_watchChoice);
+    m_watchChoice->clear();
+    m_watchChoice->addItem(names[0], QVariant());
+    m_watchChoice->addItem(names[1], QString());
+    for (qsizetype i = 2; i < names.size(); ++i)
+        m_watchChoice->addItem(names[i], names[i]);
+    const int index = shown.isValid() ? m_watchChoice->findData(shown) : 0;
+    m_watchChoice->setCurrentIndex(index < 0 ? 1 : index);
+}
+
 QLabel* HistoryWindow::snapshot() const
 {
     return m_preview->picture();
@@ -200,11 +283,21 @@ QLabel* HistoryWindow::snapshotCaption() const
 
 void HistoryWindow::reload()
 {
-    const LoadedCaptures loaded = m_store.captures(m_page, rangeStart(m_range, QDateTime::currentDateTime()));
+    fillWatchChoice();
+    const std::optional<QString> watch = shownWatch();
+    const LoadedCaptures loaded =
+        m_store.captures(m_page, watch, rangeStart(m_range, QDateTime::currentDateTime()));
     m_loadError = loaded.error;
-    m_series.setRows(loaded.rows, chosenTracked(m_page));
+    if (watch) {
+        m_series.setRows(loaded.rows, chosenTracked(m_page, *watch));
+    } else {
+        auto [rows, tracked] = rowsOfEveryWatch(loaded.rows, m_page);
+        m_series.setRows(rows, tracked);
+    }
     m_model->setRows(m_series.rows());
     fillChoices();
+    // Each watch's figures are chosen with that watch shown.
+    m_choices->setEnabled(watch.has_value());
     m_charts->redraw();
     showProblem();
     showPictureRoom();
@@ -228,8 +321,9 @@ void HistoryWindow::choicesChanged()
     for (int i = 0; i < m_choices->count(); ++i)
         if (m_choices->item(i)->checkState() == Qt::Checked)
             chosen.append(m_choices->item(i)->data(Qt::UserRole).toString());
-    setChosenTracked(m_page, chosen);
-    m_series.setChosen(chosenTracked(m_page));
+    const QString watch = shownWatch().value_or(QString());
+    setChosenTracked(m_page, chosen, watch);
+    m_series.setChosen(chosenTracked(m_page, watch));
     if (chosen.isEmpty())
         fillChoices();
     m_charts->redraw();
@@ -248,10 +342,16 @@ void HistoryWindow::setAlertProblem(const QString& problem)
     showProblem();
 }
 
+void HistoryWindow::setWatchProblem(const QString& problem)
+{
+    m_watchProblem = problem;
+    showProblem();
+}
+
 void HistoryWindow::showProblem()
 {
     QString problem = m_store.problem().isEmpty() ? m_loadError : m_store.problem();
-    for (const QString& more : {m_store.pictureProblem(), m_alertProblem})
+    for (const QString& more : {m_store.pictureProblem(), m_alertProblem, m_watchProblem})
         if (!more.isEmpty())
             problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + more;
     m_problem->setText(problem);
@@ -264,12 +364,14 @@ void HistoryWindow::exportCsv()
     if (path.isEmpty())
         return;
     // What the range shows, with the snapshot files that the window did not need to read.
+    const std::optional<QString> watch = shownWatch();
     const LoadedCaptures range =
-        m_store.captures(m_page, rangeStart(m_range, QDateTime::currentDateTime()), true);
+        m_store.captures(m_page, watch, rangeStart(m_range, QDateTime::currentDateTime()), true);
     if (!range.error.isEmpty())
         throw Error(range.error);
+    const QVector<CaptureRow> rows = watch ? range.rows : rowsOfEveryWatch(range.rows, m_page).first;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(range.rows)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(rows)) < 0 || !file.commit())
         throw Error(QStringLiteral("无法导出到 %1：%2").arg(path, file.errorString()));
 }
 

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
@@ -42,6 +44,13 @@ public:
     // Reads the range's captures and draws them.
     void setRange(HistoryRange range);
     HistoryRange range() const { return m_range; }
+
+    // Which watch the charts, the list and the export show: "全部", the main tab's watch (收入监视), then
+    // each background watch that recorded captures; each item's data holds the watch's name, empty for the
+    // main tab's and none for 全部. The main tab's is shown at first.
+    QComboBox* watchChoice() const { return m_watchChoice; }
+    // The main tab's watch's name in the choice.
+    static QString mainWatchCaption();
 
     // Where the export goes; empty cancels it. Tests answer in its place.
     std::function<QString()> chooseExportFile;
@@ -76,6 +85,8 @@ public:
     QLabel* problem() const { return m_problem; }
     // What went wrong with the alerts sent elsewhere, shown in the same banner; empty when nothing did.
     void setAlertProblem(const QString& problem);
+    // What goes wrong with the background watches, a line each, in the same banner; empty when nothing does.
+    void setWatchProblem(const QString& problem);
     // The room, in GB, the history's own pictures may take once no snapshot shares them.
     QDoubleSpinBox* pictureRoom() const { return m_pictureRoom; }
 
@@ -85,6 +96,9 @@ signals:
 
 private:
     void reload();
+    void fillWatchChoice();
+    // The watch shown: its name, empty for the main tab's; nullopt for all of them.
+    std::optional<QString> shownWatch() const;
     void fillChoices();
     void choicesChanged();
     void showProblem();
@@ -97,8 +111,10 @@ private:
     FigureSeries m_series;
     QString m_loadError;
     QString m_alertProblem;
+    QString m_watchProblem;
 
     std::array<QPushButton*, 4> m_rangeButtons{};
+    QComboBox* m_watchChoice = nullptr;
     QListWidget* m_choices = nullptr;
     FigureCharts* m_charts = nullptr;
     CapturePreview* m_preview = nullptr;

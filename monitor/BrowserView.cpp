@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -96,6 +97,49 @@ bool showsMarker(const QImage& image, const MarkerPlace& place, int pattern)
             if (showsAt(dx, dy))
                 return true;
     return false;
+}
+
+// The frame at the view's size in window pixels; null pixels stay null.
+RenderedView viewPixels(QImage image, const QSize& size, bool proven)
+{
+    if (image.isNull())
+        return {};
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return RenderedView{image.convertToFormat(QImage::Format_RGB32), proven};
+}
+
+// What visible-text.js is asked for area (view pixels): the page's own pixels are the view's divided by
+// its zoom.
+QJsonObject visibleTextArgument(const QRect& area, double zoom)
+{
+    return QJsonObject{{QStringLiteral("left"), area.left() / zoom},
+                       {QStringLiteral("top"), area.top() / zoom},
+                       {QStringLiteral("right"), (area.left() + area.width()) / zoom},
+                       {QStringLiteral("bottom"), (area.top() + area.height()) / zoom},
+                       {QStringLiteral("budget"), BrowserView::MaxShownCharacters},
+                       {QStringLiteral("deadlineMs"), BrowserView::MaxReadingMs}};
+}
+
+// The text nodes visible-text.js answered; nodes without their places are left out.
+std::optional<QList<ShownText>> shownTextFromAnswer(const QVariant& answer)
+{
+    const QVariant nodes = answer.toMap().value(QStringLiteral("nodes"));
+    if (nodes.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<ShownText> shown;
+    for (const QVariant& node : nodes.toList()) {
+        const std::optional<double> left = numberField(node, QStringLiteral("left"));
+        const std::optional<double> top = numberField(node, QStringLiteral("top"));
+        const std::optional<double> right = numberField(node, QStringLiteral("right"));
+        const std::optional<double> bottom = numberField(node, QStringLiteral("bottom"));
+        const std::optional<double> line = numberField(node, QStringLiteral("line"));
+        if (!left || !top || !right || !bottom || !line)
+            continue;
+        shown.append({node.toMap().value(QStringLiteral("text")).toString(),
+                      QRectF(QPointF(*left, *top), QPointF(*right, *bottom)), int(*line)});
+    }
+    return shown;
 }
 } // namespace
 
@@ -267,32 +311,7 @@ void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
 
 std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
 {
-    // The page's own pixels: the view's pixels divided by its zoom.
-    const double zoom = zoomFactor();
-    const QVariant answer =
-        callScript(QStringLiteral("visible-text"),
-                   QJsonObject{{QStringLiteral("left"), area.left() / zoom},
-                               {QStringLiteral("top"), area.top() / zoom},
-                               {QStringLiteral("right"), (area.left() + area.width()) / zoom},
-                               {QStringLiteral("bottom"), (area.top() + area.height()) / zoom},
-                               {QStringLiteral("budget"), MaxShownCharacters},
-                               {QStringLiteral("deadlineMs"), MaxReadingMs}});
-    const QVariant nodes = answer.toMap().value(QStringLiteral("nodes"));
-    if (nodes.typeId() != QMetaType::QVariantList)
-        return std::nullopt;
-    QList<ShownText> shown;
-    for (const QVariant& node : nodes.toList()) {
-        const std::optional<double> left = numberField(node, QStringLiteral("left"));
-        const std::optional<double> top = numberField(node, QStringLiteral("top"));
-        const std::optional<double> right = numberField(node, QStringLiteral("right"));
-        const std::optional<double> bottom = numberField(node, QStringLiteral("bottom"));
-        const std::optional<double> line = numberField(node, QStringLiteral("line"));
-        if (!left || !top || !right || !bottom || !line)
-            continue;
-        shown.append({node.toMap().value(QStringLiteral("text")).toString(),
-                      QRectF(QPointF(*left, *top), QPointF(*right, *bottom)), int(*line)});
-    }
-    return shown;
+    return shownTextFromAnswer(callScript(QStringLiteral("visible-text"), visibleTextArgument(area, zoomFactor())));
 }
 
 void BrowserView::setKeepRendering(bool keep)
@@ -334,12 +353,10 @@ RenderedView BrowserView::renderView()
     const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
     if (!page()->isVisible())
         page()->setVisible(true);
-    const auto inViewPixels = [this](QImage image, bool proven) {
+    const auto inViewPixels = [this](const QImage& image, bool proven) {
         if (image.isNull())
             throw Error(QStringLiteral("无法截取网页窗格的画面：窗格没有可用的图像，本次没有截图。"));
-        if (image.size() != size())
-            image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        return RenderedView{image.convertToFormat(QImage::Format_RGB32), proven};
+        return viewPixels(image, size(), proven);
     };
     // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
     // and that cannot be stale.
@@ -357,14 +374,7 @@ RenderedView BrowserView::renderView()
                               QWebEngineScript::ApplicationWorld);
     });
     const auto paintMarker = [&] {
-        const QJsonObject argument{{QStringLiteral("pattern"), m_markerPattern},
-                                   {QStringLiteral("edge"), SnapshotCutEdge},
-                                   {QStringLiteral("viewWidth"), width()},
-                                   {QStringLiteral("viewHeight"), height()},
-                                   {QStringLiteral("viewScale"), devicePixelRatioF()},
-                                   {QStringLiteral("cellLength"), MarkerCellLength},
-                                   {QStringLiteral("thicknessMax"), MarkerThicknessMax}};
-        return markerPlace(callScript(QStringLiteral("paint-marker"), argument, std::max(1, remaining())));
+        return markerPlace(callScript(QStringLiteral("paint-marker"), markerArgument(), std::max(1, remaining())));
     };
     // Without a proof (no place for the marker, a page that does not answer, no frame with the marker in
     // time) the capture still happens: the newest frame the view holds, after the same bound, unproven.
@@ -401,6 +411,104 @@ RenderedView BrowserView::renderView()
         image = grabImage();
     }
     return inViewPixels(image.isNull() ? before : image, false);
+}
+
+QJsonObject BrowserView::markerArgument() const
+{
+    return QJsonObject{{QStringLiteral("pattern"), m_markerPattern},
+                       {QStringLiteral("edge"), SnapshotCutEdge},
+                       {QStringLiteral("viewWidth"), width()},
+                       {QStringLiteral("viewHeight"), height()},
+                       {QStringLiteral("viewScale"), devicePixelRatioF()},
+                       {QStringLiteral("cellLength"), MarkerCellLength},
+                       {QStringLiteral("thicknessMax"), MarkerThicknessMax}};
+}
+
+void BrowserView::callScriptLater(const QString& name, const QJsonObject& argument, int timeoutMs,
+                                  ScriptAnswer done)
+{
+    // Whichever comes first, the answer or the time limit, answers; the other finds it answered. A view
+    // gone meanwhile answers nothing.
+    auto pending = std::make_shared<ScriptAnswer>(std::move(done));
+    const QPointer<BrowserView> view(this);
+    const auto answer = [pending, view](const std::optional<QVariant>& value) {
+        if (!*pending || !view)
+            return;
+        const ScriptAnswer answered = std::exchange(*pending, nullptr);
+        runHandler([&] { answered(value); });
+    };
+    page()->runJavaScript(pageScriptCall(name, argument), QWebEngineScript::ApplicationWorld,
+                          [answer](const QVariant& value) { answer(value); });
+    QTimer::singleShot(timeoutMs, this, [answer] { answer(std::nullopt); });
+}
+
+void BrowserView::scrollByLater(int x, int y, ScriptAnswer done)
+{
+    callScriptLater(QStringLiteral("scroll-by"), QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}},
+                    ScriptTimeoutMs, std::move(done));
+}
+
+void BrowserView::restoreScrolledChainLater(const ScrolledChain& chain, ScriptAnswer done)
+{
+    if (chain.isEmpty()) {
+        done(QVariant());
+        return;
+    }
+    callScriptLater(QStringLiteral("restore-scrolled-chain"), restoreScrolledChainArgument(chain),
+                    ScriptTimeoutMs, std::move(done));
+}
+
+void BrowserView::visibleTextLater(const QRect& area, std::function<void(std::optional<QList<ShownText>>)> done)
+{
+    callScriptLater(QStringLiteral("visible-text"), visibleTextArgument(area, zoomFactor()), ScriptTimeoutMs,
+                    [done = std::move(done)](const std::optional<QVariant>& answer) {
+                        done(answer ? shownTextFromAnswer(*answer) : std::nullopt);
+                    });
+}
+
+void BrowserView::renderViewLater(std::function<void(RenderedView)> done)
+{
+    const quint32 deadline = deadlineAfter(tickCount(), FreshFrameTimeoutMs);
+    const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
+    if (!page()->isVisible())
+        page()->setVisible(true);
+    if (!hasDocument()) {
+        done(viewPixels(grabImage(), size(), true));
+        return;
+    }
+    // The proof renderView() makes, each step on the event loop.
+    const QImage before = grabImage();
+    const QPointer<BrowserView> view(this);
+    const auto finish = [this, before, done](const QImage& image, bool proven) {
+        page()->runJavaScript(pageScriptCall(QStringLiteral("remove-marker")), QWebEngineScript::ApplicationWorld);
+        done(viewPixels(image.isNull() ? before : image, size(), proven));
+    };
+    // Looks at the view's latest frame every FreshFrameStepMs until it shows the marker or time is up.
+    auto look = std::make_shared<std::function<void(MarkerPlace)>>();
+    *look = [this, view, self = std::weak_ptr(look), finish, remaining](MarkerPlace place) {
+        const QImage image = grabImage();
+        if (showsMarker(image, place, m_markerPattern) || remaining() == 0) {
+            finish(image, showsMarker(image, place, m_markerPattern));
+            return;
+        }
+        QTimer::singleShot(std::min(FreshFrameStepMs, remaining()), this, [view, look = self.lock(), place] {
+            if (view)
+                runHandler([&] { (*look)(place); });
+        });
+    };
+    m_markerPattern = nextMarkerPattern(m_markerPattern);
+    callScriptLater(QStringLiteral("paint-marker"), markerArgument(), std::max(1, remaining()),
+                    [this, before, look, finish, remaining](const std::optional<QVariant>& answer) {
+                        const std::optional<MarkerPlace> place = answer ? markerPlace(*answer) : std::nullopt;
+                        // Without a place, or with a band that shows the pattern by chance, nothing is
+                        // proven: the frames the engine still draws are let in, and the newest taken.
+                        if (!place || showsMarker(before, *place, m_markerPattern)) {
+                            QTimer::singleShot(std::min(UnprovenSettleMs, remaining()), this,
+                                               guarded([this, finish] { finish(grabImage(), false); }));
+                            return;
+                        }
+                        (*look)(*place);
+                    });
 }
 
 } // namespace korvane

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QWebEngineView>
 
+#include <functional>
 #include <optional>
 
 class QWebEngineLoadingInfo;
@@ -82,6 +83,16 @@ public:
     RenderedView renderView();
     static constexpr int FreshFrameTimeoutMs = 2000;
 
+    // The same operations without a wait, for panes that must never hold up the event loop: each answers
+    // through its callback, always once, from the event loop. A script the page does not answer within
+    // its time limit answers nullopt.
+    using ScriptAnswer = std::function<void(const std::optional<QVariant>&)>;
+    void scrollByLater(int x, int y, ScriptAnswer done);
+    void restoreScrolledChainLater(const ScrolledChain& chain, ScriptAnswer done);
+    void visibleTextLater(const QRect& area, std::function<void(std::optional<QList<ShownText>>)> done);
+    // As renderView(); pixels are null when the pane gave none.
+    void renderViewLater(std::function<void(RenderedView)> done);
+
     // Moves the pane to a profile of its own that keeps nothing on disk: the monitor pane's profile holds
     // the user's logins, which no other page may reach.
     void useSeparateProfile();
@@ -119,7 +130,10 @@ private:
     // Runs the page script resources/scripts/<name>.js on argument and answers what it answered.
     QVariant callScript(const QString& name, const QJsonObject& argument = {},
                         int timeoutMs = ScriptTimeoutMs);
+    void callScriptLater(const QString& name, const QJsonObject& argument, int timeoutMs, ScriptAnswer done);
     QImage grabImage();
+    // The marker's argument for paint-marker.js, with the next pattern.
+    QJsonObject markerArgument() const;
 
     void followLoading(const QWebEngineLoadingInfo& loading);
 

@@ -3,6 +3,7 @@
 #include "core/CapturedPage.h"
 
 #include <QString>
+#include <QtGlobal>
 
 namespace korvane {
 
@@ -23,6 +24,15 @@ public:
     // The end of every tick that gets that far: the popup captioned with stamp, the sound, the popup
     // showing the stamp's snapshot.
     virtual void present(const QString& stamp) = 0;
+
+    // A background watch's problem of page, in Chinese for the user, each time its state is told: before
+    // the cycle's capture is handed on, at the end of every cycle, and when its renderer dies between
+    // cycles; empty for a cycle that went well.
+    virtual void watchProblem(const QString& problem, const QString& page)
+    {
+        Q_UNUSED(problem);
+        Q_UNUSED(page);
+    }
 };
 
 } // namespace korvane

@@ -17,6 +17,7 @@ constexpr int MaxFigures = 1000;
 constexpr int MaxLabelLength = 200;
 constexpr int MaxUnitLength = 16;
 constexpr int MaxPageLength = 2048;
+constexpr int MaxProblemLength = 500;
 
 const QString ShownTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -84,6 +85,8 @@ QString block(const Alert& alert, TextStyle style)
     };
     if (!alert.reloaded)
         lines.append(QStringLiteral("网页没有重新载入"));
+    if (!alert.problem.isEmpty())
+        lines.append(QStringLiteral("出错：") + pageText(alert.problem, style));
     return lines.join(style == TextStyle::ChatMarkdown ? QStringLiteral("  \n") : QStringLiteral("\n"));
 }
 
@@ -115,7 +118,8 @@ QJsonObject Alert::toJson() const
                        {"figures", shown},
                        {"changed", changed},
                        {"reloaded", reloaded},
-                       {"picture", picture}};
+                       {"picture", picture},
+                       {"problem", problem}};
 }
 
 std::optional<Alert> Alert::fromJson(const QJsonObject& object)
@@ -143,6 +147,7 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     alert.changed = object.value("changed").toBool(true);
     alert.reloaded = object.value("reloaded").toBool(true);
     alert.picture = object.value("picture").toString();
+    alert.problem = object.value("problem").toString().left(MaxProblemLength);
     return alert;
 }
 

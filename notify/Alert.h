@@ -25,6 +25,9 @@ struct Alert
     bool reloaded = true;
     // The capture's JPEG file; empty or gone means the alert goes without its picture.
     QString picture;
+    // What went wrong with a background watch, in Chinese, for an alert that tells of it rather than of a
+    // capture; empty for a capture's.
+    QString problem;
 
     // The queue on disk keeps alerts in this form.
     QJsonObject toJson() const;

@@ -62,7 +62,12 @@ void TForm2::showEvent(QShowEvent* event)
 
 void TForm2::ShowCapturePopup(const QString& captureStamp)
 {
-    const QImage picture = loadPictureFile(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg"));
+    ShowCapturePicture(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg"));
+}
+
+void TForm2::ShowCapturePicture(const QString& file)
+{
+    const QImage picture = loadPictureFile(file);
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->resize(picture.size());
 

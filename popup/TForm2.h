@@ -20,6 +20,8 @@ public:
     // area to its bottom-right corner. Neither waits nor dispatches events. Throws Error when the file
     // cannot be loaded, leaving the popup as it was.
     void ShowCapturePopup(const QString& captureStamp);
+    // The same for the picture file, wherever it lies.
+    void ShowCapturePicture(const QString& file);
 
 signals:
     // The user clicked the picture.

@@ -14,7 +14,8 @@
 
 namespace korvane {
 
-SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* parent)
+SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, QWidget* backgroundWatches,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), m_launcher(launcher)
 {
     setWindowTitle(QStringLiteral("设置"));
@@ -46,6 +47,15 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
         layout->addWidget(elsewhere, 1);
     } else {
         layout->addStretch();
+    }
+    // Last, so that the options above stay where they always were.
+    if (backgroundWatches) {
+        auto* watches = new QGroupBox(QStringLiteral("同时监视的网页"), this);
+        auto* watchesLayout = new QVBoxLayout(watches);
+        // The list takes the width the options give 设置 and never widens it.
+        backgroundWatches->setSizePolicy(QSizePolicy::Ignored, backgroundWatches->sizePolicy().verticalPolicy());
+        watchesLayout->addWidget(backgroundWatches);
+        layout->addWidget(watches);
     }
 
     connect(m_resumeWatch, &QCheckBox::toggled, this,

@@ -13,8 +13,10 @@ class SettingsWindow : public QWidget
     Q_OBJECT
 public:
     // launcher is what the login entry starts: the launcher beside the program, as the menu does.
-    // alertChannels, when given, holds the options of the alerts sent to the user's phone and team.
-    explicit SettingsWindow(const QString& launcher, QWidget* alertChannels = nullptr, QWidget* parent = nullptr);
+    // alertChannels, when given, holds the options of the alerts sent to the user's phone and team;
+    // backgroundWatches, when given, the pages watched beside the main tab's.
+    explicit SettingsWindow(const QString& launcher, QWidget* alertChannels = nullptr,
+                            QWidget* backgroundWatches = nullptr, QWidget* parent = nullptr);
 
     // Reads every option anew and shows the window in front.
     void showWindow();

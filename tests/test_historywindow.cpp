@@ -24,6 +24,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -182,6 +183,9 @@ private slots:
     void longRangeIsDrawnFromAFewPointsPerColumn();
     void chartsTheTrackedFigures();
     void chartsAtMostEightFigures();
+    void eachWatchShowsItsOwnCaptures_data();
+    void eachWatchShowsItsOwnCaptures();
+    void eachWatchKeepsItsOwnChoice();
     void listShowsFiguresAsThePageShowedThem_data();
     void listShowsFiguresAsThePageShowedThem();
     void axesReadAsTheUserWritesFigures_data();
@@ -532,6 +536,135 @@ void TestHistoryWindow::chartsTheTrackedFigures()
     QVERIFY(chosenTracked(Page).isEmpty());
     QCOMPARE(again.lineCount(), 2);
     QCOMPARE(again.chartedKey(1), QStringLiteral("1:¥:本月收入"));
+}
+
+namespace {
+
+// The main tab's page with a capture of another page before it, and two background watches, one of them
+// on the main tab's page too: 2 captures each, the first of each watch an hour before the second.
+void addThreeWatches(History& history)
+{
+    const QString other = QStringLiteral("http://127.0.0.1:8080/other");
+    const auto figures = [](double today) {
+        return storedFigures({{QStringLiteral("今日收入"), today, QStringLiteral("¥")},
+                              {QStringLiteral("今日点击"), 875.0, QString()}});
+    };
+    QList<NewRow> rows = {history.capture(today(1, 9), figures(7), true, other)};
+    const std::array<QString, 3> watches = {QString(), QStringLiteral("广告联盟"), QStringLiteral("联盟计划")};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 2; ++i) {
+            NewRow row = history.capture(today(2 + 3 * i + w, 9), figures(10 * w + i), true,
+                                         w == 2 ? other : Page, QStringLiteral("%1-%2.jpg").arg(w).arg(i));
+            row.watch = watches[size_t(w)];
+            rows << row;
+        }
+    QVERIFY(history.rows.add(rows));
+}
+
+// Picks the watch by its caption in 收入历史's choice, with the keys.
+void chooseWatch(HistoryWindow& window, const QString& caption)
+{
+    QComboBox* choice = window.watchChoice();
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Home);
+    for (int i = 0; i < choice->count() && choice->currentText() != caption; ++i)
+        QTest::keyClick(choice, Qt::Key_Down);
+    QCOMPARE(choice->currentText(), caption);
+}
+
+} // namespace
+
+void TestHistoryWindow::eachWatchShowsItsOwnCaptures_data()
+{
+    QTest::addColumn<QString>("watch");
+    QTest::addColumn<QList<double>>("todays");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("csvHeader");
+
+    QTest::newRow("收入监视") << "收入监视" << QList<double>{0, 1} << QStringList{"今日收入（¥）"}
+                              << "时间,截图文件,今日收入（¥）,今日点击,变化";
+    QTest::newRow("a background watch on the main tab's page")
+        << "广告联盟" << QList<double>{10, 11} << QStringList{"今日收入（¥）"}
+        << "时间,截图文件,今日收入（¥）,今日点击,变化";
+    QTest::newRow("全部") << "全部" << QList<double>{0, 10, 20, 1, 11, 21}
+                          << QStringList{"收入监视·今日收入（¥）", "广告联盟·今日收入（¥）", "联盟计划·今日收入（¥）"}
+                          << "时间,截图文件,收入监视·今日收入（¥）,收入监视·今日点击,广告联盟·今日收入（¥）,"
+                             "广告联盟·今日点击,联盟计划·今日收入（¥）,联盟计划·今日点击,变化";
+}
+
+void TestHistoryWindow::eachWatchShowsItsOwnCaptures()
+{
+    QFETCH(QString, watch);
+    QFETCH(QList<double>, todays);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, csvHeader);
+    History history;
+    addThreeWatches(history);
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QCOMPARE(window.watchChoice()->currentText(), HistoryWindow::mainWatchCaption());
+    QStringList offered;
+    for (int i = 0; i < window.watchChoice()->count(); ++i)
+        offered << window.watchChoice()->itemText(i);
+    QCOMPARE(offered, QStringList({"全部", "收入监视", "广告联盟", "联盟计划"}));
+
+    chooseWatch(window, watch);
+    QList<double> shown;
+    for (const CaptureRow& row : window.captures())
+        shown << row.figures.value(0).value;
+    QCOMPARE(shown, todays);
+    QCOMPARE(window.list()->model()->rowCount(), todays.size());
+    QStringList charted;
+    for (int i = 0; i < window.lineCount(); ++i)
+        charted << window.chartView(i)->chart()->title();
+    QCOMPARE(charted, titles);
+    QCOMPARE(window.figureChoices()->isEnabled(), watch != QStringLiteral("全部"));
+
+    const QString csvPath = history.folder.filePath(QStringLiteral("导出.csv"));
+    window.chooseExportFile = [&csvPath] { return csvPath; };
+    QTest::mouseClick(window.exportButton(), Qt::LeftButton);
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = asASpreadsheetReadsIt(csv.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.value(0), csvHeader);
+    QCOMPARE(lines.size(), todays.size() + 2);
+}
+
+void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
+{
+    History history;
+    addThreeWatches(history);
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+
+    // The clicks are followed for one background watch alone.
+    chooseWatch(window, QStringLiteral("广告联盟"));
+    QCOMPARE(window.figureChoices()->count(), 2);
+    window.figureChoices()->item(1)->setCheckState(Qt::Checked);
+    QCOMPARE(window.lineCount(), 2);
+    QCOMPARE(chosenTracked(Page, QStringLiteral("广告联盟")),
+             QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
+    QVERIFY(chosenTracked(Page).isEmpty());
+
+    // The main tab's watch of the same page keeps the money figures; 全部 charts each watch's own.
+    chooseWatch(window, HistoryWindow::mainWatchCaption());
+    QCOMPARE(window.lineCount(), 1);
+    QCOMPARE(window.figureChoices()->item(1)->checkState(), Qt::Unchecked);
+    chooseWatch(window, QStringLiteral("全部"));
+    QStringList charted;
+    for (int i = 0; i < window.lineCount(); ++i)
+        charted << window.chartView(i)->chart()->title();
+    QCOMPARE(charted, QStringList({"收入监视·今日收入（¥）", "广告联盟·今日收入（¥）", "广告联盟·今日点击",
+                                   "联盟计划·今日收入（¥）"}));
+
+    // A recorded capture of that watch is judged by its choice too.
+    CapturedPage capture;
+    capture.takenAt = QDateTime::currentDateTime();
+    capture.page = Page;
+    capture.watch = QStringLiteral("广告联盟");
+    capture.text = QStringLiteral("今日收入 ¥11\n今日点击 876");
+    QCOMPARE(history.store->record(capture).tracked,
+             QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
 }
 
 void TestHistoryWindow::chartsAtMostEightFigures()

@@ -11,6 +11,8 @@
 #include "history/HistoryWindow.h"
 #include "monitor/MonitorState.h"
 #include "monitor/MonitoringCycle.h"
+#include "monitor/WatchFleet.h"
+#include "monitor/WatchRunner.h"
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "notify/NotifyPanel.h"
@@ -138,6 +140,18 @@ qint64 timeOn(const Clock& clock)
 {
     return QDateTime::currentMSecsSinceEpoch() + *clock;
 }
+// The earnings page while status is 200; with another status, that status alone: 204 stops every reload.
+HttpServer::Handler earningsWith(const int& status)
+{
+    return [now = &status](const HttpRequest&) {
+        HttpResponse page;
+        page.status = *now;
+        if (*now == 200)
+            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
+        return page;
+    };
+}
+
 NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
 {
     return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
@@ -170,6 +184,7 @@ private slots:
     void aSlowServerNeverDelaysATick();
     void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
+    void aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory();
     void settingsKeepTheFieldsAndTestEachChannel();
     void withoutASecretStoreTheOptionSaysSo();
     void aLongOutageEndsInOneMessageThatFits_data();
@@ -732,13 +747,7 @@ void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     HttpServer earnings;
     QVERIFY(earnings.listen());
     int status = 200;
-    earnings.setHandler("/earnings", [&](const HttpRequest&) {
-        HttpResponse page;
-        page.status = status;
-        if (status == 200)
-            page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
-        return page;
-    });
+    earnings.setHandler("/earnings", earningsWith(status));
     QList<QJsonObject> bodies;
     m_server.setHandler("/hook/reloads", [&](const HttpRequest& request) {
         bodies.append(jsonOf(request.body));
@@ -765,6 +774,61 @@ void TestNotify::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     QCOMPARE(bodies.size(), 1);
     QCOMPARE(bodies[0].value("reloaded"), QJsonValue(false));
     QVERIFY(!bodies[0].value("picture").toString().isEmpty());
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestNotify::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
+{
+    HttpServer earnings;
+    QVERIFY(earnings.listen());
+    int status = 200;
+    earnings.setHandler("/earnings", earningsWith(status));
+    QList<QByteArray> bodies;
+    m_server.setHandler("/hook/watch", [&](const HttpRequest& request) {
+        bodies.append(request.body);
+        return answer("{}");
+    });
+    const auto toldProblems = [&bodies] {
+        int told = 0;
+        for (const QByteArray& body : bodies)
+            told += int(QString::fromUtf8(body).count(QStringLiteral("\"problem\":\"A：网页没有重新载入")));
+        return told;
+    };
+    configure(Channel::Webhook, m_server.url("/hook/watch"));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    Watch watch;
+    watch.address = QUrl(earnings.url("/earnings"));
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.intervalSeconds = 5;
+    watch.pageOpenSeconds = 2;
+    Settings::instance().setValue(Option::BackgroundWatches,
+                                  backgroundWatchesToText({{QStringLiteral("A"), watch, false}}));
+    auto sender = notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    TForm1& form = windows.form();
+    form.Fleet->setWaits({100, 100, 100, 100}, 100);
+    form.Fleet->startKept();
+    WatchRunner& runner = form.Fleet->at(0);
+    QTRY_VERIFY_WITH_TIMEOUT(runner.status().capturedAt.isValid(), 15000);
+    form.OpenHistory();
+
+    // Each run of troubled cycles alerts once, says why, and shows in 收入历史 until a cycle goes well.
+    for (int run = 1; run <= 2; ++run) {
+        status = 204;
+        const int asked = earnings.hitCount("/earnings");
+        QTRY_VERIFY_WITH_TIMEOUT(earnings.hitCount("/earnings") >= asked + 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(toldProblems(), run, 10000);
+        QVERIFY(form.HistoryView->problem()->isVisible());
+        QVERIFY2(form.HistoryView->problem()->text().contains(QStringLiteral("A：网页没有重新载入")),
+                 qPrintable(form.HistoryView->problem()->text()));
+        status = 200;
+        QTRY_VERIFY_WITH_TIMEOUT(runner.status().problem.isEmpty(), 20000);
+        QVERIFY(!form.HistoryView->problem()->text().contains(QStringLiteral("A：")));
+    }
+    QTest::qWait(int(Quick.mergeWindowMs) + 500);
+    QCOMPARE(toldProblems(), 2);
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 

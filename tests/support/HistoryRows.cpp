@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <algorithm>
@@ -46,8 +47,10 @@ HistoryRows::~HistoryRows()
 QList<StoredRow> HistoryRows::select(const QString& where, qint64 id) const
 {
     QSqlQuery query(m_db);
+    const bool hasWatch = m_db.record(QStringLiteral("captures")).contains(QStringLiteral("watch"));
     query.prepare(QStringLiteral("SELECT id, taken_at, stamp, file, page, text, figures, changed, proven, "
-                                 "picture, picture_state, picture_reason FROM captures WHERE ") +
+                                 "picture, picture_state, picture_reason, %1 FROM captures WHERE ")
+                      .arg(hasWatch ? QStringLiteral("watch") : QStringLiteral("''")) +
                   where + QStringLiteral(" ORDER BY id"));
     query.addBindValue(id);
     QList<StoredRow> rows;
@@ -69,6 +72,7 @@ QList<StoredRow> HistoryRows::select(const QString& where, qint64 id) const
         row.picture = query.value(9).toString();
         row.pictureState = intOrNull(query.value(10));
         row.pictureReason = query.value(11).toString();
+        row.watch = query.value(12).toString();
         rows.append(row);
     }
     return rows;
@@ -99,12 +103,16 @@ bool HistoryRows::add(const QList<NewRow>& rows)
         qWarning() << "cannot add rows:" << m_db.lastError().text();
         return false;
     }
+    // Likewise the watch, for a table from before it.
+    const bool withWatches =
+        std::any_of(rows.cbegin(), rows.cend(), [](const NewRow& row) { return !row.watch.isEmpty(); });
     QSqlQuery insert(m_db);
-    insert.prepare(withPictures ? QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, "
-                                                 "figures, changed, picture_state, picture) "
-                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                : QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, "
-                                                 "figures, changed) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed%1%2) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?%3%4)")
+                       .arg(withPictures ? QStringLiteral(", picture_state, picture") : QString(),
+                            withWatches ? QStringLiteral(", watch") : QString(),
+                            withPictures ? QStringLiteral(", ?, ?") : QString(),
+                            withWatches ? QStringLiteral(", ?") : QString()));
     for (const NewRow& row : rows) {
         insert.addBindValue(storedTime(row.takenAt));
         insert.addBindValue(row.stamp);
@@ -118,6 +126,8 @@ bool HistoryRows::add(const QList<NewRow>& rows)
                                                  : QVariant(QMetaType::fromType<int>()));
             insert.addBindValue(textOrNull(row.picture));
         }
+        if (withWatches)
+            insert.addBindValue(row.watch.isNull() ? QStringLiteral("") : row.watch);
         if (!insert.exec()) {
             qWarning() << "cannot add a row:" << insert.lastError().text();
             m_db.rollback();

@@ -21,6 +21,8 @@ struct StoredRow
     QString picture;
     int pictureState = -1;
     QString pictureReason;
+    // The background watch that took it; empty for the main tab's, and in tables from before the column.
+    QString watch;
 };
 
 // A row to write directly, as recording never would: at any time, of any page, with any figures.
@@ -38,6 +40,8 @@ struct NewRow
     // takes the others.
     std::optional<PictureState> pictureState = std::nullopt;
     QString picture = QString();
+    // The background watch that took it; empty for the main tab's.
+    QString watch = QString();
 };
 
 // The rows of a history database, read and written through a connection of its own: for checks on

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace korvane {
+
+// Takes turns with the one capture popup: the background watches' popups wait until the popup shown
+// before them has had its full turn, one after another, so that none covers another. The main tab's
+// popup is shown at once, as its cycle has always shown it, and takes a turn too.
+class PopupTurns : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PopupTurns(QObject* parent = nullptr);
+
+    // show runs now, or when the popups before it have had their turns.
+    void inTurn(std::function<void()> show);
+    // A popup was just shown out of turn: the waiting ones come after it.
+    void shownNow();
+
+    // How long each popup stays before the next waiting one is shown. Tests shorten it.
+    void setTurnMs(int ms) { m_turn.setInterval(ms); }
+    static constexpr int TurnMs = 8000;
+
+private:
+    void next();
+
+    QTimer m_turn;
+    QList<std::function<void()>> m_waiting;
+};
+
+} // namespace korvane

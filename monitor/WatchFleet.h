@@ -1,0 +1,74 @@
+#pragma once
+
+#include "monitor/BackgroundWatch.h"
+#include "monitor/CaptureSink.h"
+#include "monitor/MonitoringCycle.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+class WatchRunner;
+
+// The background watches: each runs with a sink of its own, and the list is kept in the settings
+// (watches/list) at every change, so that the next start runs them again.
+class WatchFleet : public QObject
+{
+    Q_OBJECT
+public:
+    // What becomes of the captures of the watch of that name.
+    using SinkMaker = std::function<std::unique_ptr<CaptureSink>(const QString& name)>;
+    explicit WatchFleet(SinkMaker makeSink, QObject* parent = nullptr);
+    ~WatchFleet() override;
+
+    // Starts the kept watches; those already running stay as they are.
+    void startKept();
+
+    // Adds a running watch named after wanted (the page's title), else the page's host; answers the
+    // name it got. Raises an Error when the list cannot be kept.
+    QString add(const Watch& watch, const QString& wanted);
+    // Each raises an Error when the list cannot be kept; the watch then stays as it was.
+    void rename(int index, const QString& wanted);
+    void setPaused(int index, bool paused);
+    void remove(int index);
+
+    int count() const { return int(m_running.size()); }
+    WatchRunner& at(int index) { return *m_running.at(size_t(index)).runner; }
+    // The problems of the watches in trouble, a line each, "name：problem"; empty when none is.
+    QString problems() const;
+
+    // The waits of every cycle and the length of a second of the intervals, for the running watches and
+    // those started later. Tests shorten them.
+    void setWaits(const MonitoringCycle::Waits& waits, int intervalSecondMs);
+
+signals:
+    // A watch was added, renamed, paused, resumed or removed, or its status changed.
+    void changed();
+
+private:
+    struct Running
+    {
+        // The sink outlives the runner that hands it captures.
+        std::unique_ptr<CaptureSink> sink;
+        std::unique_ptr<WatchRunner> runner;
+    };
+
+    Running run(const BackgroundWatch& watch);
+    void start(const BackgroundWatch& watch);
+    QList<BackgroundWatch> watches() const;
+    QStringList names(int except = -1) const;
+    // Keeps list; when it cannot be kept, the running watches stay as they were.
+    void keep(const QList<BackgroundWatch>& list);
+
+    SinkMaker m_makeSink;
+    std::vector<Running> m_running;
+    std::optional<std::pair<MonitoringCycle::Waits, int>> m_waits;
+};
+
+} // namespace korvane

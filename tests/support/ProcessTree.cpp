@@ -1,0 +1,43 @@
+#include "tests/support/ProcessTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <unistd.h>
+
+namespace korvane::test {
+
+QByteArray readProcFile(const QString& path)
+{
+    QFile file(path);
+    // Files under /proc report size 0: read until the end.
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> statFields(int pid)
+{
+    const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype commEnd = stat.lastIndexOf(')');
+    return commEnd < 0 ? QList<QByteArray>() : stat.mid(commEnd + 2).split(' ');
+}
+
+QList<int> processTree()
+{
+    QHash<int, QList<int>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 1)
+            children[fields.at(1).toInt()].append(pid);
+    }
+    QList<int> tree{int(getpid())};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.value(tree.at(i));
+    return tree;
+}
+
+} // namespace korvane::test

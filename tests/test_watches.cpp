@@ -1,0 +1,419 @@
+// Background watches: pages watched on hidden panes beside the main tab's, set up from it by clicks in
+// 设置, kept for the next start, each captured into its own folder and recorded under its own name;
+// a failure stays in its watch; their popups take turns.
+
+#include "app/TForm1.h"
+#include "app/PopupTurns.h"
+#include "core/Settings.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "monitor/BackgroundWatch.h"
+#include "monitor/MonitorControls.h"
+#include "monitor/MonitoringCycle.h"
+#include "monitor/WatchFleet.h"
+#include "monitor/WatchListPanel.h"
+#include "monitor/WatchRunner.h"
+#include "popup/TForm2.h"
+#include "settings/SettingsWindow.h"
+#include "tests/support/HistoryRows.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/ProgramWindows.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWebEnginePage>
+
+#include <csignal>
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A page whose text tells which load of it this is: "<name> load <n>".
+HttpServer::Handler countedPage(const QString& name)
+{
+    auto loads = std::make_shared<int>(0);
+    return [name, loads](const HttpRequest&) {
+        HttpResponse response;
+        response.body = QStringLiteral("<!DOCTYPE html><html><head><title>%1</title></head>"
+                                       "<body style='margin:0;height:3000px'><p>%1 load %2</p></body></html>")
+                            .arg(name)
+                            .arg(++*loads)
+                            .toUtf8();
+        return response;
+    };
+}
+
+// Shortened waits: a second of page-open time and of interval lasts this long.
+constexpr int SecondMs = 100;
+
+MonitoringCycle::Waits shortWaits()
+{
+    MonitoringCycle::Waits waits;
+    waits.perPageOpenSecondMs = SecondMs;
+    waits.afterTopLeftMs = SecondMs;
+    waits.afterSavedPositionMs = SecondMs;
+    waits.beforePopupMs = SecondMs;
+    return waits;
+}
+
+// Opens page in 收入监视, saves the coordinates and starts, by clicks, as the user does.
+bool startMainWatch(TForm1& form, const QString& page)
+{
+    if (!openInMonitor(form, page) || !QTest::qWaitFor([&] { return !form.WebBrowser1->loading(); }, 15000))
+        return false;
+    click(form.Button4);
+    form.edt1->setText(QStringLiteral("30"));
+    form.edt2->setText(QStringLiteral("10"));
+    click(form.Button2);
+    // The main tab's interval, shortened as the background watches' are.
+    form.Timer1->setInterval(30 * SecondMs);
+    return form.Timer1->isActive();
+}
+
+WatchListPanel* openWatchList(TForm1& form)
+{
+    form.OpenSettings();
+    return form.SettingsView ? form.SettingsView->findChild<WatchListPanel*>() : nullptr;
+}
+
+// The rows of the history after the row with id after taken by watch (empty: the main tab's), oldest first.
+QList<StoredRow> rowsOf(const HistoryStore& history, const QString& watch, qint64 after)
+{
+    QList<StoredRow> rows;
+    for (const StoredRow& row : HistoryRows(history.path()).after(after)) {
+        if (row.watch == watch)
+            rows.append(row);
+    }
+    return rows;
+}
+
+BackgroundWatch keptWatch(const QString& name, const QString& address)
+{
+    Watch watch;
+    watch.address = QUrl(address);
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.scrollExtents = QSize(296, 3000);
+    watch.intervalSeconds = 30;
+    watch.pageOpenSeconds = 10;
+    return {name, watch, false};
+}
+
+} // namespace
+
+class TestWatches : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void namesAreFolderSafeAndUnique_data();
+    void namesAreFolderSafeAndUnique();
+    void keptListDropsWhatIsNoWatch();
+    void olderHistoryKeepsItsRows();
+    void addedWatchRunsBesideTheMainTab();
+    void restartRunsKeptWatchesWithoutAClick();
+    void killedRendererComesBackForItsWatchAlone();
+    void pauseResumeAndRemove();
+    void popupsTakeTurns();
+
+private:
+    // Kept watches "A" and "B" of the pages /a and /b.
+    void keepWatchesOfBothPages();
+    // Windows with the kept watches started as start-up starts them, at the shortened pace.
+    std::unique_ptr<ProgramWindows> startProgram();
+
+    HttpServer m_server;
+    // The history's last row before the test: the tests share the data folder.
+    qint64 m_lastRow = 0;
+};
+
+void TestWatches::initTestCase()
+{
+    QVERIFY(m_server.listen());
+}
+
+void TestWatches::init()
+{
+    m_server.clearHandlers();
+    m_server.setHandler(QStringLiteral("/a"), countedPage(QStringLiteral("A")));
+    m_server.setHandler(QStringLiteral("/b"), countedPage(QStringLiteral("B")));
+    for (const auto& option : {Option::BackgroundWatches, Option::StoredWatch})
+        Settings::instance().reset(option);
+    Settings::instance().reset(Option::ResumeWatch);
+    m_lastRow = HistoryRows(HistoryStore::defaultPath()).lastId();
+}
+
+void TestWatches::keepWatchesOfBothPages()
+{
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
+                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))}));
+}
+
+std::unique_ptr<ProgramWindows> TestWatches::startProgram()
+{
+    auto windows = std::make_unique<ProgramWindows>();
+    TForm1& form = windows->form();
+    form.Cycle->setWaits(shortWaits());
+    form.Monitor->setStopWaitMs(SecondMs);
+    form.Turns->setTurnMs(SecondMs);
+    form.Fleet->setWaits(shortWaits(), SecondMs);
+    form.Fleet->startKept();
+    return windows;
+}
+
+void TestWatches::namesAreFolderSafeAndUnique_data()
+{
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("the title") << "Ad network" << QStringList() << "Ad network";
+    QTest::newRow("no title: the host") << "" << QStringList() << "example.com";
+    QTest::newRow("separators") << "a/b\\c" << QStringList() << "a_b_c";
+    QTest::newRow("climbing out") << "../../etc" << QStringList() << "_._etc";
+    QTest::newRow("only dots: the host") << ".." << QStringList() << "example.com";
+    QTest::newRow("control characters") << QStringLiteral("a\nb\tc\u0001") << QStringList() << "a_b_c_";
+    QTest::newRow("too long") << QString(100, u'x') << QStringList() << QString(MaxWatchNameLength, u'x');
+    QTest::newRow("taken") << "Ads" << QStringList{"Ads"} << "Ads-2";
+    QTest::newRow("taken twice, in another case") << "ads" << QStringList{"Ads", "ads-2"} << "ads-3";
+}
+
+void TestWatches::namesAreFolderSafeAndUnique()
+{
+    QFETCH(QString, wanted);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, name);
+    QCOMPARE(backgroundWatchName(wanted, QStringLiteral("example.com"), taken), name);
+}
+
+void TestWatches::keptListDropsWhatIsNoWatch()
+{
+    const BackgroundWatch a = keptWatch(QStringLiteral("A"), QStringLiteral("http://example.com/a"));
+    BackgroundWatch paused = keptWatch(QStringLiteral("B"), QStringLiteral("https://example.com/b"));
+    paused.paused = true;
+    QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText({a, paused})), QList<BackgroundWatch>({a, paused}));
+    // An edited file: a name that climbs out of tupian/, a name twice, a page that is no web page.
+    QList<BackgroundWatch> hostile{a, keptWatch(QStringLiteral("../x"), QStringLiteral("http://example.com/")),
+                                   keptWatch(QStringLiteral("A"), QStringLiteral("http://example.com/c")),
+                                   keptWatch(QStringLiteral("F"), QStringLiteral("file:///etc/passwd"))};
+    QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText(hostile)), QList<BackgroundWatch>({a}));
+    QCOMPARE(backgroundWatchesFromText(QStringLiteral("{not json")), QList<BackgroundWatch>());
+}
+
+void TestWatches::olderHistoryKeepsItsRows()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    {
+        HistoryRows older(path);
+        QVERIFY(older.makeFirstTable());
+        QVERIFY(older.add({{QDateTime::currentDateTime().addDays(-1), QStringLiteral("old"), QStringLiteral("f"),
+                            QStringLiteral("http://example.com/"), QStringLiteral("¥ 1.00"), QString()}}));
+    }
+    HistoryStore history(path);
+    CapturedPage capture{QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"),
+                         QStringLiteral("http://example.com/"), QStringLiteral("¥ 1.00")};
+    capture.watch = QStringLiteral("A");
+    history.record(capture);
+    QCOMPARE(history.problem(), QString());
+    const QList<StoredRow> rows = HistoryRows(path).after(0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].stamp, QStringLiteral("old"));
+    QCOMPARE(rows[0].watch, QString());
+    QCOMPARE(rows[1].watch, QStringLiteral("A"));
+}
+
+void TestWatches::addedWatchRunsBesideTheMainTab()
+{
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    TForm1& form = windows->form();
+    const QString pageA = m_server.url(QStringLiteral("/a"));
+    QVERIFY(startMainWatch(form, pageA));
+
+    WatchListPanel* list = openWatchList(form);
+    QVERIFY(list);
+    QVERIFY(list->addButton()->isEnabled());
+    click(list->addButton());
+    QCOMPARE(form.Fleet->count(), 1);
+    QCOMPARE(list->list()->topLevelItem(0)->text(0), QStringLiteral("A"));
+    QCOMPARE(list->list()->topLevelItem(0)->text(1), pageA);
+    const QList<BackgroundWatch> kept =
+        backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept[0].watch.address, QUrl(pageA));
+    QCOMPARE(kept[0].watch.frame, form.Panel1->geometry());
+
+    // The main tab ends A and goes on with B.
+    click(form.Button3);
+    QVERIFY(!list->addButton()->isEnabled());
+    QVERIFY(startMainWatch(form, m_server.url(QStringLiteral("/b"))));
+    const int aLoads = m_server.hitCount(QStringLiteral("/a"));
+    const int bLoads = m_server.hitCount(QStringLiteral("/b"));
+    m_lastRow = HistoryRows(windows->history().path()).lastId();
+
+    // Two intervals: both pages asked again, each capture in its own place, both in the history.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount(QStringLiteral("/a")) >= aLoads + 2 &&
+                                 m_server.hitCount(QStringLiteral("/b")) >= bLoads + 2 &&
+                                 rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() >= 2 &&
+                                 rowsOf(windows->history(), QString(), m_lastRow).size() >= 2,
+                             30000);
+    const StoredRow a = rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).last();
+    QVERIFY2(a.text.contains(QStringLiteral("A load %1").arg(m_server.hitCount(QStringLiteral("/a")))) ||
+                 a.text.contains(QStringLiteral("A load %1").arg(m_server.hitCount(QStringLiteral("/a")) - 1)),
+             qPrintable(a.text));
+    QCOMPARE(QFileInfo(a.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian/A")));
+    QVERIFY(QFileInfo::exists(a.file));
+    const StoredRow b = rowsOf(windows->history(), QString(), m_lastRow).last();
+    QVERIFY2(b.text.contains(QStringLiteral("B load")), qPrintable(b.text));
+    QCOMPARE(QFileInfo(b.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian")));
+    QVERIFY(list->list()->topLevelItem(0)->text(3).startsWith(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(form.Fleet->at(0).status().problem, QString());
+    // 打开's own prompt, once for each page; nothing else.
+    QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("请选截图大小然后点保存坐标！")));
+}
+
+void TestWatches::restartRunsKeptWatchesWithoutAClick()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    QCOMPARE(windows->form().Fleet->count(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).isEmpty() &&
+                                 !rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).isEmpty(),
+                             20000);
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const StoredRow row = rowsOf(windows->history(), name, m_lastRow).last();
+        QVERIFY2(row.text.contains(name + QStringLiteral(" load")), qPrintable(row.text));
+        QCOMPARE(QFileInfo(row.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian/") + name));
+    }
+    // The main tab was not resumed: its option is off.
+    QVERIFY(!windows->form().Timer1->isActive());
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestWatches::killedRendererComesBackForItsWatchAlone()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchFleet& fleet = *windows->form().Fleet;
+    QWebEnginePage* a = fleet.at(0).view().page();
+    QWebEnginePage* b = fleet.at(1).view().page();
+    QTRY_VERIFY_WITH_TIMEOUT(a->renderProcessPid() > 0 && b->renderProcessPid() > 0 && !a->isLoading() &&
+                                 !b->isLoading(),
+                             15000);
+    const qint64 killed = a->renderProcessPid();
+    const qint64 bPid = b->renderProcessPid();
+    QVERIFY(killed != bPid);
+    QCOMPARE(::kill(pid_t(killed), SIGKILL), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!fleet.at(0).status().problem.isEmpty(), 10000);
+    const int aRows = rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size();
+    // A comes back on a renderer of its own and captures its page again; B never noticed.
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() > aRows + 1, 20000);
+    QVERIFY(a->renderProcessPid() > 0 && a->renderProcessPid() != killed);
+    QVERIFY(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).last().text.contains(QStringLiteral("A load")));
+    QCOMPARE(fleet.at(0).status().problem, QString());
+    QCOMPARE(b->renderProcessPid(), bPid);
+    QVERIFY(!rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).isEmpty());
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestWatches::pauseResumeAndRemove()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    TForm1& form = windows->form();
+    WatchListPanel* list = openWatchList(form);
+    QVERIFY(list);
+    QCOMPARE(list->list()->topLevelItemCount(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.Fleet->at(0).view().hasDocument() && !form.Fleet->at(0).view().loading(), 15000);
+    list->list()->setCurrentItem(list->list()->topLevelItem(0));
+    click(list->pauseButton());
+    const int aLoads = m_server.hitCount(QStringLiteral("/a"));
+    QCOMPARE(list->pauseButton()->text(), QStringLiteral("继续"));
+    QVERIFY(backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches))[0].paused);
+    // B keeps the time: while it captures twice, paused A is not asked for its page.
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() >= 2, 20000);
+    QCOMPARE(m_server.hitCount(QStringLiteral("/a")), aLoads);
+    click(list->pauseButton());
+    QCOMPARE(list->pauseButton()->text(), QStringLiteral("暂停"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).isEmpty(), 20000);
+
+    // Renamed in place, then removed: the list and the kept list lose it, and it is asked for nothing more.
+    click(list->renameButton());
+    QLineEdit* editor = list->list()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("B"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(form.Fleet->at(0).watch().name, QStringLiteral("B-2"));
+    QCOMPARE(list->list()->topLevelItem(0)->text(0), QStringLiteral("B-2"));
+    click(list->removeButton());
+    QCOMPARE(list->list()->topLevelItemCount(), 1);
+    QCOMPARE(form.Fleet->count(), 1);
+    QCOMPARE(form.Fleet->at(0).watch().name, QStringLiteral("B"));
+    const QList<BackgroundWatch> kept =
+        backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept[0].name, QStringLiteral("B"));
+    // A reload that A had sent before it went may still reach the server: counted from B's next capture
+    // on, when it would have.
+    const int removedAt = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() > removedAt, 20000);
+    const int aLoadsAfterRemoval = m_server.hitCount(QStringLiteral("/a"));
+    const int bRows = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() >= bRows + 2, 20000);
+    QCOMPARE(m_server.hitCount(QStringLiteral("/a")), aLoadsAfterRemoval);
+}
+
+void TestWatches::popupsTakeTurns()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    const int turnMs = 1500;
+    windows->form().Turns->setTurnMs(turnMs);
+    // Each title the popup takes, and when.
+    QList<QPair<QString, qint64>> shown;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&windows->popup(), &QWidget::windowTitleChanged, this,
+            [&](const QString& title) { shown.append({title, clock.elapsed()}); });
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
+    QStringList names;
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(shown[i].first.startsWith(QStringLiteral("最新收入截图-")), qPrintable(shown[i].first));
+        names.append(shown[i].first.section(u'-', 1, 1));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+    QVERIFY(shown[0].first.contains(QStringLiteral("-time ")));
+    // The second waited for the first's full turn.
+    QVERIFY2(shown[1].second - shown[0].second >= turnMs - 50,
+             qPrintable(QString::number(shown[1].second - shown[0].second)));
+    QVERIFY(windows->popup().isVisible());
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+KORVANE_TEST_MAIN(TestWatches)
+#include "test_watches.moc"
