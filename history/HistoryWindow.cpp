@@ -187,6 +187,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(CaptureListModel::TimeColumn, 170);
     m_list->setColumnWidth(CaptureListModel::FiguresColumn, 420);
+    m_list->setColumnWidth(CaptureListModel::ReasonColumn, 260);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 runHandler([this, current] {

@@ -210,6 +210,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     ProgramWindows windows(&notifier, m_secrets.get());
     TForm1& form = windows.form();
     useShortCycle(form);
+    const QDateTime start = QDateTime::currentDateTime();
     qint64 aheadSecs = 0;
     form.Pipeline->setClock([&aheadSecs] { return QDateTime::currentDateTime().addSecs(aheadSecs); });
     const QString page = m_pages.url(QStringLiteral("/earnings?byHand=%1").arg(byHand));
@@ -283,7 +284,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     QVERIFY(!sent.last().value("picture").toString().isEmpty());
 
     // The history keeps each capture's reason, and its list shows them.
-    const LoadedCaptures kept = windows.history().captures(page, QString(), QDateTime());
+    const LoadedCaptures kept = windows.history().captures(page, QString(), start);
     QStringList keptReasons;
     for (const CaptureRow& row : kept.rows)
         keptReasons.append(row.alertReason);
@@ -326,6 +327,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     ProgramWindows windows(&notifier, m_secrets.get());
     TForm1& form = windows.form();
     form.Fleet->setWaits({100, 100, 100, 100}, 100);
+    const QDateTime start = QDateTime::currentDateTime();
     form.Fleet->startKept();
     QTRY_VERIFY_WITH_TIMEOUT(loads >= script.size() + 2, 30000);
     form.Fleet->setPaused(0, true);
@@ -335,7 +337,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     for (qsizetype i = 0; i < sent.size(); ++i)
         QCOMPARE(sent[i].value("reason").toString(), reasons[i]);
     QStringList kept;
-    for (const CaptureRow& row : windows.history().captures(QString(), QStringLiteral("A"), QDateTime()).rows) {
+    for (const CaptureRow& row : windows.history().captures(QString(), QStringLiteral("A"), start).rows) {
         if (!row.alertReason.isEmpty())
             kept.append(row.alertReason);
     }
