@@ -37,7 +37,7 @@ QImage dayChartPicture(const QList<ChartedDay>& days)
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     if (charts.isEmpty())
-        painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("今天没有可画的数字"));
+        painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("当天没有可画的数字"));
     else
         scene.render(&painter, picture.rect(), picture.rect());
     return picture;
