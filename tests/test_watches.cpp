@@ -125,6 +125,7 @@ private slots:
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
     void popupsTakeTurns();
+    void eachWatchWaitsWithItsNewestPopupOnly();
 
 private:
     // Kept watches "A" and "B" of the pages /a and /b.
@@ -413,6 +414,24 @@ void TestWatches::popupsTakeTurns()
              qPrintable(QString::number(shown[1].second - shown[0].second)));
     QVERIFY(windows->popup().isVisible());
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+// Three watches capturing five times each while the popup shown before them has its turn: each waits
+// with its newest capture only, in the place of its first, and nothing stale is left behind them.
+void TestWatches::eachWatchWaitsWithItsNewestPopupOnly()
+{
+    PopupTurns turns;
+    turns.setTurnMs(100);
+    QStringList shown;
+    turns.shownNow();
+    for (int capture = 1; capture <= 5; ++capture) {
+        for (const QString& watch : QStringList({"A", "B", "C"}))
+            turns.inTurn(watch, [&shown, watch, capture] { shown.append(watch + QString::number(capture)); });
+    }
+    QTRY_COMPARE(shown.size(), 3);
+    turns.inTurn(QStringLiteral("D"), [&shown] { shown.append(QStringLiteral("D1")); });
+    QTRY_COMPARE(shown.size(), 4);
+    QCOMPARE(shown, QStringList({"A5", "B5", "C5", "D1"}));
 }
 
 KORVANE_TEST_MAIN(TestWatches)
