@@ -15,6 +15,7 @@
 #include "monitor/WatchRunner.h"
 #include "popup/TForm2.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -68,7 +69,7 @@ MonitoringCycle::Waits shortWaits()
 // Opens page in 收入监视, saves the coordinates and starts, by clicks, as the user does.
 bool startMainWatch(TForm1& form, const QString& page)
 {
-    if (!openInMonitor(form, page) || !QTest::qWaitFor([&] { return !form.WebBrowser1->loading(); }, 15000))
+    if (!openInMonitor(form, page) || !waitInEventLoop([&] { return !form.WebBrowser1->loading(); }, 15000))
         return false;
     click(form.Button4);
     form.edt1->setText(QStringLiteral("30"));
