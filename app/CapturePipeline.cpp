@@ -78,7 +78,7 @@ void CapturePipeline::present(const QString& stamp)
     QPointer<SoundPlayer> sound(&m_sound);
     const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp + reason;
     const QString file = backgroundSnapshotPath(m_watch, stamp);
-    m_turns.inTurn([popup, sound, title, file] {
+    m_turns.inTurn(m_watch, [popup, sound, title, file] {
         popup->setWindowTitle(title);
         if (sound)
             sound->play(SoundPlayer::captureSoundFile());

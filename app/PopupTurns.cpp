@@ -2,6 +2,8 @@
 
 #include "core/Handlers.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 PopupTurns::PopupTurns(QObject* parent) : QObject(parent)
@@ -11,9 +13,14 @@ PopupTurns::PopupTurns(QObject* parent) : QObject(parent)
     connect(&m_turn, &QTimer::timeout, this, guarded([this] { next(); }));
 }
 
-void PopupTurns::inTurn(std::function<void()> show)
+void PopupTurns::inTurn(const QString& watch, std::function<void()> show)
 {
-    m_waiting.append(std::move(show));
+    const auto waiting =
+        std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& popup) { return popup.watch == watch; });
+    if (waiting != m_waiting.end())
+        waiting->show = std::move(show);
+    else
+        m_waiting.append({watch, std::move(show)});
     if (!m_turn.isActive())
         next();
 }
@@ -28,7 +35,7 @@ void PopupTurns::next()
     if (m_waiting.isEmpty())
         return;
     m_turn.start();
-    m_waiting.takeFirst()();
+    m_waiting.takeFirst().show();
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -10,15 +11,18 @@ namespace korvane {
 
 // Takes turns with the one capture popup: the background watches' popups wait until the popup shown
 // before them has had its full turn, one after another, so that none covers another. The main tab's
-// popup is shown at once, as its cycle has always shown it, and takes a turn too.
+// popup is shown at once, as its cycle has always shown it, and takes a turn too. Each watch has at most
+// one popup waiting, its newest: watches that capture faster than the turns go round never leave the
+// popups ever further behind.
 class PopupTurns : public QObject
 {
     Q_OBJECT
 public:
     explicit PopupTurns(QObject* parent = nullptr);
 
-    // show runs now, or when the popups before it have had their turns.
-    void inTurn(std::function<void()> show);
+    // show runs now, or when the popups before it have had their turns. A popup of watch that is still
+    // waiting gives its place in the queue to this one.
+    void inTurn(const QString& watch, std::function<void()> show);
     // A popup was just shown out of turn: the waiting ones come after it.
     void shownNow();
 
@@ -29,8 +33,14 @@ public:
 private:
     void next();
 
+    struct Waiting
+    {
+        QString watch;
+        std::function<void()> show;
+    };
+
     QTimer m_turn;
-    QList<std::function<void()>> m_waiting;
+    QList<Waiting> m_waiting;
 };
 
 } // namespace korvane

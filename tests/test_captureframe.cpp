@@ -4,6 +4,7 @@
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "monitor/SizeZone.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/TestMain.h"
@@ -82,7 +83,7 @@ QRect dragFrame(QWidget* frame, Qt::MouseButton button, Qt::KeyboardModifiers ke
             QTest::mouseRelease(frame, button, keys, inFrame(start + offset));
     });
     moveTo(start);
-    if (!QTest::qWaitFor([&] { return !beforeRelease->isNull(); }, 2000))
+    if (!waitInEventLoop([&] { return !beforeRelease->isNull(); }, 2000))
         return QRect();
     return *beforeRelease;
 }
@@ -304,7 +305,7 @@ void TestCaptureFrame::savedCoordinatesFreezeTheFrameButNotTheFitting()
     m_form->Panel1->setCursor(Qt::CrossCursor);
     m_form->Edit3->setText(m_server.url("/earnings"));
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return m_form->State.PageLoaded == 1; }, 10000));
+    QVERIFY(waitInEventLoop([&] { return m_form->State.PageLoaded == 1; }, 10000));
     QTest::mouseClick(m_form->Button4, Qt::LeftButton);
     QVERIFY(!m_form->Panel1->isEnabled());
 

@@ -10,6 +10,7 @@
 #include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
@@ -87,7 +88,7 @@ QVariant runScript(QWebEnginePage* page, const QString& script)
 {
     std::optional<QVariant> answer;
     page->runJavaScript(script, [&](const QVariant& value) { answer = value; });
-    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
+    return waitInEventLoop([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
 }
 } // namespace
 

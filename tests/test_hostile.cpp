@@ -6,6 +6,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/WebAddress.h"
 #include "popup/TForm2.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -252,7 +253,7 @@ void TestHostile::addressField()
         m_form->WebBrowser1->page()->runJavaScript(
             "document.body ? document.body.innerHTML : ''",
             [&](const QVariant& value) { body = value.toString() + "."; });
-        QVERIFY(QTest::qWaitFor([&] { return !body.isEmpty(); }, 5000));
+        QVERIFY(waitInEventLoop([&] { return !body.isEmpty(); }, 5000));
         QVERIFY(!body.contains("owned"));
     }
     m_boxes->clear();

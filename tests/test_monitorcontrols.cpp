@@ -4,6 +4,7 @@
 #include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "monitor/MonitorControls.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorSteps.h"
@@ -163,7 +164,7 @@ bool TestMonitorControls::openPage(TForm1& form, const QString& address)
 {
     form.Edit3->setText(address);
     click(form.Button1);
-    return QTest::qWaitFor([&] { return form.State.PageLoaded == 1; }, 10000);
+    return waitInEventLoop([&] { return form.State.PageLoaded == 1; }, 10000);
 }
 
 void TestMonitorControls::reachableStatesByClicks_data()

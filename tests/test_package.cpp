@@ -6,6 +6,7 @@
 // Runs under scripts/with-sound, so that the capture sound really plays, and after the package_build test,
 // which makes the package.
 
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/TestMain.h"
@@ -127,7 +128,7 @@ QList<WId> windowsOf(qint64 pid, const QString& title)
 WId mainWindowOf(qint64 pid)
 {
     WId window = 0;
-    (void)QTest::qWaitFor(
+    (void)waitInEventLoop(
         [&] {
             const QList<WId> windows = windowsOf(pid, '^' + MainWindowTitle + '$');
             window = windows.isEmpty() ? 0 : windows.first();
@@ -491,7 +492,7 @@ void TestPackage::tickFromTheMenuSavesIntoPicturesAndPlaysTheSound()
     type(site.url("/earnings"));
     clickAt(window, OpenButton);
     QList<WId> box;
-    QVERIFY(QTest::qWaitFor([&] { return !(box = windowsOf(program.pid(), "^Korvane$")).isEmpty(); }, 10000));
+    QVERIFY(waitInEventLoop([&] { return !(box = windowsOf(program.pid(), "^Korvane$")).isEmpty(); }, 10000));
     x11("xdotool", {"windowactivate", "--sync", QString::number(box.first()), "key", "Return"});
     QTRY_VERIFY(windowsOf(program.pid(), "^Korvane$").isEmpty());
     QTRY_VERIFY(site.hitCount("/earnings") >= 1);
@@ -503,7 +504,7 @@ void TestPackage::tickFromTheMenuSavesIntoPicturesAndPlaysTheSound()
 
     // The first tick comes 30 s after the start and takes about 14 s.
     const QDir tupian(home.filePath("Pictures/Korvane/tupian"));
-    QVERIFY(QTest::qWaitFor([&] { return !tupian.entryList(QDir::Files).isEmpty(); }, 90000));
+    QVERIFY(waitInEventLoop([&] { return !tupian.entryList(QDir::Files).isEmpty(); }, 90000));
     // The sound plays a second after the snapshot, and lasts a third of a second.
     QTest::qWait(3000);
     recorder.terminate();

@@ -5,6 +5,7 @@
 #include "core/Handlers.h"
 #include "popup/PopupGeometry.h"
 #include "popup/TForm2.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/OwnDisplay.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/WindowIds.h"
@@ -25,6 +26,7 @@
 
 using namespace korvane;
 using korvane::test::OwnDisplay;
+using korvane::test::waitInEventLoop;
 using korvane::test::windowIds;
 
 namespace {
@@ -513,10 +515,10 @@ void TestPopup::endsInTheWorkAreaWhereverItBegins()
                                      .arg(workArea.height());
         const QStringList arguments =
             panel + QStringList{"--SetDockType", "true", "--SetPartialStrut", "true"};
-        QVERIFY2(QTest::qWaitFor(
+        QVERIFY2(waitInEventLoop(
                      [&] {
                          QProcess& panelHost = display.startProgram(QStringLiteral("trayer"), arguments);
-                         const bool counted = QTest::qWaitFor(
+                         const bool counted = waitInEventLoop(
                              [&] {
                                  return display.runToEnd(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"})
                                      .contains(reserved);

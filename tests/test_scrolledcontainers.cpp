@@ -8,6 +8,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/ScrolledChain.h"
 #include "popup/TForm2.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -251,11 +252,11 @@ bool TestScrolledContainers::openAndFrame(const QString& path)
     click(m_form->Button5);
     m_form->Edit3->setText(m_server.url(path));
     click(m_form->Button1);
-    if (!QTest::qWaitFor([this] { return m_form->State.PageLoaded == 1; }, 10000))
+    if (!waitInEventLoop([this] { return m_form->State.PageLoaded == 1; }, 10000))
         return false;
     m_form->WebBrowser1->page()->runJavaScript("postMessage('scroll', '*')");
     // A frame of another origin loads and scrolls in a process of its own: the view tells when it has.
-    return QTest::qWaitFor([this] { return colourName(viewCentre()) == colourName(latestFigureColour()); },
+    return waitInEventLoop([this] { return colourName(viewCentre()) == colourName(latestFigureColour()); },
                            10000);
 }
 

@@ -2,6 +2,7 @@
 #include "core/JpegEncoder.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/JpegInspector.h"
@@ -86,7 +87,7 @@ QVariant runScript(BrowserView& view, const QString& script)
 {
     std::optional<QVariant> answer;
     view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
-    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
+    return waitInEventLoop([&] { return answer.has_value(); }, 5000) ? *answer : QVariant();
 }
 
 std::optional<JpegFacts> inspectFile(const QString& fileName)

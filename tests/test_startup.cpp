@@ -5,6 +5,7 @@
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
 #include "popup/TForm2.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/TestMain.h"
@@ -30,11 +31,11 @@ namespace {
 // The text a pane shows once its page has finished loading; empty when it does not answer.
 QString paneText(BrowserView& pane)
 {
-    if (!QTest::qWaitFor([&] { return !pane.page()->isLoading(); }, 10000))
+    if (!waitInEventLoop([&] { return !pane.page()->isLoading(); }, 10000))
         return {};
     auto text = std::make_shared<std::optional<QString>>();
     pane.page()->toPlainText([text](const QString& shown) { *text = shown; });
-    (void)QTest::qWaitFor([&] { return text->has_value(); }, 5000);
+    (void)waitInEventLoop([&] { return text->has_value(); }, 5000);
     return text->value_or(QString());
 }
 
@@ -49,7 +50,7 @@ QString refusedAddress()
 QString waitForText(BrowserView& pane, const QString& part)
 {
     QString text;
-    (void)QTest::qWaitFor([&] { return (text = paneText(pane)).contains(part); }, 15000);
+    (void)waitInEventLoop([&] { return (text = paneText(pane)).contains(part); }, 15000);
     return text;
 }
 } // namespace
@@ -126,7 +127,7 @@ void TestStartup::startsInOrderAndEndsWithExitCodeZero()
         frontTab = Form1->sPageControl1->currentIndex();
         popupHidden = Form2 && !Form2->isVisible();
         // Both pages asked for before the end; the count is checked below.
-        (void)QTest::qWaitFor([&] { return m_arrivals.size() >= 2; }, 5000);
+        (void)waitInEventLoop([&] { return m_arrivals.size() >= 2; }, 5000);
         Form1->close();
     });
 
@@ -276,7 +277,7 @@ void TestStartup::productPagesNeverSeeTheWatchedPagesLogin()
         (void)waitForText(*Form1->WebBrowser1, "signed in");
         m_productCookies.clear();
         Form1->WebBrowser2->navigate(QUrl(infoPageAddress()));
-        productPageAsked = QTest::qWaitFor([&] { return !m_productCookies.isEmpty(); }, 10000);
+        productPageAsked = waitInEventLoop([&] { return !m_productCookies.isEmpty(); }, 10000);
         Form1->close();
     });
     QCOMPARE(exitCode, 0);
@@ -292,8 +293,8 @@ void TestStartup::secondStartShowsTheRunningWindowAndEnds()
         // In the tray, as the user left it.
         Form1->hide();
         second.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
-        (void)QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000);
-        shownAgain = QTest::qWaitFor([] { return Form1->isVisible(); }, 5000);
+        (void)waitInEventLoop([&] { return second.state() == QProcess::NotRunning; }, 15000);
+        shownAgain = waitInEventLoop([] { return Form1->isVisible(); }, 5000);
         Form1->close();
     });
     QCOMPARE(exitCode, 0);

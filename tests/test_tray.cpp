@@ -6,6 +6,7 @@
 #include "app/TForm1.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/OwnDisplay.h"
@@ -198,14 +199,14 @@ void TestTray::cleanupTestCase()
 bool TestTray::minimiseToTray(TForm1& form)
 {
     minimise(form.winId());
-    return QTest::qWaitFor([&] { return hiddenInTray(form); }, 5000);
+    return waitInEventLoop([&] { return hiddenInTray(form); }, 5000);
 }
 
 bool TestTray::openTrayMenu(TForm1& form)
 {
     pointerTo(trayIconOnScreen().center());
     pointer({"click", "3"});
-    return QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); }, 5000);
+    return waitInEventLoop([&] { return form.PopupMenu1->isVisible(); }, 5000);
 }
 
 void TestTray::theProgramIconIsOnTheWindowAndInTheTray()
@@ -227,7 +228,7 @@ void TestTray::theProgramIconIsOnTheWindowAndInTheTray()
     const QRgb panel = screen->grabWindow(0, slot.left() - 3, slot.center().y(), 1, 1).toImage().pixel(0, 0);
     QVERIFY(pixelsInIconColours(icon, icon, panel) * 2 > icon.width() * icon.height());
     int shown = 0;
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(waitInEventLoop(
                  [&] {
                      const QImage slotPixels =
                          screen->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height()).toImage();
@@ -252,12 +253,12 @@ void TestTray::minimiseHidesToTheTrayAndAClickOnTheIconBringsTheWindowBack()
     const QPoint onIcon = trayIconOnScreen().center();
     // The tip shows after the pointer rests on the icon; the focus change that follows the minimise
     // cancels a tip on its way, so the pointer comes again.
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(waitInEventLoop(
         [&] {
             pointerTo(onIcon - QPoint(100, 100));
             QTest::qWait(100);
             pointerTo(onIcon);
-            return QTest::qWaitFor([] { return QToolTip::text() == "Korvane"; }, 1500);
+            return waitInEventLoop([] { return QToolTip::text() == "Korvane"; }, 1500);
         },
         6000));
 
@@ -352,7 +353,7 @@ void TestTray::aBoxOpenDoesNotLockTheWindowInTheTray()
             // With a modal box on it, the window manager may let a minimise pass while it settles the box;
             // the user tries again, and so does the test. The box may go iconic with the window.
             if (boxFirst)
-                QVERIFY(QTest::qWaitFor([&] { return minimiseToTray(form); }, 20000));
+                QVERIFY(waitInEventLoop([&] { return minimiseToTray(form); }, 20000));
             QVERIFY(hiddenInTray(form));
             if (byMenu) {
                 QVERIFY(openTrayMenu(form));

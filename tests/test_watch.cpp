@@ -11,6 +11,7 @@
 #include "monitor/Watch.h"
 #include "settings/LoginStart.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FilePermissions.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -59,15 +60,15 @@ bool prepareWatch(TForm1& form, const QString& page)
     MessageBoxWatcher boxes;
     form.Edit3->setText(page);
     click(form.Button1);
-    if (!boxes.waitForBoxes(1) || !QTest::qWaitFor([&] { return form.State.PageLoaded == 1; }, 15000))
+    if (!boxes.waitForBoxes(1) || !waitInEventLoop([&] { return form.State.PageLoaded == 1; }, 15000))
         return false;
     form.Panel1->setGeometry(Frame);
-    if (!QTest::qWaitFor([&] { return form.WebBrowser1->width() == Frame.width() - 4; }))
+    if (!waitInEventLoop([&] { return form.WebBrowser1->width() == Frame.width() - 4; }))
         return false;
     // Opening the address shown already reloads it, and a reload keeps the scroll position.
     form.WebBrowser1->scrollBy(-5000, -5000);
     form.WebBrowser1->scrollBy(0, SavedDown);
-    if (!QTest::qWaitFor([&] { return form.WebBrowser1->scrollOffsets().y() == SavedDown; }))
+    if (!waitInEventLoop([&] { return form.WebBrowser1->scrollOffsets().y() == SavedDown; }))
         return false;
     click(form.Button4);
     form.edt1->setText(QStringLiteral("30"));
@@ -297,7 +298,7 @@ void TestWatch::resumeSetsTheMonitorUpAsStartLeavesIt()
     QCOMPARE(form.Panel1->geometry(), Frame);
     QCOMPARE(form.Edit3->text(), address);
     // Armed once the page has loaded, or after the page-open wait.
-    QVERIFY(QTest::qWaitFor([&] { return form.Timer1->isActive(); }, 15000));
+    QVERIFY(waitInEventLoop([&] { return form.Timer1->isActive(); }, 15000));
     QCOMPARE(form.Timer1->interval(), 30000);
     QCOMPARE(form.Edit1->text(), QString::number(SavedDown));
     QCOMPARE(form.Edit2->text(), QStringLiteral("0"));
@@ -343,7 +344,7 @@ void TestWatch::restartedProgramResumesWithoutAClick()
     QVERIFY(program.waitForStarted());
     const QString snapshots = secondRun.path() + QStringLiteral("/tupian");
     // One interval plus the page-open wait and the cycle's own four seconds, and time to start.
-    const bool captured = QTest::qWaitFor([&] { return !snapshotsIn(snapshots).isEmpty(); }, (30 + 10 + 4 + 20) * 1000);
+    const bool captured = waitInEventLoop([&] { return !snapshotsIn(snapshots).isEmpty(); }, (30 + 10 + 4 + 20) * 1000);
     program.kill();
     program.waitForFinished();
     QVERIFY(captured);
@@ -399,7 +400,7 @@ void TestWatch::loginEntryFollowsTheOption()
         return QFileInfo(QStringLiteral("/proc/%1/exe").arg(started.processId())).canonicalFilePath() ==
                programFile;
     };
-    const bool ran = QTest::qWaitFor(runsTheProgram, 10000);
+    const bool ran = waitInEventLoop(runsTheProgram, 10000);
     started.kill();
     started.waitForFinished();
     QVERIFY(ran);

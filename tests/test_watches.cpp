@@ -15,6 +15,7 @@
 #include "monitor/WatchRunner.h"
 #include "popup/TForm2.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -68,7 +69,7 @@ MonitoringCycle::Waits shortWaits()
 // Opens page in 收入监视, saves the coordinates and starts, by clicks, as the user does.
 bool startMainWatch(TForm1& form, const QString& page)
 {
-    if (!openInMonitor(form, page) || !QTest::qWaitFor([&] { return !form.WebBrowser1->loading(); }, 15000))
+    if (!openInMonitor(form, page) || !waitInEventLoop([&] { return !form.WebBrowser1->loading(); }, 15000))
         return false;
     click(form.Button4);
     form.edt1->setText(QStringLiteral("30"));
@@ -125,6 +126,7 @@ private slots:
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
     void popupsTakeTurns();
+    void eachWatchWaitsWithItsNewestPopupOnly();
 
 private:
     // Kept watches "A" and "B" of the pages /a and /b.
@@ -413,6 +415,24 @@ void TestWatches::popupsTakeTurns()
              qPrintable(QString::number(shown[1].second - shown[0].second)));
     QVERIFY(windows->popup().isVisible());
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+// Three watches capturing five times each while the popup shown before them has its turn: each waits
+// with its newest capture only, in the place of its first, and nothing stale is left behind them.
+void TestWatches::eachWatchWaitsWithItsNewestPopupOnly()
+{
+    PopupTurns turns;
+    turns.setTurnMs(100);
+    QStringList shown;
+    turns.shownNow();
+    for (int capture = 1; capture <= 5; ++capture) {
+        for (const QString& watch : QStringList({"A", "B", "C"}))
+            turns.inTurn(watch, [&shown, watch, capture] { shown.append(watch + QString::number(capture)); });
+    }
+    QTRY_COMPARE(shown.size(), 3);
+    turns.inTurn(QStringLiteral("D"), [&shown] { shown.append(QStringLiteral("D1")); });
+    QTRY_COMPARE(shown.size(), 4);
+    QCOMPARE(shown, QStringList({"A5", "B5", "C5", "D1"}));
 }
 
 KORVANE_TEST_MAIN(TestWatches)

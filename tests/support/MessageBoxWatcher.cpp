@@ -1,3 +1,4 @@
+#include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include "widgets/MessageBoxes.h"
@@ -33,7 +34,7 @@ QStringList MessageBoxWatcher::texts() const
 
 bool MessageBoxWatcher::waitForBoxes(int count, int timeoutMs)
 {
-    return QTest::qWaitFor([this, count] { return m_boxes.size() >= count; }, timeoutMs);
+    return waitInEventLoop([this, count] { return m_boxes.size() >= count; }, timeoutMs);
 }
 
 void MessageBoxWatcher::clear()

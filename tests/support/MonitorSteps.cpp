@@ -4,6 +4,7 @@
 #include "monitor/BrowserView.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
+#include "tests/support/EventWait.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,11 +32,7 @@ bool openInMonitor(TForm1& form, const QString& address)
     form.Edit3->setText(address);
     form.State.PageLoaded = 0;
     click(form.Button1);
-    // An event loop between the checks: qWaitFor sleeps between them instead, and the engine's many
-    // round trips of a load then take a second longer.
-    for (int waited = 0; form.State.PageLoaded != 1 && waited < 10000; waited += 20)
-        QTest::qWait(20);
-    return form.State.PageLoaded == 1;
+    return waitInEventLoop([&] { return form.State.PageLoaded == 1; }, 10000);
 }
 
 void saveCoordinatesAt(TForm1& form, const QPoint& offset)

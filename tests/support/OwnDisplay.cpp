@@ -1,3 +1,4 @@
+#include "tests/support/EventWait.h"
 #include "tests/support/OwnDisplay.h"
 
 #include "tests/support/X11Tool.h"
@@ -13,11 +14,11 @@ QString OwnDisplay::start(const QSize& size)
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
     m_server.start(QStringLiteral("Xvfb"),
                    {"-displayfd", "1", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"});
-    if (!QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000))
+    if (!waitInEventLoop([&] { return m_server.canReadLine(); }, 20000))
         return QStringLiteral("Xvfb did not start: ") + m_server.errorString();
     m_name = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
     startProgram(QStringLiteral("openbox"), QStringList());
-    const bool managed = QTest::qWaitFor(
+    const bool managed = waitInEventLoop(
         [&] {
             return runToEnd(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
                 .contains("window id");
