@@ -17,7 +17,7 @@ namespace {
 // something else, and would write it back so at the next change of any option.
 bool holdsJson(const QString& name)
 {
-    return name == QLatin1String(Option::AlertRules.key);
+    return name == QLatin1String(Option::AlertRules.key) || name == QLatin1String(Option::BackgroundWatches.key);
 }
 
 bool isJson(const QString& text)
@@ -64,15 +64,17 @@ QString Settings::writtenText(const QString& name) const
     QFile file(QSettings().fileName());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
+    // The last line for the option counts, as it does for QSettings.
     bool inGroup = false;
+    QString written;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inGroup = line == group;
         else if (inGroup && line.section(QLatin1Char('='), 0, 0).trimmed() == entry)
-            return line.section(QLatin1Char('='), 1).trimmed();
+            written = line.section(QLatin1Char('='), 1).trimmed();
     }
-    return QString();
+    return written;
 }
 
 void Settings::write(const char* key, const QVariant& value)
