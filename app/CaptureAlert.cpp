@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
+Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, const QString& reason)
 {
     Alert alert;
     alert.time = capture.takenAt;
@@ -23,6 +23,7 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded)
     // The capture's own picture: the snapshot file may be replaced by a later capture of the same minute
     // before the alert goes.
     alert.picture = recorded.picture;
+    alert.reason = reason;
     return alert;
 }
 

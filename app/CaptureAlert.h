@@ -6,7 +6,8 @@
 
 namespace korvane {
 
-// The alert that a recorded capture sends elsewhere: its time, page, figures and snapshot.
-Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded);
+// The alert that a recorded capture sends elsewhere: its time, page, figures, snapshot and the reason it
+// alerts (empty when it alerts as every capture does).
+Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, const QString& reason);
 
 } // namespace korvane

@@ -30,10 +30,17 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     // A background watch's troubled cycle has told its problem.
     if (m_inProblems)
         return false;
-    const bool alerts = m_notReloaded.alerts(
-        capture.reloaded, captureAlerts(recorded, Settings::instance().value(Option::AlertOnlyOnChange)));
+    const Settings& settings = Settings::instance();
+    const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
+    const QStringList reasons = m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock());
+    const CaptureVerdict verdict = judgeCapture(recorded.trackedFound, recorded.changed,
+                                                settings.value(Option::AlertOnlyOnChange), !rules.isEmpty(), reasons);
+    const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
+    m_reason = alerts ? verdict.reason : QString();
+    if (!m_reason.isEmpty() && recorded.id != 0)
+        m_history->setAlertReason(recorded.id, m_reason);
     if (alerts && m_notifier)
-        m_notifier->notify(alertFor(capture, recorded));
+        m_notifier->notify(alertFor(capture, recorded, m_reason));
     return alerts;
 }
 
@@ -58,8 +65,9 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
 
 void CapturePipeline::present(const QString& stamp)
 {
+    const QString reason = m_reason.isEmpty() ? QString() : QStringLiteral("：") + m_reason;
     if (m_watch.isEmpty()) {
-        m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp);
+        m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp + reason);
         m_sound.play(SoundPlayer::captureSoundFile());
         m_turns.shownNow();
         m_popup.ShowCapturePopup(stamp);
@@ -68,7 +76,7 @@ void CapturePipeline::present(const QString& stamp)
     // Everything the turn needs is copied: the watch may be removed before its turn comes.
     TForm2* popup = &m_popup;
     QPointer<SoundPlayer> sound(&m_sound);
-    const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp;
+    const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp + reason;
     const QString file = backgroundSnapshotPath(m_watch, stamp);
     m_turns.inTurn(m_watch, [popup, sound, title, file] {
         popup->setWindowTitle(title);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/AlertRules.h"
 #include "history/HistoryStore.h"
 #include "monitor/CaptureSink.h"
 #include "monitor/SoundPlayer.h"
+
+#include <QDateTime>
+
+#include <functional>
 
 namespace korvane {
 
@@ -10,7 +15,8 @@ class Notifier;
 class PopupTurns;
 class TForm2;
 
-// What becomes of one watch's captures: each is recorded in the history, judged (alerting or not), sent
+// What becomes of one watch's captures: each is recorded in the history, judged (alerting or not, and why:
+// by the conditions set for its page's figures, else as 仅在数字变化时提醒 says), sent
 // to the user's phone and team when it alerts, and presented: the popup captioned with its stamp, the
 // sound, the popup. One for each watch.
 class CapturePipeline : public CaptureSink
@@ -32,6 +38,8 @@ public:
     void present(const QString& stamp) override;
 
     const SoundPlayer& sound() const { return m_sound; }
+    // The time the conditions judge a capture by: the system's, unless a test moves it.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
     TForm2& m_popup;
@@ -41,6 +49,10 @@ private:
     Notifier* m_notifier;
     SoundPlayer m_sound;
     NotReloadedRun m_notReloaded;
+    ConditionJudge m_conditions;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+    // Why the latest capture alerts, for its popup's caption.
+    QString m_reason;
     // The watch is in a run of problems, which has alerted.
     bool m_inProblems = false;
 };

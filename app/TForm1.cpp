@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/CapturePipeline.h"
+#include "app/DailyReporter.h"
 #include "app/OfflinePage.h"
 #include "app/PopupTurns.h"
 #include "app/Program.h"
@@ -15,6 +16,7 @@
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "monitor/WatchFleet.h"
+#include "monitor/WatchRunner.h"
 #include "popup/TForm2.h"
 #include "notify/Notifier.h"
 #include "notify/NotifyPanel.h"
@@ -100,7 +102,21 @@ void TForm1::attachCapturePath(TForm2& popup, HistoryStore* history, Notifier* n
     Fleet = std::make_unique<WatchFleet>([this, &popup, history, notifier](const QString& name) {
         return std::make_unique<CapturePipeline>(popup, history, notifier, *Turns, name);
     });
+    if (history && notifier)
+        Reports = std::make_unique<DailyReporter>(*history, *notifier, [this] { return reportedWatches(); });
     connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
+}
+
+QList<DailyReporter::WatchPage> TForm1::reportedWatches() const
+{
+    QList<DailyReporter::WatchPage> watches;
+    if (const QString page = History->latestMainPage(); !page.isEmpty())
+        watches.append({QString(), page});
+    for (int i = 0; i < Fleet->count(); ++i) {
+        const BackgroundWatch& watch = Fleet->at(i).watch();
+        watches.append({watch.name, watch.watch.address.toString()});
+    }
+    return watches;
 }
 
 MonitorWidgets TForm1::monitorWidgets()
@@ -137,6 +153,13 @@ void TForm1::OpenHistory()
         }
         // So do the background watches' troubles, each on its own line.
         if (Fleet) {
+            HistoryView->watchPage = [this](const QString& name) {
+                for (int i = 0; i < Fleet->count(); ++i) {
+                    if (const BackgroundWatch& watch = Fleet->at(i).watch(); watch.name == name)
+                        return watch.watch.address.toString();
+                }
+                return QString();
+            };
             HistoryView->setWatchProblem(Fleet->problems());
             connect(Fleet.get(), &WatchFleet::changed, HistoryView,
                     guarded([this] { HistoryView->setWatchProblem(Fleet->problems()); }));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DailyReporter.h"
 #include "app/TrayIcon.h"
 #include "monitor/MonitorState.h"
 #include "monitor/MonitorWidgets.h"
@@ -85,6 +86,8 @@ public:
     std::unique_ptr<MonitoringCycle> Cycle;
     // The pages watched beside the monitor pane's, each on a hidden pane with a pipeline of its own.
     std::unique_ptr<WatchFleet> Fleet;
+    // 每日汇报 of the main tab's watch and the background watches, given a history and a notifier.
+    std::unique_ptr<DailyReporter> Reports;
     // Sizing and placing the capture frame Panel1, and fitting the monitor browser into it.
     std::unique_ptr<CaptureFrame> Frame;
     // 收入历史, built the first time it is opened.
@@ -117,6 +120,8 @@ protected:
 private:
     // The watch the monitor pane runs now, to be added to the background watches.
     std::optional<WatchListPanel::MainWatch> mainWatch() const;
+    // The watches the daily report tells of: the main tab's latest page, and each background watch.
+    QList<DailyReporter::WatchPage> reportedWatches() const;
     void stopAndTerminate();
     void raiseOpenBoxes();
 };

@@ -56,10 +56,20 @@ inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()
 inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};
 // The same choice for each background watch, by its name: each watch's page is its own.
 inline const SettingKey<QVariantMap> WatchTrackedFigures{"history/watchTrackedFigures", {}};
+// The conditions a capture alerts on, for each page's figures: JSON text (core/AlertRules), empty when
+// there are none and every capture alerts as AlertOnlyOnChange says.
+inline const SettingKey<QString> AlertRules{"alerts/rules", QString()};
+// A report of the day's figures to every channel, at DailyReportTime ("HH:mm") each day.
+inline const SettingKey<bool> DailyReport{"alerts/dailyReport", false};
+inline const SettingKey<QString> DailyReportTime{"alerts/dailyReportTime", QStringLiteral("23:50")};
+// The last day whose report went, "yyyy-MM-dd": a report missed while the program was not running goes
+// at the next start, once.
+inline const SettingKey<QString> DailyReportSent{"alerts/dailyReportSent", QString()};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a
-// value announces it, so the windows showing an option follow a change made elsewhere.
+// value announces it, so the windows showing an option follow a change made elsewhere. An option holding
+// JSON reads as the user wrote it into the file by hand, and stays so when the file is written.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -85,6 +95,11 @@ signals:
 private:
     Settings() = default;
     QVariant read(const char* key, const QVariant& fallback) const;
+    // The text of an option as its line in the file holds it, unread by QSettings: JSON written there by
+    // hand. Empty when the file has no such line.
+    QString writtenText(const QString& name) const;
+    // Takes in the JSON options written by hand, so that writing the file keeps them as they read.
+    void keepWrittenJson(QSettings& stored) const;
     void write(const char* key, const QVariant& value);
     void remove(const char* key);
     // Writes the change to the file; when that fails, puts back the value it had before (none: the key

@@ -25,15 +25,21 @@ QStringList figureKeys(const QList<Figure>& figures)
     return keys;
 }
 
-QString keyCaption(const QString& key)
+std::optional<KeyParts> keyParts(const QString& key)
 {
     const qsizetype first = key.indexOf(u':');
     const qsizetype second = key.indexOf(u':', first + 1);
     if (first < 0 || second < 0)
+        return std::nullopt;
+    return KeyParts{key.left(first), key.mid(first + 1, second - first - 1), key.mid(second + 1)};
+}
+
+QString keyCaption(const QString& key)
+{
+    const std::optional<KeyParts> parts = keyParts(key);
+    if (!parts)
         return key;
-    const QString occurrence = key.left(first);
-    const QString unit = key.mid(first + 1, second - first - 1);
-    const QString label = key.mid(second + 1);
+    const auto& [occurrence, unit, label] = *parts;
     QString caption = label.isEmpty() ? QStringLiteral("数字") + occurrence : label;
     if (!unit.isEmpty())
         caption += QStringLiteral("（%1）").arg(unit);

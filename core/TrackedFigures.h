@@ -15,6 +15,14 @@ namespace korvane {
 QString figureKey(const QString& label, const QString& unit, int occurrence);
 // The key of each figure, in order.
 QStringList figureKeys(const QList<Figure>& figures);
+// A key taken apart; nullopt for a text that is no key.
+struct KeyParts
+{
+    QString occurrence;
+    QString unit;
+    QString label;
+};
+std::optional<KeyParts> keyParts(const QString& key);
 // What the user reads for a key: "今日收入（¥）", "今日收入（¥）2" for a second one, "数字3" for the third
 // figure without a label.
 QString keyCaption(const QString& key);

@@ -80,6 +80,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         }
         case ChangedColumn:
             return row.changed ? QStringLiteral("● 变化") : QString();
+        case ReasonColumn:
+            return row.alertReason;
         case FrameColumn:
             return row.notReloaded ? NotReloadedMark : row.unproven ? UnprovenMark : QString();
         case PictureColumn:
@@ -108,6 +110,8 @@ QVariant CaptureListModel::headerData(int section, Qt::Orientation orientation, 
         return QStringLiteral("数字");
     case ChangedColumn:
         return QStringLiteral("变化");
+    case ReasonColumn:
+        return QStringLiteral("提醒原因");
     case FrameColumn:
         return QStringLiteral("画面");
     case PictureColumn:

@@ -24,7 +24,7 @@ class CaptureListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { TimeColumn, FiguresColumn, ChangedColumn, FrameColumn, PictureColumn, ColumnCount };
+    enum Column { TimeColumn, FiguresColumn, ChangedColumn, ReasonColumn, FrameColumn, PictureColumn, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -37,6 +37,8 @@ struct CaptureRow
     std::optional<PictureState> picture;
     // The background watch that took it; empty for the main tab's watch.
     QString watch;
+    // Why it alerted, when a condition made it; empty otherwise.
+    QString alertReason;
 };
 
 } // namespace korvane

@@ -47,9 +47,9 @@ FigureCharts::FigureCharts(const FigureSeries& series, QWidget* parent) : QWidge
     layout->addWidget(scroll, 1);
 }
 
-FigureCharts::FigureChart FigureCharts::makeChart()
+FigureChartItems makeFigureChart()
 {
-    FigureChart made;
+    FigureChartItems made;
     made.chart = new QChart;
     made.chart->legend()->hide();
     made.chart->setMargins(QMargins(4, 2, 8, 2));
@@ -71,6 +71,27 @@ FigureCharts::FigureChart FigureCharts::makeChart()
     // The marks stand out in the line's colour, ringed in a darker one.
     made.marks->setColor(made.line->color());
     made.marks->setBorderColor(made.line->color().darker(170));
+    return made;
+}
+
+void drawFigureChart(const FigureChartItems& items, const DrawnChart& drawn)
+{
+    items.line->replace(drawn.line);
+    items.marks->replace(drawn.marks);
+    items.chart->setTitle(drawn.title);
+    items.times->setFormat(drawn.times.format);
+    items.times->setTickCount(drawn.times.ticks);
+    items.times->setRange(QDateTime::fromMSecsSinceEpoch(drawn.times.from),
+                          QDateTime::fromMSecsSinceEpoch(drawn.times.to));
+    items.values->setLabelFormat(drawn.valueFormat);
+    items.values->setRange(drawn.values.from, drawn.values.to);
+    items.values->setTickCount(drawn.values.ticks);
+}
+
+FigureCharts::FigureChart FigureCharts::makeChart()
+{
+    FigureChart made;
+    static_cast<FigureChartItems&>(made) = makeFigureChart();
     made.view = new QChartView(made.chart, m_stack);
     made.view->setRenderHint(QPainter::Antialiasing);
     made.view->setMinimumHeight(170);
@@ -99,17 +120,8 @@ void FigureCharts::redraw()
 void FigureCharts::draw(FigureChart& chart, int index)
 {
     DrawnChart drawn = m_series.chart(index);
-    chart.line->replace(drawn.line);
-    chart.marks->replace(drawn.marks);
+    drawFigureChart(chart, drawn);
     chart.lineRows = std::move(drawn.lineRows);
-    chart.chart->setTitle(drawn.title);
-    chart.times->setFormat(drawn.times.format);
-    chart.times->setTickCount(drawn.times.ticks);
-    chart.times->setRange(QDateTime::fromMSecsSinceEpoch(drawn.times.from),
-                          QDateTime::fromMSecsSinceEpoch(drawn.times.to));
-    chart.values->setLabelFormat(drawn.valueFormat);
-    chart.values->setRange(drawn.values.from, drawn.values.to);
-    chart.values->setTickCount(drawn.values.ticks);
 }
 
 bool FigureCharts::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,21 @@ class QValueAxis;
 namespace korvane {
 
 class FigureSeries;
+struct DrawnChart;
+
+// One figure's chart: its time and value axes, its line and the marks of its changed captures; shown in
+// 收入历史 and drawn off-screen for the daily report.
+struct FigureChartItems
+{
+    QChart* chart = nullptr;
+    QDateTimeAxis* times = nullptr;
+    QValueAxis* values = nullptr;
+    QLineSeries* line = nullptr;
+    QScatterSeries* marks = nullptr;
+};
+// A new chart, owned by its caller through chart.
+FigureChartItems makeFigureChart();
+void drawFigureChart(const FigureChartItems& items, const DrawnChart& drawn);
 
 // The history window's charts, stacked, one per charted figure of a FigureSeries, each titled by its
 // label and unit with a value axis of its own and the changed captures marked; above them, why they show
@@ -46,14 +61,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct FigureChart
+    struct FigureChart : FigureChartItems
     {
         QChartView* view = nullptr;
-        QChart* chart = nullptr;
-        QDateTimeAxis* times = nullptr;
-        QValueAxis* values = nullptr;
-        QLineSeries* line = nullptr;
-        QScatterSeries* marks = nullptr;
         QVector<int> lineRows;
     };
 

@@ -38,6 +38,9 @@ const QList<QPair<QString, QString>> AddedColumns = {
     // The background watch that took the capture; empty for the main tab's watch, as every row from
     // before background watches is.
     {QStringLiteral("watch"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
+    // Why the capture alerted, when a condition the user set made it; NULL otherwise, as in every row
+    // from before conditions.
+    {QStringLiteral("alert_reason"), QStringLiteral("TEXT")},
 };
 
 // Captures follow the figures of their own watch's page: two watches of one page are two series.
@@ -119,11 +122,6 @@ CapturedPage keptPart(const CapturedPage& capture)
 }
 
 } // namespace
-
-bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange)
-{
-    return !alertOnlyOnChange || !capture.trackedFound || capture.changed;
-}
 
 HistoryStore::HistoryStore(const QString& path, QObject* parent)
     : QObject(parent), m_path(QFileInfo(path).absoluteFilePath()),
@@ -355,6 +353,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
+    recorded.id = id;
     if (capture.written) {
         kept = keepPicture(picturesFolder(), id, capture.file, *capture.written);
         QSqlQuery update(db);
@@ -431,10 +430,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     // kept name their snapshot.
     const QString columns =
         withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
-                                   "CASE WHEN picture_state IS NULL THEN file ELSE coalesce(picture, '') END "
-                                   "FROM captures ")
-                  : QStringLiteral(
-                        "SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch FROM captures ");
+                                   "alert_reason, CASE WHEN picture_state IS NULL THEN file "
+                                   "ELSE coalesce(picture, '') END FROM captures ")
+                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
+                                   "alert_reason FROM captures ");
     // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
     // index on (watch, taken_at), which its statement names by its condition; the bound values are never
     // part of the statement's text.
@@ -473,9 +472,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
         // NULL likewise: rows from before the reload was followed.
         row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
         row.watch = query.value(7).toString();
+        row.alertReason = query.value(8).toString();
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(8).toString();
+            row.file = query.value(9).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -483,6 +483,26 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
+}
+
+void HistoryStore::setAlertReason(qint64 id, const QString& reason)
+{
+    run([&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE captures SET alert_reason = ? WHERE id = ?"));
+        query.addBindValue(reason);
+        query.addBindValue(id);
+        return query.exec() ? QSqlError() : query.lastError();
+    });
+}
+
+QString HistoryStore::latestMainPage() const
+{
+    QSqlQuery query(database());
+    if (!query.exec(QStringLiteral("SELECT page FROM captures WHERE watch = '' ORDER BY id DESC LIMIT 1")) ||
+        !query.next())
+        return QString();
+    return query.value(0).toString();
 }
 
 std::optional<QStringList> HistoryStore::watchNames() const

@@ -23,6 +23,8 @@ namespace korvane {
 // What recording one capture found.
 struct RecordedCapture
 {
+    // The row written; 0 when it could not be.
+    qint64 id = 0;
     // The figures read from the capture's text; empty when the text could not be read.
     std::optional<QList<Figure>> figures;
     // The tracked figures differ from those of the page's previous capture.
@@ -38,11 +40,6 @@ struct RecordedCapture
 
 // The most text a capture keeps, in UTF-8 bytes.
 constexpr qsizetype MaxTextBytesKept = 64 * 1024;
-
-// Whether a capture alerts with the sound and the popup. Only a capture whose tracked figures were found
-// and did not change stays silent, and only when the user asked for it: a page that shows none of them (a
-// login page, an error page) is never silent.
-bool captureAlerts(const RecordedCapture& capture, bool alertOnlyOnChange);
 
 // Follows a page's runs of captures whose tick did not reload it: the first of a run alerts whatever its
 // figures, so that the user learns the page stopped reloading; the others stay silent until a reload
@@ -102,6 +99,10 @@ public:
     // watch's, each row naming its watch.
     LoadedCaptures captures(const QString& page, const std::optional<QString>& watch, const QDateTime& from,
                             bool withFiles = false) const;
+    // Keeps why the recorded capture id alerted, for the list.
+    void setAlertReason(qint64 id, const QString& reason);
+    // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
+    QString latestMainPage() const;
     // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.
     std::optional<QStringList> watchNames() const;
     // The picture columns of a capture; nullopt when the row cannot be read.

@@ -3,6 +3,7 @@
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "core/TrackedFigures.h"
+#include "history/AlertRulesDialog.h"
 #include "history/CaptureListModel.h"
 #include "history/CapturePreview.h"
 #include "history/HistoryStore.h"
@@ -156,6 +157,10 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     auto* choices = new QVBoxLayout;
     choices->addWidget(new QLabel(QStringLiteral("跟踪的数字："), this));
     choices->addWidget(m_choices, 1);
+    m_conditionsButton = new QPushButton(QStringLiteral("提醒条件…"), this);
+    m_conditionsButton->setToolTip(QStringLiteral("只在数字满足条件时提醒：高于、低于、上升、下降、变化超过、长时间没有变化"));
+    connect(m_conditionsButton, &QPushButton::clicked, this, guarded([this] { openConditions(); }));
+    choices->addWidget(m_conditionsButton);
 
     m_charts = new FigureCharts(m_series, this);
     connect(m_charts, &FigureCharts::captureClicked, this, [this](int row) {
@@ -182,6 +187,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(CaptureListModel::TimeColumn, 170);
     m_list->setColumnWidth(CaptureListModel::FiguresColumn, 420);
+    m_list->setColumnWidth(CaptureListModel::ReasonColumn, 260);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 runHandler([this, current] {
@@ -298,6 +304,7 @@ void HistoryWindow::reload()
     fillChoices();
     // Each watch's figures are chosen with that watch shown.
     m_choices->setEnabled(watch.has_value());
+    m_conditionsButton->setEnabled(watch.has_value());
     m_charts->redraw();
     showProblem();
     showPictureRoom();
@@ -327,6 +334,17 @@ void HistoryWindow::choicesChanged()
     if (chosen.isEmpty())
         fillChoices();
     m_charts->redraw();
+}
+
+void HistoryWindow::openConditions()
+{
+    const std::optional<QString> watch = shownWatch();
+    if (!watch)
+        return;
+    const QString page = watch->isEmpty() ? m_page : watchPage ? watchPage(*watch) : QString();
+    delete m_conditions;
+    m_conditions = new AlertRulesDialog(page, m_series.offeredKeys(), this);
+    m_conditions->show();
 }
 
 void HistoryWindow::showPictureRoom()

@@ -20,6 +20,7 @@ class QTableView;
 
 namespace korvane {
 
+class AlertRulesDialog;
 class CaptureListModel;
 class CapturePreview;
 class HistoryStore;
@@ -52,6 +53,9 @@ public:
     // The main tab's watch's name in the choice.
     static QString mainWatchCaption();
 
+    // The page of a background watch, by its name, whose conditions 提醒条件… sets.
+    std::function<QString(const QString& watch)> watchPage;
+
     // Where the export goes; empty cancels it. Tests answer in its place.
     std::function<QString()> chooseExportFile;
 
@@ -81,6 +85,10 @@ public:
     QTableView* list() const { return m_list; }
     QPushButton* exportButton() const { return m_exportButton; }
     QPushButton* settingsButton() const { return m_settingsButton; }
+    // 提醒条件…, beside the tracked figures: the shown watch's conditions, in a window of their own, the
+    // last one opened.
+    QPushButton* conditionsButton() const { return m_conditionsButton; }
+    AlertRulesDialog* conditions() const { return m_conditions; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
     // What went wrong with the alerts sent elsewhere, shown in the same banner; empty when nothing did.
@@ -104,6 +112,7 @@ private:
     void showProblem();
     void showPictureRoom();
     void exportCsv();
+    void openConditions();
 
     HistoryStore& m_store;
     QString m_page;
@@ -122,6 +131,8 @@ private:
     CaptureListModel* m_model = nullptr;
     QPushButton* m_exportButton = nullptr;
     QPushButton* m_settingsButton = nullptr;
+    QPushButton* m_conditionsButton = nullptr;
+    AlertRulesDialog* m_conditions = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
     QLabel* m_problem = nullptr;
     QDoubleSpinBox* m_pictureRoom = nullptr;

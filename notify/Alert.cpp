@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -71,7 +72,39 @@ QString pageText(const QString& text, TextStyle style)
     return shown.simplified();
 }
 
-QString block(const Alert& alert, TextStyle style)
+// A change as the report writes it: "+¥200.00", "-¥3.50", "±0".
+QString signedChange(double change, const Figure& figure)
+{
+    if (change == 0)
+        return QStringLiteral("±0");
+    return (change > 0 ? QStringLiteral("+") : QStringLiteral("-")) +
+           formatFigure(std::abs(change), figure.unit, shownDecimals(figure));
+}
+
+QString reportedFigureLine(const ReportedFigure& reported, TextStyle style)
+{
+    const auto change = [&](const std::optional<double>& by) {
+        return by ? signedChange(*by, reported.figure) : QStringLiteral("（无记录）");
+    };
+    return pageText(labelledFigure(reported.figure), style) + QStringLiteral("，较当天第一次 ") +
+           change(reported.sinceFirst) + QStringLiteral("，较昨天同一时间 ") + change(reported.sinceYesterday);
+}
+
+QStringList reportLines(const Alert& alert, TextStyle style)
+{
+    QStringList lines{QStringLiteral("每日汇报：") + alert.time.toString(QStringLiteral("yyyy-MM-dd"))};
+    for (const ReportedWatch& watch : alert.report) {
+        const QString name = watch.watch.isEmpty() ? QStringLiteral("收入监视") : pageText(watch.watch, style);
+        lines.append(name + QStringLiteral("：") + pageText(watch.page, style));
+        if (watch.figures.isEmpty())
+            lines.append(QStringLiteral("当天没有截图"));
+        for (const ReportedFigure& figure : watch.figures)
+            lines.append(reportedFigureLine(figure, style));
+    }
+    return lines;
+}
+
+QStringList captureLines(const Alert& alert, TextStyle style)
 {
     QStringList figures;
     for (const Figure& figure : alert.figures)
@@ -83,11 +116,85 @@ QString block(const Alert& alert, TextStyle style)
             (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
         alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
     };
+    if (!alert.reason.isEmpty())
+        lines.insert(0, QStringLiteral("提醒：") + pageText(alert.reason, style));
     if (!alert.reloaded)
         lines.append(QStringLiteral("网页没有重新载入"));
     if (!alert.problem.isEmpty())
         lines.append(QStringLiteral("出错：") + pageText(alert.problem, style));
+    return lines;
+}
+
+QString block(const Alert& alert, TextStyle style)
+{
+    const QStringList lines = alert.kind == Alert::Kind::Report ? reportLines(alert, style) : captureLines(alert, style);
     return lines.join(style == TextStyle::ChatMarkdown ? QStringLiteral("  \n") : QStringLiteral("\n"));
+}
+
+QJsonObject figureObject(const Figure& figure)
+{
+    QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
+    if (figure.decimals >= 0)
+        sent.insert("decimals", figure.decimals);
+    return sent;
+}
+
+// A figure read back as input from outside: nullopt when its value is no finite number.
+std::optional<Figure> figureFrom(const QJsonObject& figure)
+{
+    const QJsonValue value = figure.value("value");
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    const int decimals = figure.value("decimals").toInt(-1);
+    return Figure{figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
+                  figure.value("unit").toString().left(MaxUnitLength),
+                  decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1};
+}
+
+QJsonValue changeValue(const std::optional<double>& change)
+{
+    return change ? QJsonValue(*change) : QJsonValue();
+}
+
+std::optional<double> changeFrom(const QJsonValue& value)
+{
+    return value.isDouble() && std::isfinite(value.toDouble()) ? std::optional<double>(value.toDouble())
+                                                                : std::nullopt;
+}
+
+QJsonArray reportArray(const QList<ReportedWatch>& report)
+{
+    QJsonArray watches;
+    for (const ReportedWatch& watch : report) {
+        QJsonArray figures;
+        for (const ReportedFigure& reported : watch.figures) {
+            QJsonObject figure = figureObject(reported.figure);
+            figure.insert("sinceFirst", changeValue(reported.sinceFirst));
+            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday));
+            figures.append(figure);
+        }
+        watches.append(QJsonObject{{"watch", watch.watch}, {"page", watch.page}, {"figures", figures}});
+    }
+    return watches;
+}
+
+QList<ReportedWatch> reportFrom(const QJsonArray& watches)
+{
+    QList<ReportedWatch> report;
+    for (qsizetype i = 0; i < watches.size() && report.size() < MaxFigures; ++i) {
+        const QJsonObject object = watches[i].toObject();
+        ReportedWatch watch{object.value("watch").toString().left(MaxLabelLength),
+                            pageWithoutSecrets(object.value("page").toString().left(MaxPageLength)), {}};
+        const QJsonArray figures = object.value("figures").toArray();
+        for (qsizetype j = 0; j < figures.size() && watch.figures.size() < MaxFigures; ++j) {
+            const QJsonObject figure = figures[j].toObject();
+            if (const std::optional<Figure> read = figureFrom(figure))
+                watch.figures.append({*read, changeFrom(figure.value("sinceFirst")),
+                                      changeFrom(figure.value("sinceYesterday"))});
+        }
+        report.append(watch);
+    }
+    return report;
 }
 
 // The line that stands for alerts left out of a message.
@@ -106,20 +213,21 @@ QString summary(const QList<Alert>& alerts)
 QJsonObject Alert::toJson() const
 {
     QJsonArray shown;
-    for (const Figure& figure : figures) {
-        QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
-        if (figure.decimals >= 0)
-            sent.insert("decimals", figure.decimals);
-        shown.append(sent);
-    }
-    return QJsonObject{{"time", time.toString(Qt::ISODate)},
+    for (const Figure& figure : figures)
+        shown.append(figureObject(figure));
+    QJsonObject object{{"kind", kind == Kind::Report ? QStringLiteral("report") : QStringLiteral("alert")},
+                       {"time", time.toString(Qt::ISODate)},
                        {"stamp", stamp},
                        {"page", page},
                        {"figures", shown},
                        {"changed", changed},
                        {"reloaded", reloaded},
                        {"picture", picture},
-                       {"problem", problem}};
+                       {"problem", problem},
+                       {"reason", reason}};
+    if (kind == Kind::Report)
+        object.insert("watches", reportArray(report));
+    return object;
 }
 
 std::optional<Alert> Alert::fromJson(const QJsonObject& object)
@@ -135,19 +243,18 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     alert.page = pageWithoutSecrets(object.value("page").toString().left(MaxPageLength));
     const QJsonArray figures = object.value("figures").toArray();
     for (qsizetype i = 0; i < figures.size() && alert.figures.size() < MaxFigures; ++i) {
-        const QJsonObject figure = figures[i].toObject();
-        const QJsonValue value = figure.value("value");
-        if (!value.isDouble() || !std::isfinite(value.toDouble()))
-            continue;
-        const int decimals = figure.value("decimals").toInt(-1);
-        alert.figures.append({figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
-                              figure.value("unit").toString().left(MaxUnitLength),
-                              decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1});
+        if (const std::optional<Figure> figure = figureFrom(figures[i].toObject()))
+            alert.figures.append(*figure);
+    }
+    if (object.value("kind").toString() == QLatin1String("report")) {
+        alert.kind = Kind::Report;
+        alert.report = reportFrom(object.value("watches").toArray());
     }
     alert.changed = object.value("changed").toBool(true);
     alert.reloaded = object.value("reloaded").toBool(true);
     alert.picture = object.value("picture").toString();
     alert.problem = object.value("problem").toString().left(MaxProblemLength);
+    alert.reason = object.value("reason").toString().left(MaxProblemLength);
     return alert;
 }
 
@@ -180,15 +287,20 @@ Alert sampleAlert(const QString& picture)
     return alert;
 }
 
-QString alertTitle(int count)
+QString alertTitle(const QList<Alert>& alerts)
 {
+    const bool reports = std::all_of(alerts.cbegin(), alerts.cend(),
+                                     [](const Alert& alert) { return alert.kind == Alert::Kind::Report; });
+    if (reports && !alerts.isEmpty())
+        return QStringLiteral("Korvane 每日汇报");
+    const qsizetype count = alerts.size();
     return count > 1 ? QStringLiteral("Korvane 收入提醒（%1 次）").arg(count) : QStringLiteral("Korvane 收入提醒");
 }
 
 QString alertText(const QList<Alert>& alerts, int dropped, TextStyle style, int limitBytes)
 {
     const QString gap = QStringLiteral("\n\n");
-    const QString title = alertTitle(int(alerts.size()));
+    const QString title = alertTitle(alerts);
     QString head = style == TextStyle::ChatMarkdown ? QStringLiteral("**") + title + QStringLiteral("**") : title;
     if (dropped > 0)
         head += gap + QStringLiteral("此前另有 %1 次提醒等候过久或被拒收，已舍弃").arg(dropped);

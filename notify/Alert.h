@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DayReport.h"
 #include "core/Figure.h"
 
 #include <QDateTime>
@@ -11,9 +12,11 @@
 
 namespace korvane {
 
-// What one alerting capture sends to the user's phone and team.
+// What one alerting capture, or the day's report, sends to the user's phone and team.
 struct Alert
 {
+    enum class Kind { Capture, Report };
+    Kind kind = Kind::Capture;
     QDateTime time;
     QString stamp;
     // The watched page: scheme, host and path only (pageWithoutSecrets). It goes into message bodies
@@ -28,6 +31,11 @@ struct Alert
     // What went wrong with a background watch, in Chinese, for an alert that tells of it rather than of a
     // capture; empty for a capture's.
     QString problem;
+    // Why the capture alerts: the conditions that fired, in Chinese; empty when it alerts as every capture
+    // does.
+    QString reason;
+    // A report's watches.
+    QList<ReportedWatch> report;
 
     // The queue on disk keeps alerts in this form.
     QJsonObject toJson() const;
@@ -48,8 +56,8 @@ Alert sampleAlert(const QString& picture);
 // tags and links too).
 enum class TextStyle { Plain, ChatPlain, ChatMarkdown };
 
-// The title of a message holding count alerts.
-QString alertTitle(int count);
+// The title of a message holding the alerts: the day's report, or the count of alerts.
+QString alertTitle(const QList<Alert>& alerts);
 // The message of alerts merged while a channel waited (oldest first), in at most limitBytes of UTF-8:
 // the newest alerts whole, the older ones summed up as "另有 N 次提醒" with the range of their times.
 // dropped is the number of alerts given up on since the channel's last message, which it reports.

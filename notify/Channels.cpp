@@ -243,7 +243,7 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
             url = withQuery(address, {{"timestamp", QString::number(nowMs)},
                                       {"sign", QString::fromLatin1(dingTalkSignature(nowMs, secret))}});
         return {jsonSend(url, {{"msgtype", "markdown"},
-                               {"markdown", QJsonObject{{"title", alertTitle(int(alerts.size()))},
+                               {"markdown", QJsonObject{{"title", alertTitle(alerts)},
                                                         {"text", text(TextStyle::ChatMarkdown)}}}})};
     }
     case Channel::Feishu: {
@@ -262,7 +262,7 @@ QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QL
         url.setPath(url.path().endsWith('/') ? url.path() + config.topic.trimmed()
                                              : url.path() + '/' + config.topic.trimmed());
         send.url = url;
-        send.headers = {{"Title", encodedHeader(alertTitle(int(alerts.size())))}};
+        send.headers = {{"Title", encodedHeader(alertTitle(alerts))}};
         if (!config.token.trimmed().isEmpty())
             send.headers.append(qMakePair(QByteArray("Authorization"),
                                           QByteArray("Bearer " + config.token.trimmed().toUtf8())));

@@ -77,7 +77,7 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
     const QByteArray date = "Date: " + mailDate(QDateTime::currentDateTime());
     for (const QByteArray& header :
          {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
-          "Subject: " + encodedHeader(alertTitle(int(alerts.size())))})
+          "Subject: " + encodedHeader(alertTitle(alerts))})
         lists.headers = curl_slist_append(lists.headers, header.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lists.headers);
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include "core/DayReport.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "settings/LoginStart.h"
@@ -7,9 +8,11 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace korvane {
@@ -34,6 +37,15 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     auto* alertsLayout = new QVBoxLayout(alerts);
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), alerts);
     alertsLayout->addWidget(m_alertOnlyOnChange);
+    m_dailyReport = new QCheckBox(QStringLiteral("每日汇报"), alerts);
+    m_dailyReport->setToolTip(QStringLiteral("每天在这个时间把各个监视的当天数字和图表发到设置好的手机和团队渠道"));
+    m_dailyReportTime = new QTimeEdit(alerts);
+    m_dailyReportTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto* report = new QHBoxLayout;
+    report->addWidget(m_dailyReport);
+    report->addWidget(m_dailyReportTime);
+    report->addStretch();
+    alertsLayout->addLayout(report);
     layout->addWidget(alerts);
     if (alertChannels) {
         auto* elsewhere = new QGroupBox(QStringLiteral("发送到手机和团队"), this);
@@ -63,6 +75,13 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     connect(m_alertOnlyOnChange, &QCheckBox::toggled, this, [](bool on) {
         runHandler([on] { Settings::instance().setValue(Option::AlertOnlyOnChange, on); });
     });
+    connect(m_dailyReport, &QCheckBox::toggled, this,
+            [](bool on) { runHandler([on] { Settings::instance().setValue(Option::DailyReport, on); }); });
+    connect(m_dailyReportTime, &QTimeEdit::timeChanged, this, [](const QTime& time) {
+        runHandler([time] {
+            Settings::instance().setValue(Option::DailyReportTime, time.toString(QStringLiteral("HH:mm")));
+        });
+    });
     // The box shows whether the entry is there: after a failure it goes back to what the file says.
     connect(m_startAtLogin, &QCheckBox::toggled, this, [this](bool on) {
         runHandler([this, on] {
@@ -84,10 +103,13 @@ void SettingsWindow::showWindow()
 
 void SettingsWindow::showOptions()
 {
-    const QSignalBlocker resume(m_resumeWatch), login(m_startAtLogin), alert(m_alertOnlyOnChange);
+    const QSignalBlocker resume(m_resumeWatch), login(m_startAtLogin), alert(m_alertOnlyOnChange),
+        report(m_dailyReport), reportTime(m_dailyReportTime);
     m_resumeWatch->setChecked(Settings::instance().value(Option::ResumeWatch));
     m_startAtLogin->setChecked(startsAtLogin());
     m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
+    m_dailyReport->setChecked(Settings::instance().value(Option::DailyReport));
+    m_dailyReportTime->setTime(reportTimeOfDay());
 }
 
 } // namespace korvane

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QTimeEdit;
 
 namespace korvane {
 
@@ -24,6 +25,9 @@ public:
     QCheckBox* resumeWatch() const { return m_resumeWatch; }
     QCheckBox* startAtLogin() const { return m_startAtLogin; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
+    // 每日汇报 and the time of day it goes.
+    QCheckBox* dailyReport() const { return m_dailyReport; }
+    QTimeEdit* dailyReportTime() const { return m_dailyReportTime; }
 
 private:
     void showOptions();
@@ -32,6 +36,8 @@ private:
     QCheckBox* m_resumeWatch = nullptr;
     QCheckBox* m_startAtLogin = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
+    QCheckBox* m_dailyReport = nullptr;
+    QTimeEdit* m_dailyReportTime = nullptr;
 };
 
 } // namespace korvane

@@ -2,7 +2,6 @@
 #include "core/Figures.h"
 #include "core/TrackedFigures.h"
 #include "history/FigureSeries.h"
-#include "history/HistoryStore.h"
 #include "tests/support/FigureText.h"
 
 #include <QTest>
@@ -22,8 +21,6 @@ private slots:
     void writesFiguresWithTheDecimalsThePageShowed();
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data();
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown();
-    void alertsUnlessReadFiguresStayedTheSame_data();
-    void alertsUnlessReadFiguresStayedTheSame();
     void chartsEachTrackedFigureThroughTheCapturesShowingIt_data();
     void chartsEachTrackedFigureThroughTheCapturesShowingIt();
 };
@@ -172,33 +169,6 @@ void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown()
     QFETCH(QStringList, rememberedMoney);
     QFETCH(QStringList, tracked);
     QCOMPARE(trackedKeys(chosen, readFigures(text), rememberedMoney), tracked);
-}
-
-void TestFigures::alertsUnlessReadFiguresStayedTheSame_data()
-{
-    QTest::addColumn<bool>("trackedFound");
-    QTest::addColumn<bool>("changed");
-    QTest::addColumn<bool>("onlyOnChange");
-    QTest::addColumn<bool>("alerts");
-
-    QTest::newRow("option off, unchanged") << true << false << false << true;
-    QTest::newRow("option off, nothing tracked found") << false << false << false << true;
-    QTest::newRow("option on, unchanged") << true << false << true << false;
-    QTest::newRow("option on, changed") << true << true << true << true;
-    QTest::newRow("option on, nothing tracked found") << false << false << true << true;
-}
-
-void TestFigures::alertsUnlessReadFiguresStayedTheSame()
-{
-    QFETCH(bool, trackedFound);
-    QFETCH(bool, changed);
-    QFETCH(bool, onlyOnChange);
-    QFETCH(bool, alerts);
-    RecordedCapture capture;
-    capture.figures = QList<Figure>{{QStringLiteral("今日收入"), 1, QStringLiteral("¥")}};
-    capture.trackedFound = trackedFound;
-    capture.changed = changed;
-    QCOMPARE(captureAlerts(capture, onlyOnChange), alerts);
 }
 
 void TestFigures::chartsEachTrackedFigureThroughTheCapturesShowingIt_data()

@@ -263,7 +263,7 @@ void TestHistory::alertCarriesTheFiguresTheHistoryCompared()
     QTemporaryDir folder;
     HistoryStore store(folder.filePath("history.sqlite"));
     const CapturedPage earnings = captureShowing("今日收入 ¥1,000.50 今日点击 875");
-    QCOMPARE(alertFor(earnings, store.record(earnings)).figures,
+    QCOMPARE(alertFor(earnings, store.record(earnings), QString()).figures,
              (QList<Figure>{readFigures(QStringLiteral("今日收入 ¥1,000.50")).first()}));
 
     // The login page shows a count, not the money figures the history compares: the alert says none was
@@ -272,7 +272,7 @@ void TestHistory::alertCarriesTheFiguresTheHistoryCompared()
     const RecordedCapture recorded = store.record(login);
     QCOMPARE(recorded.tracked, QStringList{"1:¥:今日收入"});
     QVERIFY(!recorded.trackedFound);
-    QCOMPARE(alertFor(login, recorded).figures, QList<Figure>());
+    QCOMPARE(alertFor(login, recorded, QString()).figures, QList<Figure>());
 }
 
 void TestHistory::recordsEveryCaptureWithItsFiguresAndWhetherTheyChanged()

@@ -25,8 +25,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 
@@ -212,6 +214,18 @@ void TestWatches::keptListDropsWhatIsNoWatch()
                                    keptWatch(QStringLiteral("F"), QStringLiteral("file:///etc/passwd"))};
     QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText(hostile)), QList<BackgroundWatch>({a}));
     QCOMPARE(backgroundWatchesFromText(QStringLiteral("{not json")), QList<BackgroundWatch>());
+
+    // The list written into the settings file by hand, JSON as it reads, is read so, and stays so when
+    // another option is saved.
+    QFile file(QSettings().fileName());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("\n[watches]\nlist=" + backgroundWatchesToText({a, paused}).toUtf8() + "\n");
+    file.close();
+    const auto kept = [] { return backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches)); };
+    QCOMPARE(kept(), QList<BackgroundWatch>({a, paused}));
+    Settings::instance().setValue(Option::AlertOnlyOnChange, !Settings::instance().value(Option::AlertOnlyOnChange));
+    QCOMPARE(kept(), QList<BackgroundWatch>({a, paused}));
+    Settings::instance().reset(Option::AlertOnlyOnChange);
 }
 
 void TestWatches::olderHistoryKeepsItsRows()

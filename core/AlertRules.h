@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/Figure.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <optional>
+
+namespace korvane {
+
+// What a condition watches for in one figure of a page.
+enum class RuleKind { Above, Below, Rises, Falls, ChangesBy, Still };
+
+// The hours of the day a condition holds, "08:00-23:00"; one whose end comes before its start runs past
+// midnight.
+struct RuleHours
+{
+    QTime from;
+    QTime to;
+
+    bool contains(const QTime& time) const;
+    // When the stretch of these hours that holds moment began (moment lies within them).
+    QDateTime startOf(const QDateTime& moment) const;
+    QString text() const;
+};
+
+// One condition on one figure of a page, as kept in alerts/rules.
+struct AlertRule
+{
+    // The watched page's address, as the monitor holds it.
+    QString page;
+    // The figure's label as the page shows it.
+    QString figure;
+    RuleKind when = RuleKind::Above;
+    // The threshold for Above and Below, the percentage for ChangesBy, the minutes for Still; unused for
+    // Rises and Falls.
+    double value = 0;
+    std::optional<RuleHours> hours;
+
+    friend bool operator==(const AlertRule& a, const AlertRule& b);
+};
+
+// One element of alerts/rules: a rule, or why the element is none.
+struct RuleEntry
+{
+    std::optional<AlertRule> rule;
+    // In Chinese for the user; empty for a rule.
+    QString problem;
+    // The element as written, to show with its problem.
+    QString written;
+};
+
+// The elements of alerts/rules in order, each checked as input from outside: a text that is no JSON array
+// gives one entry that says so; an empty text gives none.
+QList<RuleEntry> readRules(const QString& text);
+// alerts/rules with rule added at the end, every other element kept as written. Raises an Error when
+// the text is no JSON array: what the user wrote is never overwritten.
+QString withRuleAdded(const QString& text, const AlertRule& rule);
+// alerts/rules without its element at index, every other element kept as written.
+QString withoutEntry(const QString& text, qsizetype index);
+// The rules among the entries that hold for page.
+QList<AlertRule> rulesOfPage(const QList<RuleEntry>& entries, const QString& page);
+
+// The words each kind is chosen by: "高于", "低于", "上升", "下降", "变化超过", "超过 N 分钟没有变化".
+QString ruleKindCaption(RuleKind kind);
+// "高于 ¥50", "变化超过 10%", "超过 60 分钟没有变化（08:00-23:00）": the condition after its figure's label.
+QString ruleCaption(const AlertRule& rule, const QString& unit);
+// The text of a value of "hours": nullopt when it is not "HH:mm-HH:mm".
+std::optional<RuleHours> readHours(const QString& text);
+
+// Judges a watch's captures against its conditions. It keeps what they need from one capture to the next:
+// each figure's last value and when it last moved, and the conditions that fired and wait to be re-armed.
+class ConditionJudge
+{
+public:
+    // Why the capture taken at now alerts, one reason a condition that fires; empty when none does. A
+    // threshold fires when the figure passes it and re-arms once the figure is back; a stall fires once the
+    // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves.
+    // Figures missing from the capture leave their conditions as they were.
+    QStringList reasons(const QList<AlertRule>& rules, const QList<Figure>& figures, const QDateTime& now);
+
+private:
+    struct Seen
+    {
+        double value = 0;
+        QDateTime movedAt;
+    };
+    // The last value of each figure by its label.
+    QHash<QString, Seen> m_seen;
+    // The conditions that fired and have not re-armed, by their rule's text.
+    QStringList m_fired;
+};
+
+// Whether a capture alerts, and why. Without conditions as the user chose before them: every capture, or
+// with alertOnlyOnChange those whose tracked figures changed. With conditions, only a capture where one
+// fires. Either way a capture that shows none of its tracked figures (a login page, an error page) alerts.
+struct CaptureVerdict
+{
+    bool alerts = true;
+    // Empty when the capture alerts for no particular condition.
+    QString reason;
+};
+CaptureVerdict judgeCapture(bool trackedFound, bool changed, bool alertOnlyOnChange, bool hasRules,
+                            const QStringList& reasons);
+
+// The reason a capture alerts that shows none of its tracked figures while conditions are set.
+QString noTrackedFiguresReason();
+
+} // namespace korvane

@@ -1,0 +1,278 @@
+// The conditions a capture alerts on, without a display: thresholds that fire once a crossing and re-arm,
+// rises, falls and changes by a percentage against the previous capture, the stall that fires once and
+// re-arms when the figure moves, hours of the day, and alerts/rules read as input from outside.
+
+#include "core/AlertRules.h"
+#include "core/DayReport.h"
+#include "core/Figures.h"
+#include "core/Handlers.h"
+
+#include <QTest>
+
+using namespace korvane;
+
+namespace {
+
+const QString Page = QStringLiteral("https://earnings.example/today");
+
+// Captures written "HH:mm text": the text as the page shows it, "/" between its lines; a time earlier than
+// the one before is on the next day.
+struct Capture
+{
+    QDateTime at;
+    QList<Figure> figures;
+};
+
+QList<Capture> capturesOf(const QStringList& written)
+{
+    QList<Capture> captures;
+    QDate day(2026, 12, 14);
+    for (const QString& line : written) {
+        const QTime time = QTime::fromString(line.section(' ', 0, 0), "HH:mm");
+        if (!captures.isEmpty() && time < captures.last().at.time())
+            day = day.addDays(1);
+        captures.append({QDateTime(day, time), readFigures(linesOf(line.section(' ', 1).replace('/', '\n')))});
+    }
+    return captures;
+}
+
+// JSON written with single quotes, which read more easily here.
+QString json(QString text)
+{
+    return text.replace('\'', '"');
+}
+
+QString ruleOn(const QString& figure, const QString& when, const QString& rest = QString())
+{
+    return QStringLiteral("[{'page':'%1','figure':'%2','when':'%3'%4}]").arg(Page, figure, when, rest);
+}
+
+} // namespace
+
+class TestAlertRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void conditionsFireAsTheFigureMoves_data();
+    void conditionsFireAsTheFigureMoves();
+    void rulesAreReadAsInputFromOutside_data();
+    void rulesAreReadAsInputFromOutside();
+    void rulesAddedAndRemovedKeepTheRestAsWritten();
+    void theReportDueIsTheLatestDayOnce_data();
+    void theReportDueIsTheLatestDayOnce();
+    void whatAlertsWithAndWithoutConditions_data();
+    void whatAlertsWithAndWithoutConditions();
+};
+
+void TestAlertRules::conditionsFireAsTheFigureMoves_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QStringList>("captures");
+    // The reasons of each capture, joined by " | "; empty for a capture that fires nothing.
+    QTest::addColumn<QStringList>("reasons");
+
+    QTest::newRow("below: once a crossing, re-armed above")
+        << ruleOn("今日收入", "below", ",'value':50")
+        << QStringList{"09:00 今日收入 ¥60.00", "09:10 今日收入 ¥45.00", "09:20 今日收入 ¥40.00",
+                       "09:30 今日收入 ¥55.00", "09:40 今日收入 ¥37.50"}
+        << QStringList{"", "今日收入 ¥45.00 低于 ¥50", "", "", "今日收入 ¥37.50 低于 ¥50"};
+    QTest::newRow("above: past it from the first capture")
+        << ruleOn("今日收入", "above", ",'value':1000")
+        << QStringList{"09:00 今日收入 ¥1,200", "09:10 今日收入 ¥1,300", "09:20 今日收入 ¥900",
+                       "09:30 今日收入 ¥1,000.01"}
+        << QStringList{"今日收入 ¥1,200 高于 ¥1,000", "", "", "今日收入 ¥1,000.01 高于 ¥1,000"};
+    QTest::newRow("rises and falls against the previous capture")
+        << QStringLiteral("[{'page':'%1','figure':'今日收入','when':'rises'},"
+                          "{'page':'%1','figure':'今日收入','when':'falls'}]")
+               .arg(Page)
+        << QStringList{"09:00 今日收入 ¥10.00", "09:10 今日收入 ¥12.00", "09:20 今日收入 ¥12.00",
+                       "09:30 今日收入 ¥11.50"}
+        << QStringList{"", "今日收入 ¥12.00 上升（此前 ¥10.00）", "", "今日收入 ¥11.50 下降（此前 ¥12.00）"};
+    QTest::newRow("changes by more than a percentage, either way")
+        << ruleOn("今日收入", "changesBy", ",'value':10")
+        << QStringList{"09:00 今日收入 ¥100.00", "09:10 今日收入 ¥110.00", "09:20 今日收入 ¥121.50",
+                       "09:30 今日收入 ¥100.00", "09:40 今日收入 ¥0.00", "09:50 今日收入 ¥5.00"}
+        << QStringList{"", "", "今日收入 ¥121.50 变化超过 10%（此前 ¥110.00）",
+                       "今日收入 ¥100.00 变化超过 10%（此前 ¥121.50）", "今日收入 ¥0.00 变化超过 10%（此前 ¥100.00）",
+                       "今日收入 ¥5.00 变化超过 10%（此前 ¥0.00）"};
+    QTest::newRow("stall: once when the time is up, re-armed by a move")
+        << ruleOn("今日收入", "still", ",'value':60")
+        << QStringList{"09:00 今日收入 ¥40.00", "09:30 今日收入 ¥40.00", "10:00 今日收入 ¥40.00",
+                       "10:30 今日收入 ¥40.00", "10:40 今日收入 ¥41.00", "11:39 今日收入 ¥41.00",
+                       "11:40 今日收入 ¥41.00"}
+        << QStringList{"", "", "今日收入 已 60 分钟没有变化", "", "", "", "今日收入 已 60 分钟没有变化"};
+    QTest::newRow("stall within hours: the night does not count")
+        << ruleOn("今日收入", "still", ",'value':60,'hours':'08:00-23:00'")
+        << QStringList{"22:00 今日收入 ¥40.00", "23:30 今日收入 ¥40.00", "08:30 今日收入 ¥40.00",
+                       "09:00 今日收入 ¥40.00", "09:30 今日收入 ¥40.00"}
+        << QStringList{"", "", "", "今日收入 已 60 分钟没有变化", ""};
+    QTest::newRow("hours past midnight")
+        << ruleOn("今日收入", "below", ",'value':50,'hours':'22:00-02:00'")
+        << QStringList{"21:00 今日收入 ¥40.00", "23:00 今日收入 ¥40.00", "03:00 今日收入 ¥60.00",
+                       "03:10 今日收入 ¥40.00", "01:00 今日收入 ¥40.00"}
+        << QStringList{"", "今日收入 ¥40.00 低于 ¥50", "", "", "今日收入 ¥40.00 低于 ¥50"};
+    QTest::newRow("a figure the page does not show, another page's rule")
+        << QStringLiteral("[{'page':'%1','figure':'昨日收入','when':'below','value':50},"
+                          "{'page':'https://other.example/','figure':'今日收入','when':'below','value':50}]")
+               .arg(Page)
+        << QStringList{"09:00 今日收入 ¥40.00", "09:10 今日收入 ¥30.00"} << QStringList{"", ""};
+    QTest::newRow("two figures, each its own")
+        << QStringLiteral("[{'page':'%1','figure':'今日收入','when':'falls'},"
+                          "{'page':'%1','figure':'本月收入','when':'above','value':100}]")
+               .arg(Page)
+        << QStringList{"09:00 今日收入 ¥20.00/本月收入 ¥90.00", "09:10 今日收入 ¥10.00/本月收入 ¥101.00"}
+        << QStringList{"", "今日收入 ¥10.00 下降（此前 ¥20.00） | 本月收入 ¥101.00 高于 ¥100"};
+}
+
+void TestAlertRules::conditionsFireAsTheFigureMoves()
+{
+    QFETCH(QString, rules);
+    QFETCH(QStringList, captures);
+    QFETCH(QStringList, reasons);
+    const QList<AlertRule> ofPage = rulesOfPage(readRules(json(rules)), Page);
+    ConditionJudge judge;
+    QStringList fired;
+    for (const Capture& capture : capturesOf(captures))
+        fired.append(judge.reasons(ofPage, capture.figures, capture.at).join(" | "));
+    QCOMPARE(fired, reasons);
+}
+
+void TestAlertRules::rulesAreReadAsInputFromOutside_data()
+{
+    QTest::addColumn<QString>("text");
+    // Each entry's caption, or its problem.
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("none") << QString() << QStringList{};
+    QTest::newRow("every kind")
+        << QStringLiteral("[{'page':'p','figure':'今日收入','when':'above','value':1000},"
+                          "{'page':'p','figure':'今日收入','when':'below','value':50.5},"
+                          "{'page':'p','figure':'今日收入','when':'rises'},"
+                          "{'page':'p','figure':'今日收入','when':'falls','value':'ignored'},"
+                          "{'page':'p','figure':'今日收入','when':'changesBy','value':12.5},"
+                          "{'page':'p','figure':'今日收入','when':'still','value':60,'hours':'8:00-23:00'}]")
+        << QStringList{"高于 ¥1,000", "低于 ¥50.50", "上升", "下降", "变化超过 12.5%",
+                       "超过 60 分钟没有变化（08:00-23:00）"};
+    QTest::newRow("not an array") << QStringLiteral("{'page':'p'}")
+                                  << QStringList{"alerts/rules 不是 JSON 数组，其中的条件都没有生效"};
+    QTest::newRow("broken JSON") << QStringLiteral("[{'page':'p',")
+                                 << QStringList{"alerts/rules 不是 JSON 数组，其中的条件都没有生效"};
+    QTest::newRow("each element checked, none dropped")
+        << QStringLiteral("[3,{'figure':'今日收入','when':'rises'},{'page':'p','when':'rises'},"
+                          "{'page':'p','figure':'今日收入','when':'drops'},"
+                          "{'page':'p','figure':'今日收入','when':'below'},"
+                          "{'page':'p','figure':'今日收入','when':'still','value':-5},"
+                          "{'page':'p','figure':'今日收入','when':'below','value':1,'hours':'25:00-26:00'},"
+                          "{'page':'p','figure':'今日收入','when':'below','value':1,'hours':'; rm -rf /'},"
+                          "{'page':'p','figure':'今日收入','when':'rises'}]")
+        << QStringList{"不是一条条件",
+                       "没有写明页面（page）",
+                       "没有写明数字（figure）",
+                       "条件（when）不是 above、below、rises、falls、changesBy、still 之一",
+                       "数值（value）不是数",
+                       "数值（value）应大于 0",
+                       "时段（hours）不是 HH:mm-HH:mm",
+                       "时段（hours）不是 HH:mm-HH:mm",
+                       "上升"};
+}
+
+void TestAlertRules::rulesAreReadAsInputFromOutside()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, entries);
+    QStringList read;
+    for (const RuleEntry& entry : readRules(json(text))) {
+        QCOMPARE(entry.rule.has_value(), entry.problem.isEmpty());
+        read.append(entry.rule ? ruleCaption(*entry.rule, "¥") : entry.problem);
+        QVERIFY(!entry.written.isEmpty());
+    }
+    QCOMPARE(read, entries);
+}
+
+void TestAlertRules::rulesAddedAndRemovedKeepTheRestAsWritten()
+{
+    const QList<AlertRule> rules{{Page, "今日收入", RuleKind::Below, 50, std::nullopt},
+                                 {Page, "本月收入", RuleKind::Still, 90, readHours("08:00-23:00")}};
+    const QString handWritten = json("[{'page':'p','when':'rises'}]");
+    QString text = handWritten;
+    for (const AlertRule& rule : rules)
+        text = withRuleAdded(text, rule);
+    const QList<RuleEntry> entries = readRules(text);
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].written, readRules(handWritten)[0].written);
+    QCOMPARE(rulesOfPage(entries, Page), rules);
+    QCOMPARE(rulesOfPage(readRules(withoutEntry(text, 1)), Page), rules.mid(1));
+    QVERIFY_THROWS_EXCEPTION(Error, withRuleAdded("[broken", rules[0]));
+}
+
+void TestAlertRules::theReportDueIsTheLatestDayOnce_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("lastSent"); // empty: never
+    QTest::addColumn<QString>("due");      // empty: none
+    QTest::addColumn<QString>("next");
+
+    QTest::newRow("never sent, before the time") << "2026-12-14 23:49" << "" << "" << "2026-12-14 23:50";
+    QTest::newRow("never sent, at the time") << "2026-12-14 23:50" << "" << "2026-12-14" << "2026-12-15 23:50";
+    QTest::newRow("sent today") << "2026-12-14 23:55" << "2026-12-14" << "" << "2026-12-15 23:50";
+    QTest::newRow("missed yesterday's") << "2026-12-15 08:00" << "2026-12-13" << "2026-12-14" << "2026-12-15 23:50";
+    QTest::newRow("missed days: the latest, once") << "2026-12-20 08:00" << "2026-12-10" << "2026-12-19"
+                                                   << "2026-12-20 23:50";
+}
+
+void TestAlertRules::theReportDueIsTheLatestDayOnce()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, lastSent);
+    QFETCH(QString, due);
+    QFETCH(QString, next);
+    const QDateTime at = QDateTime::fromString(now, "yyyy-MM-dd HH:mm");
+    const QTime time(23, 50);
+    const std::optional<QDate> sent =
+        lastSent.isEmpty() ? std::nullopt : std::optional<QDate>(QDate::fromString(lastSent, Qt::ISODate));
+    const std::optional<QDate> dueDay = reportDueDay(at, time, sent);
+    QCOMPARE(dueDay ? dueDay->toString(Qt::ISODate) : QString(), due);
+    QCOMPARE(nextReportTime(at, time).toString("yyyy-MM-dd HH:mm"), next);
+}
+
+void TestAlertRules::whatAlertsWithAndWithoutConditions_data()
+{
+    QTest::addColumn<bool>("trackedFound");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("onlyOnChange");
+    // Empty without conditions; with them, a first entry that says so, then the reasons that fired.
+    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<bool>("alerts");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList noRules;
+    QTest::newRow("option off, unchanged") << true << false << false << noRules << true << "";
+    QTest::newRow("option off, nothing tracked found") << false << false << false << noRules << true << "";
+    QTest::newRow("option on, unchanged") << true << false << true << noRules << false << "";
+    QTest::newRow("option on, changed") << true << true << true << noRules << true << "";
+    QTest::newRow("option on, nothing tracked found") << false << false << true << noRules << true << "";
+    QTest::newRow("conditions, none fires, changed")
+        << true << true << false << QStringList{""} << false << "";
+    QTest::newRow("conditions, two fire, unchanged, option on")
+        << true << false << true << QStringList{"", "a", "b"} << true << "a；b";
+    QTest::newRow("conditions, nothing tracked found")
+        << false << true << false << QStringList{""} << true << noTrackedFiguresReason();
+}
+
+void TestAlertRules::whatAlertsWithAndWithoutConditions()
+{
+    QFETCH(bool, trackedFound);
+    QFETCH(bool, changed);
+    QFETCH(bool, onlyOnChange);
+    QFETCH(QStringList, reasons);
+    QFETCH(bool, alerts);
+    QFETCH(QString, reason);
+    const bool hasRules = !reasons.isEmpty();
+    const CaptureVerdict verdict = judgeCapture(trackedFound, changed, onlyOnChange, hasRules, reasons.mid(1));
+    QCOMPARE(verdict.alerts, alerts);
+    QCOMPARE(verdict.reason, reason);
+}
+
+QTEST_GUILESS_MAIN(TestAlertRules)
+#include "test_alertrules.moc"

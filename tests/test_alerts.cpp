@@ -1,0 +1,455 @@
+// Alerts on conditions, with the real program: real cycles on a loopback page whose figure follows a
+// script, a loopback webhook that records which captures alerted and why, a team chat that tells the same,
+// the sound, the popup and the history following the same captures; conditions set in 收入历史 or written
+// by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
+// history gaining the reasons' column.
+
+#include "app/CapturePipeline.h"
+#include "app/DailyReporter.h"
+#include "app/TForm1.h"
+#include "core/AlertRules.h"
+#include "core/Handlers.h"
+#include "core/Settings.h"
+#include "history/AlertRulesDialog.h"
+#include "history/CaptureColumns.h"
+#include "history/CaptureListModel.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "monitor/BackgroundWatch.h"
+#include "monitor/MonitoringCycle.h"
+#include "monitor/WatchFleet.h"
+#include "monitor/WatchRunner.h"
+#include "notify/ChannelSettings.h"
+#include "notify/Notifier.h"
+#include "notify/SecretStore.h"
+#include "popup/TForm2.h"
+#include "tests/support/HistoryRows.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/MonitorSteps.h"
+#include "tests/support/ProgramWindows.h"
+#include "tests/support/TestMain.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QString Service = QStringLiteral("KorvaneAlertsTest");
+
+QString earningsPage(const QString& earnings)
+{
+    return QStringLiteral("<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0'>"
+                          "<div style='position:absolute;left:20px;top:20px;font-size:20px'>今日收入 %1</div>"
+                          "</body></html>")
+        .arg(earnings);
+}
+
+// Each alert a webhook body holds, oldest first: those merged under "earlier", then its own.
+QList<QJsonObject> alertsOf(const QByteArray& body)
+{
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    QList<QJsonObject> alerts;
+    for (const QJsonValue& earlier : object.value("earlier").toArray())
+        alerts.append(earlier.toObject());
+    alerts.append(object);
+    return alerts;
+}
+
+HttpResponse jsonAnswer(const QByteArray& body)
+{
+    HttpResponse answer;
+    answer.contentType = "application/json";
+    answer.body = body;
+    return answer;
+}
+
+// A JSON webhook that keeps each alert it is sent, in order.
+HttpServer::Handler keepingAlerts(QList<QJsonObject>& kept)
+{
+    return [&kept](const HttpRequest& request) {
+        kept.append(alertsOf(request.body));
+        return jsonAnswer("{}");
+    };
+}
+
+} // namespace
+
+class TestAlerts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void aScriptedFigureAlertsOnItsConditionsAlone_data();
+    void aScriptedFigureAlertsOnItsConditionsAlone();
+    void aBackgroundWatchAlertsOnItsOwnPagesConditions();
+    void theDailyReportGoesOnceADayWithItsChart();
+    void anOlderHistoryGainsTheReasons();
+
+private:
+    // The conditions of the script, set as the user does in 收入历史.
+    void setInTheWindow(TForm1& form);
+    // The same, written by hand into the settings file while the program runs.
+    void writeByHand(const QString& page);
+
+    std::unique_ptr<SecretStore> m_secrets;
+    QTemporaryDir m_folder;
+    HttpServer m_pages;
+    HttpServer m_hooks;
+    QString m_shown;
+};
+
+void TestAlerts::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY(m_pages.listen());
+    QVERIFY(m_hooks.listen());
+    m_pages.setHandler("/earnings", [this](const HttpRequest&) {
+        HttpResponse page;
+        page.body = earningsPage(m_shown).toUtf8();
+        return page;
+    });
+    m_secrets = std::make_unique<SecretStore>(Service, SecretName::All);
+    QTRY_VERIFY_WITH_TIMEOUT(m_secrets->loaded(), 10000);
+    QVERIFY2(m_secrets->available(), qPrintable(m_secrets->problem()));
+}
+
+void TestAlerts::cleanup()
+{
+    m_hooks.clearHandlers();
+    for (const QString& name : SecretName::All)
+        m_secrets->setValue(name, QString());
+    QSettings().remove("alerts");
+}
+
+void TestAlerts::setInTheWindow(TForm1& form)
+{
+    form.OpenHistory();
+    HistoryWindow* history = form.HistoryView;
+    QVERIFY(history && history->conditionsButton()->isEnabled());
+    click(history->conditionsButton());
+    AlertRulesDialog* conditions = history->conditions();
+    QVERIFY(conditions && conditions->isVisible());
+    const auto add = [conditions](RuleKind kind, double value) {
+        conditions->figureChoice()->setCurrentIndex(conditions->figureChoice()->findData("今日收入"));
+        conditions->kindChoice()->setCurrentIndex(conditions->kindChoice()->findData(int(kind)));
+        conditions->value()->setValue(value);
+        click(conditions->addButton());
+    };
+    add(RuleKind::Falls, 0);
+    add(RuleKind::Below, 50);
+    add(RuleKind::Still, 60);
+    QCOMPARE(conditions->rules()->count(), 3);
+    QCOMPARE(conditions->rules()->item(1)->text(), "今日收入 低于 ¥50");
+    QCOMPARE(conditions->rules()->item(2)->text(), "今日收入 超过 60 分钟没有变化");
+    conditions->close();
+}
+
+void TestAlerts::writeByHand(const QString& page)
+{
+    const QString file = QSettings().fileName();
+    QFile settings(file);
+    QVERIFY(settings.open(QIODevice::Append));
+    // As a user writes it: JSON as it reads, in a group of its own at the file's end.
+    settings.write(QStringLiteral("\n[alerts]\nrules=[{\"page\": \"%1\", \"figure\": \"今日收入\", \"when\": \"falls\"}, "
+                                  "{\"page\": \"%1\", \"figure\": \"今日收入\", \"when\": \"below\", \"value\": 50}, "
+                                  "{\"page\": \"%1\", \"figure\": \"今日收入\", \"when\": \"still\", \"value\": 60}]\n")
+                       .arg(page)
+                       .toUtf8());
+    settings.close();
+    const auto rulesRead = [&page] { return rulesOfPage(readRules(Settings::instance().value(Option::AlertRules)), page); };
+    const QList<AlertRule> written = rulesRead();
+    QCOMPARE(written.size(), 3);
+    // Another option changed rewrites the file: the conditions stay as written.
+    Settings::instance().setValue(Option::DailyReportTime, QStringLiteral("22:00"));
+    QCOMPARE(rulesRead(), written);
+}
+
+void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone_data()
+{
+    QTest::addColumn<bool>("byHand");
+    QTest::newRow("set in 收入历史") << false;
+    QTest::newRow("written in the settings file") << true;
+}
+
+void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
+{
+    QFETCH(bool, byHand);
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/hook", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/hook"));
+    QStringList chat;
+    m_hooks.setHandler("/feishu", [&chat](const HttpRequest& request) {
+        chat.append(QJsonDocument::fromJson(request.body)["content"]["text"].toString());
+        return jsonAnswer("{\"code\":0}");
+    });
+    m_secrets->setValue(SecretName::FeishuAddress, m_hooks.url("/feishu"));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    Notifier notifier(m_folder.filePath(QStringLiteral("queue-%1.json").arg(byHand)), captures, *m_secrets,
+                      NotifyTiming{1000, 300, 2000});
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(&notifier, m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    const QDateTime start = QDateTime::currentDateTime();
+    qint64 aheadSecs = 0;
+    form.Pipeline->setClock([&aheadSecs] { return QDateTime::currentDateTime().addSecs(aheadSecs); });
+    const QString page = m_pages.url(QStringLiteral("/earnings?byHand=%1").arg(byHand));
+    m_shown = QStringLiteral("¥60.00");
+    QVERIFY(openInMonitor(form, page));
+    click(form.Button4);
+    boxes.clear();
+
+    // Before any condition, every capture alerts, without a reason.
+    struct Tick
+    {
+        bool alerted = false;
+        int beeps = 0;
+        QString title;
+    };
+    QList<Tick> ticks;
+    const auto tick = [&](const QString& shown) {
+        m_shown = shown;
+        windows.popup().hide();
+        const int beeps = form.Pipeline->sound().beeps();
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+        ticks.append({windows.popup().isVisible(), form.Pipeline->sound().beeps() - beeps,
+                      windows.popup().windowTitle()});
+    };
+    tick(QStringLiteral("¥60.00"));
+    if (byHand)
+        writeByHand(page);
+    else
+        setInTheWindow(form);
+
+    // Up, down, down past the threshold, back up over it, down past it again, still; then an hour on.
+    for (const char* shown : {"¥70.00", "¥55.00", "¥45.00", "¥52.00", "¥40.00", "¥40.00"})
+        tick(QString::fromUtf8(shown));
+    aheadSecs = 61 * 60;
+    tick(QStringLiteral("¥40.00"));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+
+    const QStringList reasons{
+        "",
+        "",
+        "今日收入 ¥55.00 下降（此前 ¥70.00）",
+        "今日收入 ¥45.00 下降（此前 ¥55.00）；今日收入 ¥45.00 低于 ¥50",
+        "",
+        "今日收入 ¥40.00 下降（此前 ¥52.00）；今日收入 ¥40.00 低于 ¥50",
+        "",
+        "今日收入 已 60 分钟没有变化",
+    };
+    QStringList alerted;
+    for (qsizetype i = 0; i < reasons.size(); ++i) {
+        const bool alerts = i == 0 || !reasons[i].isEmpty();
+        QCOMPARE(ticks[i].alerted, alerts);
+        QCOMPARE(ticks[i].beeps, alerts ? 1 : 0);
+        if (alerts)
+            alerted.append(reasons[i]);
+        if (!reasons[i].isEmpty())
+            QVERIFY2(ticks[i].title.endsWith(QStringLiteral("：") + reasons[i]), qPrintable(ticks[i].title));
+    }
+    // The webhook had exactly the alerting captures, each with its reason and its own figure.
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), alerted.size(), 10000);
+    QStringList sentReasons;
+    for (const QJsonObject& alert : sent) {
+        QCOMPARE(alert.value("kind").toString(), "alert");
+        sentReasons.append(alert.value("reason").toString());
+    }
+    QCOMPARE(sentReasons, alerted);
+    // The team chat says why too.
+    QTRY_VERIFY_WITH_TIMEOUT(chat.join('\n').contains(QStringLiteral("提醒：") + alerted.last()), 10000);
+    for (const QString& reason : alerted.mid(1))
+        QVERIFY2(chat.join('\n').contains(QStringLiteral("提醒：") + reason), qPrintable(chat.join("\n---\n")));
+    QCOMPARE(sent.last().value("figures").toArray().first().toObject().value("value").toDouble(), 40.0);
+    QVERIFY(!sent.last().value("picture").toString().isEmpty());
+
+    // The history keeps each capture's reason, and its list shows them.
+    const LoadedCaptures kept = windows.history().captures(page, QString(), start);
+    QStringList keptReasons;
+    for (const CaptureRow& row : kept.rows)
+        keptReasons.append(row.alertReason);
+    QCOMPARE(keptReasons, reasons);
+    form.OpenHistory();
+    const QAbstractItemModel* list = form.HistoryView->list()->model();
+    QCOMPARE(list->index(0, CaptureListModel::ReasonColumn).data().toString(), reasons.last());
+    QCOMPARE(list->headerData(CaptureListModel::ReasonColumn, Qt::Horizontal).toString(), "提醒原因");
+}
+
+void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
+{
+    // Each load shows the next figure of the script; the last one stays.
+    const QStringList script{"¥60.00", "¥60.00", "¥45.00", "¥45.00", "¥55.00", "¥40.00"};
+    HttpServer pages;
+    QVERIFY(pages.listen());
+    int loads = 0;
+    pages.setHandler("/a", [&](const HttpRequest&) {
+        HttpResponse page;
+        page.body = earningsPage(script[std::min<qsizetype>(loads++, script.size() - 1)]).toUtf8();
+        return page;
+    });
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/watch", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/watch"));
+    const QString page = pages.url("/a");
+    Settings::instance().setValue(Option::AlertRules, withRuleAdded(QString(), {page, "今日收入", RuleKind::Below, 50, {}}));
+    Watch watch;
+    watch.address = QUrl(page);
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.intervalSeconds = 5;
+    watch.pageOpenSeconds = 2;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
+    const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    Notifier notifier(m_folder.filePath("queue-watch.json"), captures, *m_secrets, NotifyTiming{500, 300, 2000});
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(&notifier, m_secrets.get());
+    TForm1& form = windows.form();
+    form.Fleet->setWaits({100, 100, 100, 100}, 100);
+    const QDateTime start = QDateTime::currentDateTime();
+    form.Fleet->startKept();
+    QTRY_VERIFY_WITH_TIMEOUT(loads >= script.size() + 2, 30000);
+    form.Fleet->setPaused(0, true);
+
+    const QStringList reasons{"今日收入 ¥45.00 低于 ¥50", "今日收入 ¥40.00 低于 ¥50"};
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        QCOMPARE(sent[i].value("reason").toString(), reasons[i]);
+    QStringList kept;
+    for (const CaptureRow& row : windows.history().captures(QString(), QStringLiteral("A"), start).rows) {
+        if (!row.alertReason.isEmpty())
+            kept.append(row.alertReason);
+    }
+    QCOMPARE(kept, reasons);
+    // 收入历史 shows the watch's own conditions.
+    form.OpenHistory();
+    HistoryWindow* history = form.HistoryView;
+    history->watchChoice()->setCurrentIndex(history->watchChoice()->findData(QStringLiteral("A")));
+    click(history->conditionsButton());
+    QCOMPARE(history->conditions()->rules()->count(), 1);
+    QCOMPARE(history->conditions()->rules()->item(0)->text(), "今日收入 低于 ¥50");
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
+{
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/report", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/report"));
+    const QString path = m_folder.filePath("report.sqlite");
+    const QString main = QStringLiteral("http://127.0.0.1/earnings");
+    const QString background = QStringLiteral("http://127.0.0.1/b");
+    const QDate day(2026, 12, 14);
+    const auto row = [](const QDate& date, int hour, const QString& page, double value, const QString& watch = {}) {
+        return NewRow{QDateTime(date, QTime(hour, 0)), "s", "f", page, "t",
+                      storedFigures({{QStringLiteral("今日收入"), value, QStringLiteral("¥"), 2}}), true,
+                      std::nullopt, QString(), watch};
+    };
+    HistoryStore history(path);
+    {
+        HistoryRows rows(path);
+        QVERIFY(rows.add({row(day.addDays(-1), 9, main, 10), row(day.addDays(-1), 12, main, 30),
+                          row(day.addDays(-1), 13, main, 33), row(day, 9, main, 20), row(day, 12, main, 45),
+                          row(day, 23, main, 45.5), row(day, 10, background, 5, "B"), row(day, 11, background, 7, "B")}));
+        // After the report's time, and the next day's.
+        QVERIFY(rows.add({{QDateTime(day, QTime(23, 55)), "s", "f", main, "t",
+                           storedFigures({{QStringLiteral("今日收入"), 99, QStringLiteral("¥"), 2}}), true},
+                          row(day.addDays(1), 10, main, 60)}));
+    }
+    Notifier notifier(m_folder.filePath("queue-report.json"), history.picturesFolder(), *m_secrets,
+                      NotifyTiming{500, 300, 2000});
+    Settings::instance().setValue(Option::DailyReport, true);
+    QDateTime now(day, QTime(23, 49));
+    const DailyReporter::WatchList watches = [&] {
+        return QList<DailyReporter::WatchPage>{{QString(), main}, {QStringLiteral("B"), background}};
+    };
+    {
+        DailyReporter reporter(history, notifier, watches, [&now] { return now; });
+        QTest::qWait(200);
+        QVERIFY(sent.isEmpty());
+        now = QDateTime(day, QTime(23, 51));
+        reporter.check();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);
+        // Once a day.
+        now = now.addSecs(300);
+        reporter.check();
+    }
+    const QJsonObject report = sent.first();
+    QCOMPARE(report.value("kind").toString(), "report");
+    const QJsonArray told = report.value("watches").toArray();
+    QCOMPARE(told.size(), 2);
+    const QJsonObject earnings = told[0]["figures"][0].toObject();
+    QCOMPARE(earnings.value("value").toDouble(), 45.5);
+    QCOMPARE(earnings.value("sinceFirst").toDouble(), 25.5);
+    QCOMPARE(earnings.value("sinceYesterday").toDouble(), 45.5 - 33);
+    QCOMPARE(told[1]["watch"].toString(), "B");
+    QCOMPARE(told[1]["figures"][0]["sinceFirst"].toDouble(), 2.0);
+    QVERIFY(told[1]["figures"][0]["sinceYesterday"].isNull());
+    // The day's charts, one a watch, drawn and not blank.
+    const QImage chart = QImage::fromData(QByteArray::fromBase64(report.value("picture").toString().toLatin1()), "JPEG");
+    QVERIFY(!chart.isNull());
+    QCOMPARE(chart.height(), 2 * 220);
+    int inked = 0;
+    for (int y = 0; y < chart.height(); y += 2)
+        for (int x = 0; x < chart.width(); x += 2)
+            inked += qGray(chart.pixel(x, y)) < 160 ? 1 : 0;
+    QVERIFY2(inked > 500, qPrintable(QString::number(inked)));
+
+    // Not running on the 15th: the next start, on the 16th, sends the 15th's report, once.
+    now = QDateTime(day.addDays(2), QTime(8, 0));
+    {
+        DailyReporter restarted(history, notifier, watches, [&now] { return now; });
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
+    }
+    QCOMPARE(sent[1].value("stamp").toString(), "report-20261215");
+    QCOMPARE(sent[1]["watches"][0]["figures"][0]["value"].toDouble(), 60.0);
+    QCOMPARE(sent[1]["watches"][0]["figures"][0]["sinceYesterday"].toDouble(), 40.0);
+    QTest::qWait(1000);
+    QCOMPARE(sent.size(), 2);
+}
+
+void TestAlerts::anOlderHistoryGainsTheReasons()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const QString page = QStringLiteral("http://example.com/");
+    {
+        HistoryRows older(path);
+        QVERIFY(older.makeFirstTable());
+        QVERIFY(older.add({{QDateTime::currentDateTime().addSecs(-60), QStringLiteral("old"), QStringLiteral("f"),
+                            page, QStringLiteral("今日收入 ¥1.00"), QString()}}));
+    }
+    HistoryStore history(path);
+    const RecordedCapture recorded = history.record(
+        {QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"), page, QStringLiteral("今日收入 ¥0.50")});
+    history.setAlertReason(recorded.id, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
+    QCOMPARE(history.problem(), QString());
+    const LoadedCaptures rows = history.captures(page, QDateTime());
+    QCOMPARE(rows.rows.size(), 2);
+    QCOMPARE(rows.rows[0].alertReason, QString());
+    QCOMPARE(rows.rows[1].alertReason, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
+}
+
+KORVANE_TEST_MAIN(TestAlerts)
+#include "test_alerts.moc"
