@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -218,6 +219,7 @@ void TestWatches::keptListDropsWhatIsNoWatch()
     // The list written into the settings file by hand, JSON as it reads, is read so, and stays so when
     // another option is saved.
     QFile file(QSettings().fileName());
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
     QVERIFY(file.open(QIODevice::Append));
     file.write("\n[watches]\nlist=" + backgroundWatchesToText({a, paused}).toUtf8() + "\n");
     file.close();
