@@ -210,7 +210,8 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     ProgramWindows windows(&notifier, m_secrets.get());
     TForm1& form = windows.form();
     useShortCycle(form);
-    const QDateTime start = QDateTime::currentDateTime();
+    // The history keeps whole seconds: a capture within this second is from this run too.
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     qint64 aheadSecs = 0;
     form.Pipeline->setClock([&aheadSecs] { return QDateTime::currentDateTime().addSecs(aheadSecs); });
     const QString page = m_pages.url(QStringLiteral("/earnings?byHand=%1").arg(byHand));
