@@ -159,6 +159,11 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     }));
 }
 
+BrowserView::~BrowserView()
+{
+    *m_open = false;
+}
+
 void BrowserView::setUpPage(QWebEngineProfile* profile)
 {
     auto* created = new BrowserPage(profile, this);
@@ -428,11 +433,10 @@ void BrowserView::callScriptLater(const QString& name, const QJsonObject& argume
                                   ScriptAnswer done)
 {
     // Whichever comes first, the answer or the time limit, answers; the other finds it answered. A view
-    // gone meanwhile answers nothing.
+    // gone or going meanwhile answers nothing.
     auto pending = std::make_shared<ScriptAnswer>(std::move(done));
-    const QPointer<BrowserView> view(this);
-    const auto answer = [pending, view](const std::optional<QVariant>& value) {
-        if (!*pending || !view)
+    const auto answer = [pending, open = m_open](const std::optional<QVariant>& value) {
+        if (!*pending || !*open)
             return;
         const ScriptAnswer answered = std::exchange(*pending, nullptr);
         runHandler([&] { answered(value); });

@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWebEngineLoadingInfo;
@@ -37,6 +38,7 @@ class BrowserView : public QWebEngineView
     Q_OBJECT
 public:
     explicit BrowserView(QWidget* parent = nullptr);
+    ~BrowserView() override;
 
     // Starts loading the page; the result is not looked at.
     void navigate(const QUrl& address);
@@ -137,6 +139,9 @@ private:
 
     void followLoading(const QWebEngineLoadingInfo& loading);
 
+    // False from the start of the view's destruction on. Its page, destroyed after it, answers the scripts
+    // still pending with nothing, and those answers must reach nobody: their callers are going too.
+    std::shared_ptr<bool> m_open = std::make_shared<bool>(true);
     // The page this view made, which it deletes when it makes another.
     QWebEnginePage* m_page = nullptr;
     // Ended: the reload stopped or failed without a page to show.

@@ -175,6 +175,7 @@ private slots:
     void showsFiguresChangedRightBefore_data();
     void showsFiguresChangedRightBefore();
     void stoppedRendererGivesAnUnprovenSnapshotWithinTheBound();
+    void aViewGoingAnswersNoReadStillPending();
     void proofOfFreshnessNeverShows_data();
     void proofOfFreshnessNeverShows();
     void failureLeavesNoFileAndShowsNothing_data();
@@ -301,6 +302,21 @@ void TestSnapshot::showsFiguresChangedRightBefore()
     QVERIFY(inspectJpeg(settled));
     QVERIFY(settled != before);
     QVERIFY(changed == settled);
+}
+
+// A background watch removed, or the program quitting, while the page's text is being read: the engine
+// answers the pending read as the view's page goes, and that answer must not reach the watch, which is
+// going too.
+void TestSnapshot::aViewGoingAnswersNoReadStillPending()
+{
+    auto view = std::make_unique<BrowserView>();
+    view->resize(300, 200);
+    view->show();
+    QVERIFY(waitForLoad(*view, m_server.url("/red")));
+    bool answered = false;
+    view->visibleTextLater(QRect(0, 0, 300, 200), [&answered](const auto&) { answered = true; });
+    view.reset();
+    QVERIFY(!answered);
 }
 
 void TestSnapshot::stoppedRendererGivesAnUnprovenSnapshotWithinTheBound()
