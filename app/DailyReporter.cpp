@@ -71,7 +71,9 @@ DailyReporter::DailyReporter(HistoryStore& history, Notifier& notifier, WatchLis
         if (key == QLatin1String(Option::DailyReport.key) || key == QLatin1String(Option::DailyReportTime.key))
             runHandler([this] { check(); });
     });
-    runHandler([this] { check(); });
+    // The first look comes once the event loop runs: a report missed while the program was closed is
+    // gathered and drawn after start-up, not during it.
+    m_timer.start(0);
 }
 
 void DailyReporter::check()
