@@ -3,7 +3,8 @@
 // and 6 background watches of the same page at 30 s. For each count:
 //   - the process tree's PSS (this process and the engine's helper processes, summed from smaps_rollup),
 //     and what each added watch added;
-//   - the tree's CPU per background capture cycle, against the main cycle's;
+//   - the tree's CPU per background capture cycle, against the main cycle's, each less the tree's cost at rest
+//     (the watches' panes open but paused);
 //   - the main cycle's steps: the page's load, the whole cycle, and the cycle's work beyond its fixed waits;
 //   - the longest gap of a 1 ms timer while the background watches capture, alone and during main cycles.
 // Every step wait is the program's own; only the seconds of the background watches' interval are
@@ -160,8 +161,12 @@ public:
 private:
     bool setUp();
     void addWatches(int count);
-    // Lets the background watches capture on their own for windowMs: their cycles and CPU.
-    void measureBackground(Row& row, int windowMs);
+    // What the tree costs per ms while nothing captures, the watches' panes open but paused: left out of
+    // each cycle's CPU, as the main tab's pane at rest is left out of the main cycle's.
+    // Measured as long as the background watches' window, so that its error weighs on both alike.
+    void measureIdle(int settleMs, int windowMs);
+    // Lets the background watches capture on their own for rounds intervals: their cycles and CPU.
+    void measureBackground(Row& row, int rounds);
     void measureMain(Row& row);
     int backgroundCaptures() const;
 
@@ -237,14 +242,36 @@ int Bench::backgroundCaptures() const
     return total;
 }
 
-void Bench::measureBackground(Row& row, int windowMs)
+void Bench::measureIdle(int settleMs, int windowMs)
 {
+    for (int i = 0; i < m_form->Fleet->count(); ++i)
+        runHandler([&] { m_form->Fleet->setPaused(i, true); });
+    // A cycle under way when the watches pause runs to its end first.
+    PumpDelay(settleMs);
+    const double before = treeCpuMs();
+    QElapsedTimer idle;
+    idle.start();
+    PumpDelay(windowMs);
+    m_idleCpuPerMs = (treeCpuMs() - before) / double(idle.elapsed());
+    for (int i = 0; i < m_form->Fleet->count(); ++i)
+        runHandler([&] { m_form->Fleet->setPaused(i, false); });
+}
+
+void Bench::measureBackground(Row& row, int rounds)
+{
+    // Setting the waits again starts every watch's interval afresh, together: the window then holds exactly
+    // rounds cycles of each watch, whole, from their ticks to their popups' turn to be shown.
+    const MonitoringCycle::Waits waits;
+    m_form->Fleet->setWaits(waits, m_secondMs);
     const int before = backgroundCaptures();
+    const int cycles = rounds * m_form->Fleet->count();
     const double cpuBefore = treeCpuMs();
     QElapsedTimer window;
     window.start();
     m_gaps.reset();
-    PumpDelay(windowMs);
+    PumpUntil([&] { return backgroundCaptures() >= before + cycles; },
+              rounds * WatchIntervalSeconds * m_secondMs + 30000);
+    PumpDelay(waits.beforePopupMs + 500);
     row.gapBackgroundMs = m_gaps.longest();
     const double cpu = treeCpuMs() - cpuBefore - m_idleCpuPerMs * double(window.elapsed());
     row.backgroundCycles = backgroundCaptures() - before;
@@ -300,13 +327,7 @@ int Bench::run()
                 m_mainCycles);
     std::fflush(stdout);
 
-    // The tree at rest: what it costs without anything to do is left out of each cycle's CPU.
-    PumpDelay(3000);
-    const double idleBefore = treeCpuMs();
-    QElapsedTimer idle;
-    idle.start();
-    PumpDelay(5000);
-    m_idleCpuPerMs = (treeCpuMs() - idleBefore) / double(idle.elapsed());
+    measureIdle(3000, 2 * intervalMs);
 
     QList<Row> rows;
     Row alone;
@@ -321,8 +342,9 @@ int Bench::run()
         const int first = backgroundCaptures();
         PumpUntil([&] { return backgroundCaptures() >= first + count; }, intervalMs + 20000);
         row.pssMiB = treePssMiB();
-        // Two intervals: each watch captures about twice.
-        measureBackground(row, 2 * intervalMs);
+        measureIdle(3000, 2 * intervalMs);
+        // Each watch captures twice.
+        measureBackground(row, 2);
         measureMain(row);
         rows << row;
         std::fprintf(stderr, "count %d done\n", count);
