@@ -629,12 +629,11 @@ void TestCycle::deadRendererCostsAtMostOneTick()
             ::kill(pid_t(killed), SIGKILL);
     };
 
+    bool deathReported = false;
+    const QMetaObject::Connection death = connect(view->page(), &QWebEnginePage::renderProcessTerminated,
+                                                  this, [&] { deathReported = true; });
     if (killInsideTickAtMs < 0) {
         killRenderer();
-        // The pane loads its page again by itself, without waiting for a tick to reload it.
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount(path) > loadsBefore && !view->page()->isLoading(), 10000);
-        QVERIFY(view->page()->renderProcessPid() > 0);
-        QVERIFY(view->page()->renderProcessPid() != killed);
     } else {
         QTimer::singleShot(killInsideTickAtMs, killRenderer);
         runTick();
@@ -642,6 +641,13 @@ void TestCycle::deadRendererCostsAtMostOneTick()
         m_boxes->clear();
     }
     QVERIFY(killed > 0);
+    // The pane loads its page again by itself, without waiting for a tick to reload it. On a busy machine
+    // the engine may tell of the death only after the tick it fell in: the next tick comes after that.
+    QTRY_VERIFY_WITH_TIMEOUT(deathReported && m_server.hitCount(path) > loadsBefore && !view->page()->isLoading() &&
+                                 view->page()->renderProcessPid() > 0,
+                             10000);
+    disconnect(death);
+    QVERIFY(view->page()->renderProcessPid() != killed);
 
     runTick();
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
