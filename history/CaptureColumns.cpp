@@ -157,7 +157,7 @@ private:
             m_at += 4;
             return std::nullopt;
         }
-        char digits[64];
+        char digits[64] = {};
         int length = 0;
         while (m_at < m_text.size() && length < int(sizeof digits)) {
             const char16_t c = m_text[m_at].unicode();
