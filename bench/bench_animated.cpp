@@ -25,6 +25,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
 #include "tests/support/Percentile.h"
+#include "tests/support/ProcessTree.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/X11Tool.h"
 
@@ -93,70 +94,6 @@ function draw(time) {
 if (location.pathname != '/spinner') requestAnimationFrame(draw);
 </script></body></html>)HTML";
 
-// --- The process tree, from /proc -------------------------------------------------------------------
-
-QByteArray procFile(int pid, const char* name)
-{
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The process and all its descendants.
-std::vector<int> processTree(int pid)
-{
-    std::vector<int> ids = {pid};
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(ids[i]));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + QStringLiteral("/children")));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& child : children.readAll().split(' ')) {
-                if (const int id = child.trimmed().toInt(); id > 0)
-                    ids.push_back(id);
-            }
-        }
-    }
-    return ids;
-}
-
-// utime + stime, in clock ticks; none when the process has gone.
-std::optional<qint64> processTicks(int pid)
-{
-    const QByteArray stat = procFile(pid, "stat");
-    // The command name in parentheses may hold spaces: fields are counted after its closing parenthesis,
-    // which starts at field 3 (state); utime and stime are fields 14 and 15.
-    const int end = stat.lastIndexOf(')');
-    if (end < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
-}
-
-struct Memory
-{
-    qint64 pssKiB = 0;
-    // Pages no other process maps: unlike PSS, this does not change with what else runs on the machine.
-    qint64 privateKiB = 0;
-};
-
-Memory memoryOf(int pid)
-{
-    Memory memory;
-    for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        if (fields.first() == "Pss:")
-            memory.pssKiB = fields.at(1).toLongLong();
-        else if (fields.first() == "Private_Clean:" || fields.first() == "Private_Dirty:")
-            memory.privateKiB += fields.at(1).toLongLong();
-    }
-    return memory;
-}
-
 struct Usage
 {
     double treeCpu = 0; // percent of one core
@@ -173,8 +110,8 @@ Usage measureTree(int ms)
 {
     const int self = int(getpid());
     std::map<int, qint64> before;
-    for (const int id : processTree(self)) {
-        if (const auto ticks = processTicks(id))
+    for (const int id : processTree()) {
+        if (const auto ticks = processCpuTicks(id))
             before[id] = *ticks;
     }
     QElapsedTimer clock;
@@ -185,24 +122,24 @@ Usage measureTree(int ms)
 
     Usage usage;
     qint64 treeTicks = 0;
-    Memory tree;
-    for (const int id : processTree(self)) {
-        const auto ticks = processTicks(id);
+    ProcessMemory tree;
+    for (const int id : processTree()) {
+        const auto ticks = processCpuTicks(id);
         if (!ticks)
             continue;
         const qint64 used = *ticks - (before.count(id) ? before[id] : 0);
-        const Memory memory = memoryOf(id);
+        const ProcessMemory memory = processMemory(id);
         treeTicks += used;
-        tree.pssKiB += memory.pssKiB;
+        tree.proportionalKiB += memory.proportionalKiB;
         tree.privateKiB += memory.privateKiB;
         ++usage.processes;
         if (id == self) {
             usage.ownCpu = 100 * double(used) / ticksPerSecond / seconds;
-            usage.ownPssMiB = double(memory.pssKiB) / 1024;
+            usage.ownPssMiB = double(memory.proportionalKiB) / 1024;
         }
     }
     usage.treeCpu = 100 * double(treeTicks) / ticksPerSecond / seconds;
-    usage.treePssMiB = double(tree.pssKiB) / 1024;
+    usage.treePssMiB = double(tree.proportionalKiB) / 1024;
     usage.treePrivateMiB = double(tree.privateKiB) / 1024;
     return usage;
 }

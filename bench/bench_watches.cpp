@@ -62,9 +62,7 @@ double treePssMiB()
 {
     qint64 kib = 0;
     for (int pid : processTree())
-        for (const QByteArray& line : readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
-            if (line.startsWith("Pss:"))
-                kib += line.mid(4).trimmed().split(' ').first().toLongLong();
+        kib += processMemory(pid).proportionalKiB;
     return double(kib) / 1024.0;
 }
 
@@ -73,12 +71,8 @@ double treeCpuMs()
 {
     static const double tick = double(sysconf(_SC_CLK_TCK));
     qint64 ticks = 0;
-    for (int pid : processTree()) {
-        const QList<QByteArray> fields = statFields(pid);
-        // utime and stime: fields 14 and 15 of stat, 12th and 13th after the command.
-        if (fields.size() > 12)
-            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    }
+    for (int pid : processTree())
+        ticks += processCpuTicks(pid).value_or(0);
     return 1000.0 * double(ticks) / tick;
 }
 

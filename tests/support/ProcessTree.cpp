@@ -40,4 +40,31 @@ QList<int> processTree()
     return tree;
 }
 
+std::optional<qint64> processCpuTicks(int pid)
+{
+    // utime and stime: fields 14 and 15 of stat, the 12th and 13th after the command.
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 13)
+        return std::nullopt;
+    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
+}
+
+ProcessMemory processMemory(int pid)
+{
+    ProcessMemory memory;
+    for (const QByteArray& line : readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        const qint64 kib = fields.at(1).toLongLong();
+        if (fields.first() == "Rss:")
+            memory.residentKiB = kib;
+        else if (fields.first() == "Pss:")
+            memory.proportionalKiB = kib;
+        else if (fields.first() == "Private_Clean:" || fields.first() == "Private_Dirty:")
+            memory.privateKiB += kib;
+    }
+    return memory;
+}
+
 } // namespace korvane::test
