@@ -1,10 +1,12 @@
 // Soak of the monitoring cycle: the real main window and capture popup, in this process, watch a loopback
 // earnings page whose figures change on every request, for many cycles with the shortest waits a test may
-// set. Every 50 cycles one line: cycles done, snapshots written, error boxes shown, resident memory of the
-// whole process tree (this process and the engine's helper processes) and open file descriptors. At the
-// end, the growth after the first 50 cycles, and whether the goals hold:
-//   tree memory grows by at most 5 MiB per 100 cycles, file descriptors stay flat, every cycle writes its
-//   file, no error box appears.
+// set. Every 50 cycles one line: cycles done, snapshots written, error boxes shown, the memory of the whole
+// process tree (this process and the engine's helper processes: resident, proportional and private), this
+// process's PSS and heap, the page renderers' PSS, and open file descriptors. At the end, the growth after
+// the first 50 cycles and from cycle 100, and whether the goals hold:
+//   tree memory grows by at most 5 MiB per 100 cycles; the tree's PSS is at most 150 MiB at the end and
+//   at most 5 MiB more than at cycle 100; file descriptors stay flat; every cycle writes its file; no
+//   error box appears.
 //
 // usage: bench_soak [CYCLES] [--hidden]
 //   CYCLES    default 300; bench/soak builds the soak and runs it on a virtual display
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -49,19 +52,27 @@ constexpr int ReportEvery = 50;
 // Cycles the engine is given to settle (caches, pools, lazily loaded code) before growth is measured.
 constexpr int WarmUpCycles = 50;
 constexpr double MaxGrowthMiBPer100Cycles = 5.0;
+// The tree's PSS: at most this much at the end, and at most this much more than at cycle 100.
+constexpr double MaxTreePssMiB = 150.0;
+constexpr int PssGrowthFromCycle = 100;
+constexpr double MaxPssGrowthMiB = 5.0;
 
 // Where the user scrolled to before saving: the earnings table, below the page's banner.
 const QPoint SavedOffset(20, 500);
 
 // ---- The process tree, read from /proc ----
 
-qint64 residentKiB(int pid)
+// The engine's page renderers, by their command line.
+bool isRenderer(int pid)
 {
-    for (const QByteArray& line : readProcFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
+    return readProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=renderer");
+}
+
+// What this process's allocator holds for the program: blocks in use, and those it mapped on its own.
+qint64 heapInUseKiB()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64((heap.uordblks + heap.hblkhd) / 1024);
 }
 
 int openDescriptors(int pid)
@@ -76,6 +87,11 @@ struct Sample
     int errors = 0;
     int processes = 0;
     qint64 treeResidentKiB = 0;
+    qint64 treeProportionalKiB = 0;
+    qint64 treePrivateKiB = 0;
+    qint64 ownProportionalKiB = 0;
+    qint64 renderersProportionalKiB = 0;
+    qint64 heapKiB = 0;
     int ownDescriptors = 0;
     int treeDescriptors = 0;
 };
@@ -86,10 +102,18 @@ Sample measure()
     const QList<int> tree = processTree();
     sample.processes = int(tree.size());
     for (int pid : tree) {
-        sample.treeResidentKiB += residentKiB(pid);
+        const ProcessMemory memory = processMemory(pid);
+        sample.treeResidentKiB += memory.residentKiB;
+        sample.treeProportionalKiB += memory.proportionalKiB;
+        sample.treePrivateKiB += memory.privateKiB;
+        if (pid == int(getpid()))
+            sample.ownProportionalKiB = memory.proportionalKiB;
+        else if (isRenderer(pid))
+            sample.renderersProportionalKiB += memory.proportionalKiB;
         sample.treeDescriptors += openDescriptors(pid);
     }
     sample.ownDescriptors = openDescriptors(int(getpid()));
+    sample.heapKiB = heapInUseKiB();
     return sample;
 }
 
@@ -224,8 +248,10 @@ void Soak::runCycle()
 
 void Soak::report(const Sample& sample) const
 {
-    std::printf("%6d %8d %6d %5d %10.1f %8d %8d\n", sample.cycles, sample.written, sample.errors,
-                sample.processes, mib(sample.treeResidentKiB), sample.ownDescriptors, sample.treeDescriptors);
+    std::printf("%6d %8d %6d %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8d %8d\n", sample.cycles, sample.written,
+                sample.errors, sample.processes, mib(sample.treeResidentKiB), mib(sample.treeProportionalKiB),
+                mib(sample.treePrivateKiB), mib(sample.ownProportionalKiB), mib(sample.renderersProportionalKiB),
+                mib(sample.heapKiB), sample.ownDescriptors, sample.treeDescriptors);
     std::fflush(stdout);
 }
 
@@ -240,8 +266,8 @@ void Soak::start()
         m_form->hide();
     std::printf("soak: %d cycles against %s, main window %s\n", m_cycles,
                 qPrintable(m_server.url("/earnings")), m_hidden ? "hidden" : "shown");
-    std::printf("%6s %8s %6s %5s %10s %8s %8s\n", "cycles", "written", "errors", "procs", "tree MiB",
-                "own fds", "tree fds");
+    std::printf("%6s %8s %6s %5s %9s %9s %9s %9s %9s %9s %8s %8s\n", "cycles", "written", "errors", "procs",
+                "tree RSS", "tree PSS", "tree USS", "own PSS", "rend PSS", "heap", "own fds", "tree fds");
     m_samples.append(measure());
     report(m_samples.last());
     m_clock.start();
@@ -308,6 +334,20 @@ bool Soak::summarise() const
                     first.treeDescriptors, last.treeDescriptors, treeBound);
         descriptorsHeld = last.ownDescriptors <= ownBound && last.treeDescriptors <= treeBound;
     }
+    // What grew from cycle 100 to the end, and where: the renderers, this process (its heap apart), or both.
+    std::optional<bool> pssGrowthHeld;
+    const auto from = std::find_if(m_samples.begin(), m_samples.end(),
+                                   [](const Sample& s) { return s.cycles >= PssGrowthFromCycle; });
+    if (from != m_samples.end() && from->cycles < last.cycles) {
+        const auto grown = [&](qint64 Sample::*field) { return mib(last.*field) - mib((*from).*field); };
+        std::printf("from cycle %d to %d: tree PSS %+.1f MiB, tree USS %+.1f, own PSS %+.1f (heap %+.1f), "
+                    "renderers' PSS %+.1f\n",
+                    from->cycles, last.cycles, grown(&Sample::treeProportionalKiB), grown(&Sample::treePrivateKiB),
+                    grown(&Sample::ownProportionalKiB), grown(&Sample::heapKiB),
+                    grown(&Sample::renderersProportionalKiB));
+        pssGrowthHeld = grown(&Sample::treeProportionalKiB) <= MaxPssGrowthMiB;
+    }
+    const bool pssHeld = mib(last.treeProportionalKiB) <= MaxTreePssMiB;
     std::printf("snapshots written: %d of %d cycles; error boxes: %d\n", last.written, last.cycles,
                 last.errors);
     if (!m_missed.isEmpty()) {
@@ -324,11 +364,14 @@ bool Soak::summarise() const
     const auto verdict = [](std::optional<bool> held) {
         return !held ? "unmeasured" : *held ? "held" : "MISSED";
     };
-    std::printf("goals: memory <= %.0f MiB per 100 cycles %s; descriptors flat %s; every cycle writes its "
-                "file %s; no error box %s\n",
-                MaxGrowthMiBPer100Cycles, verdict(memoryHeld), verdict(descriptorsHeld), verdict(everyFile),
+    std::printf("goals: memory <= %.0f MiB per 100 cycles %s; tree PSS <= %.0f MiB at the end %s; tree PSS "
+                "growth from cycle %d <= %.0f MiB %s; descriptors flat %s; every cycle writes its file %s; no "
+                "error box %s\n",
+                MaxGrowthMiBPer100Cycles, verdict(memoryHeld), MaxTreePssMiB, verdict(pssHeld), PssGrowthFromCycle,
+                MaxPssGrowthMiB, verdict(pssGrowthHeld), verdict(descriptorsHeld), verdict(everyFile),
                 verdict(noErrors));
-    return memoryHeld.value_or(true) && descriptorsHeld.value_or(true) && everyFile && noErrors;
+    return memoryHeld.value_or(true) && pssHeld && pssGrowthHeld.value_or(true) && descriptorsHeld.value_or(true) &&
+           everyFile && noErrors;
 }
 
 } // namespace
