@@ -51,6 +51,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // The monitor pane keeps the engine's error pages: a snapshot of a failing page must show the failure.
     showOfflinePageOnFailure(*WebBrowser2);
     showOfflinePageOnFailure(*WebBrowser3);
+    // Days in the tray or on the monitor tab need no renderer for the product site's pages.
+    WebBrowser2->setDiscardedWhileHidden(true);
+    WebBrowser3->setDiscardedWhileHidden(true);
 
     sSkinManager1 = new SkinManager(this);
 

@@ -152,6 +152,12 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     });
     // A renderer that died (out of memory, a crash) leaves the pane blank until something loads the page
     // again: load it once the engine has finished reporting the death.
+    m_discard.setSingleShot(true);
+    m_discard.setInterval(DiscardAfterMs);
+    connect(&m_discard, &QTimer::timeout, this, [this] {
+        if (!page()->isVisible())
+            page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    });
     m_revival.setSingleShot(true);
     connect(&m_revival, &QTimer::timeout, this, guarded([this] {
         m_lastRevival.start();
@@ -326,6 +332,15 @@ void BrowserView::setKeepRendering(bool keep)
         page()->setVisible(true);
 }
 
+void BrowserView::setDiscardedWhileHidden(bool discarded)
+{
+    m_discardedWhileHidden = discarded;
+    if (!discarded)
+        m_discard.stop();
+    else if (!isVisible())
+        m_discard.start();
+}
+
 void BrowserView::hideEvent(QHideEvent* event)
 {
     QWebEngineView::hideEvent(event);
@@ -333,6 +348,15 @@ void BrowserView::hideEvent(QHideEvent* event)
     // captured again and again.
     if (m_keepRendering)
         page()->setVisible(true);
+    if (m_discardedWhileHidden)
+        m_discard.start();
+}
+
+void BrowserView::showEvent(QShowEvent* event)
+{
+    // Shown, the page is made active again, and a discarded one loads anew.
+    m_discard.stop();
+    QWebEngineView::showEvent(event);
 }
 
 QImage BrowserView::grabImage()

@@ -101,6 +101,12 @@ public:
 
     // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
     void setKeepRendering(bool keep);
+    // A pane the user only looks at now and then: hidden for DiscardAfterMs (another tab in front, the
+    // window in the tray), its page gives its renderer back; shown again, it loads the page anew.
+    void setDiscardedWhileHidden(bool discarded);
+    static constexpr int DiscardAfterMs = 60000;
+    // Tests shorten it.
+    void setDiscardAfterMs(int ms) { m_discard.setInterval(ms); }
 
 signals:
     // Every finished load of the page or a frame, a failed one included.
@@ -108,6 +114,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Time limit for one script answer.
@@ -149,6 +156,8 @@ private:
     Reload m_reload = Reload::Finished;
     bool m_hasDocument = false;
     bool m_keepRendering = false;
+    bool m_discardedWhileHidden = false;
+    QTimer m_discard;
     // The pattern the last capture's marker showed.
     int m_markerPattern = 0;
     QTimer m_revival;

@@ -46,6 +46,7 @@ private slots:
     void renderSeesThroughFiltersOfTheWholePage_data();
     void renderSeesThroughFiltersOfTheWholePage();
     void rendererDyingOnEveryLoadIsRevivedWithGrowingPauses();
+    void hiddenPaneGivesItsRendererBackAndLoadsAnewWhenShown();
 
 private:
     HttpServer m_server;
@@ -220,6 +221,33 @@ void TestBrowser::renderSeesThroughFiltersOfTheWholePage()
 
     view.page()->runJavaScript("document.body.style.background = '#000'");
     QCOMPARE(centrePixel(view.renderView().pixels), shownAfter);
+}
+
+void TestBrowser::hiddenPaneGivesItsRendererBackAndLoadsAnewWhenShown()
+{
+    m_server.setPage("/news", page("<html><body>news</body></html>"));
+    BrowserView view;
+    // A profile of its own: no other view's page shares its renderer.
+    view.useSeparateProfile();
+    view.setDiscardedWhileHidden(true);
+    view.setDiscardAfterMs(100);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/news")));
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+
+    view.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(view.page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded, 5000);
+    // The renderer is gone, and nothing loaded the page again behind the user's back.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(renderer), 0) != 0, 5000);
+    QCOMPARE(m_server.hitCount("/news"), 1);
+
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.hitCount("/news") == 2 && !view.page()->isLoading(), 10000);
+    QCOMPARE(view.page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QCOMPARE(view.url(), QUrl(m_server.url("/news")));
+    QVERIFY(view.page()->renderProcessPid() > 0);
 }
 
 KORVANE_TEST_MAIN(TestBrowser)

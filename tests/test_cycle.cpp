@@ -169,6 +169,9 @@ void TestCycle::initTestCase()
     m_windows = std::make_unique<ProgramWindows>();
     m_form = &m_windows->form();
     m_popup = &m_windows->popup();
+    // The dead-renderer rows kill the hidden product panes' renderers, which must still be there.
+    m_form->WebBrowser2->setDiscardedWhileHidden(false);
+    m_form->WebBrowser3->setDiscardedWhileHidden(false);
 
     useShortCycle(*m_form);
     openAndSaveCoordinates();
