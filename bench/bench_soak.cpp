@@ -62,10 +62,13 @@ const QPoint SavedOffset(20, 500);
 
 // ---- The process tree, read from /proc ----
 
-// The engine's page renderers, by their command line.
+// The engine's page renderers: forked by its zygote, they keep the zygote's command line.
 bool isRenderer(int pid)
 {
-    return readProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=renderer");
+    const QByteArray command = readProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    const QList<QByteArray> fields = statFields(pid);
+    const bool forkedByZygote = command.contains("--type=zygote") && fields.size() > 1 && fields.at(1).toInt() != getpid();
+    return command.contains("--type=renderer") || forkedByZygote;
 }
 
 // What this process's allocator holds for the program: blocks in use, and those it mapped on its own.
