@@ -44,7 +44,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setFixedSize(544, 586);
     move(336, 134);
     setFont(windowFont());
-    WebBrowser1->setKeepRendering(true);
     // The product site's pages never share the monitor pane's profile, where the user's logins live.
     WebBrowser2->useSeparateProfile();
     WebBrowser3->useSeparateProfile();

@@ -325,11 +325,10 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
     return shownTextFromAnswer(callScript(QStringLiteral("visible-text"), visibleTextArgument(area, zoomFactor())));
 }
 
-void BrowserView::setKeepRendering(bool keep)
+void BrowserView::setCapturing(bool capturing)
 {
-    m_keepRendering = keep;
-    if (keep)
-        page()->setVisible(true);
+    m_capturing = capturing;
+    page()->setVisible(capturing || onScreen());
 }
 
 void BrowserView::setDiscardedWhileHidden(bool discarded)
@@ -344,9 +343,9 @@ void BrowserView::setDiscardedWhileHidden(bool discarded)
 void BrowserView::hideEvent(QHideEvent* event)
 {
     QWebEngineView::hideEvent(event);
-    // A hidden view marks its page invisible and the engine stops drawing it: its last frame would be
-    // captured again and again.
-    if (m_keepRendering)
+    // A hidden view marks its page invisible and the engine stops drawing it: a capture under way would
+    // take its last frame.
+    if (m_capturing)
         page()->setVisible(true);
     if (m_discardedWhileHidden)
         m_discard.start();
@@ -357,6 +356,8 @@ void BrowserView::showEvent(QShowEvent* event)
     // Shown, the page is made active again, and a discarded one loads anew.
     m_discard.stop();
     QWebEngineView::showEvent(event);
+    if (!onScreen() && !m_capturing)
+        page()->setVisible(false);
 }
 
 QImage BrowserView::grabImage()

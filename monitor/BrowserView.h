@@ -99,8 +99,10 @@ public:
     // the user's logins, which no other page may reach.
     void useSeparateProfile();
 
-    // A pane that keeps rendering while hidden, so that its pixels can be captured at any time.
-    void setKeepRendering(bool keep);
+    // While a capture is under way the page is drawn and its scripts run at full pace, on screen or not.
+    // Otherwise a pane nobody sees (another tab in front, the window in the tray, a pane never put on
+    // screen) has its page hidden, and the engine draws none of its frames.
+    void setCapturing(bool capturing);
     // A pane the user only looks at now and then: hidden for DiscardAfterMs (another tab in front, the
     // window in the tray), its page gives its renderer back; shown again, it loads the page anew.
     void setDiscardedWhileHidden(bool discarded);
@@ -134,6 +136,7 @@ private:
     void setUpPage(QWebEngineProfile* profile);
 
     void reviveRenderer();
+    bool onScreen() const { return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen); }
 
     QVariant evaluate(const QString& script, int timeoutMs = ScriptTimeoutMs);
     // Runs the page script resources/scripts/<name>.js on argument and answers what it answered.
@@ -155,7 +158,7 @@ private:
     enum class Reload { Asked, Started, Finished, Ended };
     Reload m_reload = Reload::Finished;
     bool m_hasDocument = false;
-    bool m_keepRendering = false;
+    bool m_capturing = false;
     bool m_discardedWhileHidden = false;
     QTimer m_discard;
     // The pattern the last capture's marker showed.

@@ -39,7 +39,12 @@ void MonitoringCycle::Timer1Timer()
     if (m_running)
         return;
     m_running = true;
-    const auto clearRunning = qScopeGuard([this] { m_running = false; });
+    BrowserView* browser = m_widgets.WebBrowser1;
+    browser->setCapturing(true);
+    const auto clearRunning = qScopeGuard([this, browser] {
+        browser->setCapturing(false);
+        m_running = false;
+    });
     runCycle();
 }
 

@@ -26,7 +26,6 @@ WatchRunner::WatchRunner(const BackgroundWatch& watch, CaptureSink& sink, QObjec
     // A window of its own that is never put on screen, at the size the main tab's pane had in its frame.
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     m_view->resize(watch.watch.frame.size() - QSize(2 * FrameBorder, 2 * FrameBorder));
-    m_view->setKeepRendering(true);
     m_view->show();
     connect(m_view.get(), &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_loadFailed = !ok;
@@ -91,6 +90,7 @@ void WatchRunner::tick()
         return;
     m_cycleProblem.clear();
     m_loadFailed = false;
+    m_view->setCapturing(true);
     m_view->refresh();
     m_stepClock.start();
     after(Step::Opening, pageOpenWaitMs());
@@ -226,6 +226,7 @@ void WatchRunner::handOn(const QDateTime& takenAt, const QString& file, const st
 void WatchRunner::finishCycle()
 {
     m_step = Step::Idle;
+    m_view->setCapturing(false);
     m_status.problem = m_cycleProblem;
     m_sink.watchProblem(m_status.problem, m_watch.watch.address.toString());
     emit statusChanged();

@@ -681,9 +681,12 @@ void TestCycle::capturesWhileThePaneIsNotOnScreen()
     QVERIFY(near(snapshotPixelAtViewPoint(snapshot.pixels, InsideFigures), latestFigureColour()));
     QVERIFY(m_popup->isVisible());
     QVERIFY(m_boxes->texts().isEmpty());
+    // Between captures nobody sees the pane: the engine draws none of its frames.
+    QVERIFY(!m_form->WebBrowser1->page()->isVisible());
 
     m_form->show();
     m_form->sPageControl1->setCurrentIndex(1);
+    QVERIFY(m_form->WebBrowser1->page()->isVisible());
 }
 
 void TestCycle::realStartArmsTheFirstTickAfterOneInterval()

@@ -300,6 +300,8 @@ void TestWatches::addedWatchRunsBesideTheMainTab()
     QCOMPARE(QFileInfo(b.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian")));
     QVERIFY(list->list()->topLevelItem(0)->text(3).startsWith(QDate::currentDate().toString(Qt::ISODate)));
     QCOMPARE(form.Fleet->at(0).status().problem, QString());
+    // Its pane is never on screen: between its captures the engine draws none of its frames.
+    QTRY_VERIFY(!form.Fleet->at(0).view().page()->isVisible());
     // 打开's own prompt, once for each page; nothing else.
     QCOMPARE(boxes.texts(), QStringList(2, QStringLiteral("请选截图大小然后点保存坐标！")));
 }

@@ -13,7 +13,6 @@ bool waitForLoad(BrowserView& view, const QString& url)
 
 TabbedMonitorPane::TabbedMonitorPane() : m_view(new BrowserView)
 {
-    m_view->setKeepRendering(true);
     m_window.addTab(new QWidget, "welcome");
     m_window.addTab(m_view, "monitor");
     m_window.setCurrentIndex(1);
