@@ -288,7 +288,8 @@ void TestQuickBackend::paneDrawsWithTheChosenBackend()
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("paneDrawsWithTheChosenBackend:") +
                                                           QString::fromLatin1(QTest::currentDataTag())});
     QVERIFY(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
+    // Its end, where its failure is told: Qt Test shortens a long message.
+    const QByteArray output = child.readAll().right(700);
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
 }
 
