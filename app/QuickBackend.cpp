@@ -53,8 +53,9 @@ void chooseDrawingPath()
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Nothing draws with OpenGL now, yet the browser engine makes an OpenGL context while the application
-    // object is built, which loads the driver (with llvmpipe, LLVM too: some 18 MiB) for nothing. Without
-    // OpenGL in Qt's X11 plugin no context can be made, and no driver is loaded.
+    // object is built, which loads the driver (with llvmpipe, LLVM too: about 20 MiB) for nothing. Without
+    // OpenGL in Qt's X11 plugin no context can be made, and no driver is loaded; the plugin and the engine
+    // each warn once that they found no OpenGL.
     if (environment.value(QLatin1String(XcbOpenGL)).isEmpty()) {
         qputenv(XcbOpenGL, "none");
         xcbOpenGLTurnedOff = true;
