@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/QuickBackend.h"
+#include "app/RendererProbe.h"
 #include "app/SessionPlatform.h"
 #include "app/SingleInstance.h"
 #include "app/TForm1.h"
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <memory>
 
 // The resources are compiled into the static library, where nothing else refers to them: naming their
@@ -37,18 +39,21 @@ namespace korvane {
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
 
-void prepareProcess()
+void prepareProcess(int argc, char** argv)
 {
+    // A copy of the program started to name the OpenGL renderer does only that.
+    if (isRendererProbe(argc, argv))
+        std::exit(answerRendererProbe(argc, argv));
     const QByteArray platform = platformForSession(QProcessEnvironment::systemEnvironment());
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    // The browser panes share GL contexts with the widgets that host them.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     // The id that names the installed desktop entry, icon and metainfo; under Wayland the windows carry
     // it, and the desktop finds the program's entry and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
+    // On the window system chosen above, and with the names that place the program's cache folder.
+    chooseDrawingPath();
 }
 
 namespace {
@@ -69,8 +74,7 @@ void loadQtTranslations()
 void prepareApplication()
 {
     initResources();
-    // Before the first browser pane, whose frames Qt Quick draws.
-    chooseQuickBackend();
+    settleDrawingPath();
     setErrorPresenter(showErrorBox);
     loadQtTranslations();
     // The program ends only through its own termination request, after the running handler.

@@ -11,10 +11,11 @@ class TForm2;
 extern TForm1* Form1;
 extern TForm2* Form2;
 
-// Settings that must be in place before the QApplication exists.
-void prepareProcess();
-// Settings that need the QApplication: icon, fonts, quitting, the error box, Qt's translations, the Qt
-// Quick backend.
+// Settings that must be in place before the QApplication exists, the drawing path among them, from the
+// program's arguments. A copy of the program started as the renderer probe answers and ends in here.
+void prepareProcess(int argc, char** argv);
+// Settings that need the QApplication: icon, fonts, quitting, the error box, Qt's translations; what only
+// the QApplication's building needed is taken back.
 void prepareApplication();
 // Builds the main window and the popup, runs the event loop, ends in order; returns the exit code.
 int runProgram();

@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv)
 {
-    korvane::prepareProcess();
+    korvane::prepareProcess(argc, argv);
     QApplication application(argc, argv);
     korvane::prepareApplication();
     return korvane::runProgram();

@@ -15,12 +15,11 @@ namespace korvane {
 namespace {
 // Less room than this on a disk cannot take one more snapshot of a desktop-sized pane.
 constexpr quint64 FullDiskBytes = 1024 * 1024;
-} // namespace
 
-std::optional<FileIdentity> fileIdentity(const QString& path)
+std::optional<FileIdentity> statIdentity(const QString& path, bool regularFileOnly)
 {
     struct stat facts = {};
-    if (::stat(QFile::encodeName(path).constData(), &facts) != 0 || !S_ISREG(facts.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0 || (regularFileOnly && !S_ISREG(facts.st_mode)))
         return std::nullopt;
     FileIdentity identity;
     identity.device = quint64(facts.st_dev);
@@ -29,6 +28,17 @@ std::optional<FileIdentity> fileIdentity(const QString& path)
     identity.modifiedNs = qint64(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
     identity.links = quint64(facts.st_nlink);
     return identity;
+}
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    return statIdentity(path, true);
+}
+
+std::optional<FileIdentity> entryIdentity(const QString& path)
+{
+    return statIdentity(path, false);
 }
 
 QString folderWriteProblem(const QString& folder)

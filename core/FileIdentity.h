@@ -28,6 +28,8 @@ struct FileIdentity
 
 // The identity of the file at path, following symbolic links; nullopt when there is none.
 std::optional<FileIdentity> fileIdentity(const QString& path);
+// The same for an entry of any kind, a folder or a socket too.
+std::optional<FileIdentity> entryIdentity(const QString& path);
 
 // Why a file could not be written into folder, as far as the folder tells, in Chinese for the user:
 // the folder is missing, its disk is full, it is read-only or may not be written. Empty when none of

@@ -2,6 +2,7 @@
 
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
+#include "core/PrivateFiles.h"
 #include "notify/ChannelSettings.h"
 #include "notify/MailSend.h"
 #include "notify/SecretStore.h"
@@ -17,12 +18,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -498,22 +496,7 @@ bool Notifier::writeQueue(const QByteArray& bytes, QString* error) const
     }
     // Owner only, whatever the umask: the queue tells what the page earns.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(m_queuePath);
-    // Unbuffered, so that a full disk fails the write we check rather than a flush we cannot see.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 || file.write(bytes) != bytes.size()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writePrivateFile(m_queuePath, bytes, error);
 }
 
 } // namespace korvane

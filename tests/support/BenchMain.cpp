@@ -13,11 +13,13 @@ namespace korvane::test {
 
 int runBenchMain(int argc, char** argv, const std::function<int()>& bench)
 {
-    QTemporaryDir home;
+    // Static, so that it is removed on exit() too: a copy started as the renderer probe ends in
+    // prepareProcess.
+    static QTemporaryDir home;
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(variable, QDir(home.path()).filePath(variable).toUtf8());
 
-    prepareProcess();
+    prepareProcess(argc, argv);
     QApplication application(argc, argv);
     prepareApplication();
     int status = 2;

@@ -9,7 +9,7 @@
 #define KORVANE_TEST_MAIN(TestObject)                                                                        \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
-        korvane::prepareProcess();                                                                           \
+        korvane::prepareProcess(argc, argv);                                                                 \
         QApplication application(argc, argv);                                                                \
         korvane::prepareApplication();                                                                       \
         TestObject test;                                                                                     \

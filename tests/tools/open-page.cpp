@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    korvane::prepareProcess();
+    korvane::prepareProcess(argc, argv);
     QApplication application(argc, argv);
     korvane::prepareApplication();
     if (argc != 2) {
