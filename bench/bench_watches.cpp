@@ -18,6 +18,7 @@
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
+#include "monitor/BrowserView.h"
 #include "monitor/MonitoringCycle.h"
 #include "monitor/Watch.h"
 #include "monitor/WatchFleet.h"
@@ -200,6 +201,14 @@ bool Bench::setUp()
     m_form->WebBrowser1->scrollBy(SavedOffset.x(), SavedOffset.y());
     QTest::mouseClick(m_form->Button4, Qt::LeftButton);
     m_boxes->clear();
+    // The product site's panes, hidden behind the monitor tab, give their renderers back after a minute:
+    // that happens before anything is measured, not in the middle of a count.
+    const auto discarded = [](BrowserView* view) {
+        return view->page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+    };
+    if (!PumpUntil([&] { return discarded(m_form->WebBrowser2) && discarded(m_form->WebBrowser3); },
+                   BrowserView::DiscardAfterMs + 15000))
+        return false;
     // The program's own step waits; only the interval's seconds are shorter.
     m_form->Fleet->setWaits(MonitoringCycle::Waits{}, m_secondMs);
     return true;
@@ -311,7 +320,8 @@ void Bench::measureMain(Row& row)
 int Bench::run()
 {
     if (!setUp()) {
-        std::fprintf(stderr, "bench_watches: could not open the earnings page and save the coordinates\n");
+        std::fprintf(stderr, "bench_watches: could not open the earnings page, save the coordinates and let the "
+                             "product site's panes go\n");
         return 2;
     }
     const int intervalMs = WatchIntervalSeconds * m_secondMs;
