@@ -165,7 +165,8 @@ int answerRendererProbe(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
     const Renderer renderer = openGLRenderer();
-    if (renderer && std::fwrite(renderer->constData(), 1, size_t(renderer->size()), stdout) != size_t(renderer->size()))
+    if (renderer &&
+        std::fwrite(renderer->constData(), 1, size_t(renderer->size()), stdout) != size_t(renderer->size()))
         return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -37,9 +37,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <optional>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -67,7 +67,8 @@ bool isRenderer(int pid)
 {
     const QByteArray command = readProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
     const QList<QByteArray> fields = statFields(pid);
-    const bool forkedByZygote = command.contains("--type=zygote") && fields.size() > 1 && fields.at(1).toInt() != getpid();
+    const bool forkedByZygote =
+        command.contains("--type=zygote") && fields.size() > 1 && fields.at(1).toInt() != getpid();
     return command.contains("--type=renderer") || forkedByZygote;
 }
 
@@ -251,10 +252,11 @@ void Soak::runCycle()
 
 void Soak::report(const Sample& sample) const
 {
-    std::printf("%6d %8d %6d %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8d %8d\n", sample.cycles, sample.written,
-                sample.errors, sample.processes, mib(sample.treeResidentKiB), mib(sample.treeProportionalKiB),
-                mib(sample.treePrivateKiB), mib(sample.ownProportionalKiB), mib(sample.renderersProportionalKiB),
-                mib(sample.heapKiB), sample.ownDescriptors, sample.treeDescriptors);
+    std::printf("%6d %8d %6d %5d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %8d %8d\n", sample.cycles,
+                sample.written, sample.errors, sample.processes, mib(sample.treeResidentKiB),
+                mib(sample.treeProportionalKiB), mib(sample.treePrivateKiB), mib(sample.ownProportionalKiB),
+                mib(sample.renderersProportionalKiB), mib(sample.heapKiB), sample.ownDescriptors,
+                sample.treeDescriptors);
     std::fflush(stdout);
 }
 
@@ -345,9 +347,9 @@ bool Soak::summarise() const
         const auto grown = [&](qint64 Sample::*field) { return mib(last.*field) - mib((*from).*field); };
         std::printf("from cycle %d to %d: tree PSS %+.1f MiB, tree USS %+.1f, own PSS %+.1f (heap %+.1f), "
                     "renderers' PSS %+.1f\n",
-                    from->cycles, last.cycles, grown(&Sample::treeProportionalKiB), grown(&Sample::treePrivateKiB),
-                    grown(&Sample::ownProportionalKiB), grown(&Sample::heapKiB),
-                    grown(&Sample::renderersProportionalKiB));
+                    from->cycles, last.cycles, grown(&Sample::treeProportionalKiB),
+                    grown(&Sample::treePrivateKiB), grown(&Sample::ownProportionalKiB),
+                    grown(&Sample::heapKiB), grown(&Sample::renderersProportionalKiB));
         pssGrowthHeld = grown(&Sample::treeProportionalKiB) <= MaxPssGrowthMiB;
     }
     const bool pssHeld = mib(last.treeProportionalKiB) <= MaxTreePssMiB;
@@ -367,14 +369,15 @@ bool Soak::summarise() const
     const auto verdict = [](std::optional<bool> held) {
         return !held ? "unmeasured" : *held ? "held" : "MISSED";
     };
-    std::printf("goals: memory <= %.0f MiB per 100 cycles %s; tree PSS <= %.0f MiB at the end %s; tree PSS "
-                "growth from cycle %d <= %.0f MiB %s; descriptors flat %s; every cycle writes its file %s; no "
-                "error box %s\n",
-                MaxGrowthMiBPer100Cycles, verdict(memoryHeld), MaxTreePssMiB, verdict(pssHeld), PssGrowthFromCycle,
-                MaxPssGrowthMiB, verdict(pssGrowthHeld), verdict(descriptorsHeld), verdict(everyFile),
-                verdict(noErrors));
-    return memoryHeld.value_or(true) && pssHeld && pssGrowthHeld.value_or(true) && descriptorsHeld.value_or(true) &&
-           everyFile && noErrors;
+    std::printf(
+        "goals: memory <= %.0f MiB per 100 cycles %s; tree PSS <= %.0f MiB at the end %s; tree PSS "
+        "growth from cycle %d <= %.0f MiB %s; descriptors flat %s; every cycle writes its file %s; no "
+        "error box %s\n",
+        MaxGrowthMiBPer100Cycles, verdict(memoryHeld), MaxTreePssMiB, verdict(pssHeld), PssGrowthFromCycle,
+        MaxPssGrowthMiB, verdict(pssGrowthHeld), verdict(descriptorsHeld), verdict(everyFile),
+        verdict(noErrors));
+    return memoryHeld.value_or(true) && pssHeld && pssGrowthHeld.value_or(true) &&
+           descriptorsHeld.value_or(true) && everyFile && noErrors;
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // and 6 background watches of the same page at 30 s. For each count:
 //   - the process tree's PSS (this process and the engine's helper processes, summed from smaps_rollup),
 //     and what each added watch added;
-//   - the tree's CPU per background capture cycle, against the main cycle's, each less the tree's cost at rest
-//     (the watches' panes open but paused);
+//   - the tree's CPU per background capture cycle, against the main cycle's, each less the tree's cost
+//     at rest (the watches' panes open but paused);
 //   - the main cycle's steps: the page's load, the whole cycle, and the cycle's work beyond its fixed waits;
 //   - the longest gap of a 1 ms timer while the background watches capture, alone and during main cycles.
 // Every step wait is the program's own; only the seconds of the background watches' interval are
@@ -320,8 +320,9 @@ void Bench::measureMain(Row& row)
 int Bench::run()
 {
     if (!setUp()) {
-        std::fprintf(stderr, "bench_watches: could not open the earnings page, save the coordinates and let the "
-                             "product site's panes go\n");
+        std::fprintf(stderr,
+                     "bench_watches: could not open the earnings page, save the coordinates and let the "
+                     "product site's panes go\n");
         return 2;
     }
     const int intervalMs = WatchIntervalSeconds * m_secondMs;

@@ -19,7 +19,8 @@ constexpr quint64 FullDiskBytes = 1024 * 1024;
 std::optional<FileIdentity> statIdentity(const QString& path, bool regularFileOnly)
 {
     struct stat facts = {};
-    if (::stat(QFile::encodeName(path).constData(), &facts) != 0 || (regularFileOnly && !S_ISREG(facts.st_mode)))
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0 ||
+        (regularFileOnly && !S_ISREG(facts.st_mode)))
         return std::nullopt;
     FileIdentity identity;
     identity.device = quint64(facts.st_dev);

@@ -25,8 +25,8 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes, QString* err
     QSaveFile file(path);
     // Unbuffered, so that a full disk fails the write we check rather than a flush we cannot see.
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0 && file.write(bytes) == bytes.size() &&
-                         file.commit();
+                         ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0 &&
+                         file.write(bytes) == bytes.size() && file.commit();
     if (!written && error)
         *error = file.errorString();
     return written;

@@ -238,7 +238,8 @@ void TestBrowser::hiddenPaneGivesItsRendererBackAndLoadsAnewWhenShown()
     QVERIFY(renderer > 0);
 
     view.hide();
-    QTRY_VERIFY_WITH_TIMEOUT(view.page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.page()->lifecycleState() == QWebEnginePage::LifecycleState::Discarded,
+                             5000);
     // The renderer is gone, and nothing loaded the page again behind the user's back.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(renderer), 0) != 0, 5000);
     QCOMPARE(m_server.hitCount("/news"), 1);

@@ -633,8 +633,8 @@ void TestCycle::deadRendererCostsAtMostOneTick()
     };
 
     bool deathReported = false;
-    const QMetaObject::Connection death = connect(view->page(), &QWebEnginePage::renderProcessTerminated,
-                                                  this, [&] { deathReported = true; });
+    const QMetaObject::Connection death =
+        connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [&] { deathReported = true; });
     if (killInsideTickAtMs < 0) {
         killRenderer();
     } else {
@@ -646,8 +646,8 @@ void TestCycle::deadRendererCostsAtMostOneTick()
     QVERIFY(killed > 0);
     // The pane loads its page again by itself, without waiting for a tick to reload it. On a busy machine
     // the engine may tell of the death only after the tick it fell in: the next tick comes after that.
-    QTRY_VERIFY_WITH_TIMEOUT(deathReported && m_server.hitCount(path) > loadsBefore && !view->page()->isLoading() &&
-                                 view->page()->renderProcessPid() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(deathReported && m_server.hitCount(path) > loadsBefore &&
+                                 !view->page()->isLoading() && view->page()->renderProcessPid() > 0,
                              10000);
     disconnect(death);
     QVERIFY(view->page()->renderProcessPid() != killed);

@@ -146,12 +146,12 @@ void TestQuickBackend::rendererIsProbedOncePerKey_data()
     QTest::addColumn<QByteArray>("secondKey");
     QTest::addColumn<bool>("probedAgain");
 
-    QTest::newRow("same machine: the kept answer") << "llvmpipe (LLVM 15.0.6, 256 bits)"
-                                                   << QByteArray("machine") << false;
-    QTest::newRow("same machine without OpenGL: the kept answer") << "no OpenGL" << QByteArray("machine")
-                                                                 << false;
-    QTest::newRow("changed machine: probed again") << "llvmpipe (LLVM 15.0.6, 256 bits)"
-                                                   << QByteArray("machine, new driver") << true;
+    QTest::newRow("same machine: the kept answer")
+        << "llvmpipe (LLVM 15.0.6, 256 bits)" << QByteArray("machine") << false;
+    QTest::newRow("same machine without OpenGL: the kept answer")
+        << "no OpenGL" << QByteArray("machine") << false;
+    QTest::newRow("changed machine: probed again")
+        << "llvmpipe (LLVM 15.0.6, 256 bits)" << QByteArray("machine, new driver") << true;
     QTest::newRow("failed probe: software, not kept") << "failed" << QByteArray("machine") << true;
 }
 
@@ -174,8 +174,8 @@ void TestQuickBackend::rendererIsProbedOncePerKey()
     const Renderer firstKnown = knownRenderer(cacheFile, "machine", [&] { return first; });
     QCOMPARE(firstKnown, first.value_or(Renderer()));
     if (first)
-        QCOMPARE(QFile::permissions(cacheFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                    QFile::WriteUser);
+        QCOMPARE(QFile::permissions(cacheFile),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     const Renderer intel("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
     int probes = 0;
@@ -189,7 +189,7 @@ void TestQuickBackend::rendererIsProbedOncePerKey()
 
 void TestQuickBackend::childOutputOnlyFromAChildThatEndsWell_data()
 {
-    QTest::addColumn<QString>("script"); // run by sh
+    QTest::addColumn<QString>("script");    // run by sh
     QTest::addColumn<QByteArray>("output"); // null: none
 
     QTest::newRow("ends well") << "printf 'llvmpipe (LLVM 15.0.6, 256 bits)'"

@@ -52,7 +52,8 @@ std::optional<qint64> processCpuTicks(int pid)
 ProcessMemory processMemory(int pid)
 {
     ProcessMemory memory;
-    for (const QByteArray& line : readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n')) {
+    for (const QByteArray& line :
+         readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 2)
             continue;
