@@ -1,5 +1,6 @@
 #include "core/TrackedFigures.h"
 
+#include "core/PageAddress.h"
 #include "core/Settings.h"
 
 #include <QHash>
@@ -74,7 +75,15 @@ QStringList chosenTracked(const QString& page, const QString& watch)
 {
     if (!watch.isEmpty())
         return Settings::instance().value(Option::WatchTrackedFigures).value(watch).toStringList();
-    return Settings::instance().value(Option::TrackedFigures).value(page).toStringList();
+    const QVariantMap chosen = Settings::instance().value(Option::TrackedFigures);
+    if (const auto found = chosen.constFind(page); found != chosen.constEnd())
+        return found->toStringList();
+    // A choice made while the page's address still carried its login.
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+        if (pageWithoutLogin(it.key()) == page)
+            return it->toStringList();
+    }
+    return {};
 }
 
 void setChosenTracked(const QString& page, const QStringList& keys, const QString& watch)

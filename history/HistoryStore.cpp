@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "core/PageAddress.h"
 #include "core/PrivateFiles.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
@@ -221,6 +222,29 @@ QSqlError HistoryStore::openFile()
     if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS captures_watch_time ON captures(watch, taken_at) "
                                    "WHERE watch <> ''")))
         return query.lastError();
+    return forgetPageLogins(db);
+}
+
+QSqlError HistoryStore::forgetPageLogins(QSqlDatabase& db)
+{
+    // Earlier versions kept the address as the pane had it, user name and password included.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT page FROM captures WHERE page LIKE '%@%'")))
+        return query.lastError();
+    QStringList pages;
+    while (query.next())
+        pages.append(query.value(0).toString());
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE captures SET page = ? WHERE page = ?"));
+    for (const QString& page : pages) {
+        const QString kept = pageWithoutLogin(page);
+        if (kept == page)
+            continue;
+        update.addBindValue(kept);
+        update.addBindValue(page);
+        if (!update.exec())
+            return update.lastError();
+    }
     return QSqlError();
 }
 

@@ -4,6 +4,7 @@
 #include "core/FileIdentity.h"
 #include "core/Handlers.h"
 #include "core/IntegerText.h"
+#include "core/PageAddress.h"
 #include "core/PictureFile.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserView.h"
@@ -121,7 +122,7 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
     CapturedPage capture{takenAt,
                          m_state.CaptureStamp,
                          snapshot.absoluteFilePath(),
-                         browser->url().toString(),
+                         pageWithoutLogin(browser->url().toString()),
                          std::nullopt,
                          written,
                          written ? QString() : folderWriteProblem(snapshot.absolutePath()),
