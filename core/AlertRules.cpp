@@ -2,6 +2,8 @@
 
 #include "core/FigureFormat.h"
 #include "core/Handlers.h"
+#include "core/PageAddress.h"
+#include "core/WrittenJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,11 @@ constexpr int MaxRules = 1000;
 constexpr int MaxPageLength = 2048;
 constexpr int MaxFigureLength = 200;
 constexpr int MaxWrittenLength = 300;
+// No figure is read with more digits than a double holds exactly.
+constexpr double MaxThreshold = 1e15;
+constexpr double MaxChangePercent = 1e6;
+// A year of minutes: a stall longer than that is no stall a user waits for.
+constexpr double MaxStillMinutes = 365.0 * 24 * 60;
 
 const QString HoursForm = QStringLiteral("HH:mm");
 
@@ -70,14 +77,34 @@ QString ruleKey(const AlertRule& rule)
     return QString::fromUtf8(QJsonDocument(ruleObject(rule)).toJson(QJsonDocument::Compact));
 }
 
-RuleEntry readEntry(const QJsonValue& element)
+// The problem of a rule's value, empty when it is one the rule can use.
+QString valueProblem(RuleKind kind, const QJsonValue& value)
+{
+    if (!takesValue(kind))
+        return QString();
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return QStringLiteral("数值（value）不是数");
+    const double number = value.toDouble();
+    switch (kind) {
+    case RuleKind::ChangesBy:
+        if (number <= 0)
+            return QStringLiteral("数值（value）应大于 0");
+        return number > MaxChangePercent ? QStringLiteral("数值（value）太大，最多 1000000%") : QString();
+    case RuleKind::Still:
+        if (number <= 0)
+            return QStringLiteral("数值（value）应大于 0");
+        return number > MaxStillMinutes ? QStringLiteral("数值（value）太大，最多 525600 分钟（一年）")
+                                        : QString();
+    default:
+        return std::abs(number) > MaxThreshold ? QStringLiteral("数值（value）太大") : QString();
+    }
+}
+
+RuleEntry readEntry(const QJsonValue& element, const QString& written)
 {
     RuleEntry entry;
     const QJsonObject object = element.toObject();
-    entry.written = QString::fromUtf8(QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact))
-                        .mid(1)
-                        .chopped(1)
-                        .left(MaxWrittenLength);
+    entry.written = written.left(MaxWrittenLength);
     if (!element.isObject()) {
         entry.problem = QStringLiteral("不是一条条件");
         return entry;
@@ -88,16 +115,18 @@ RuleEntry readEntry(const QJsonValue& element)
     const std::optional<RuleKind> kind = kindNamed(object.value("when").toString());
     const QJsonValue value = object.value("value");
     const QJsonValue hours = object.value("hours");
-    if (rule.page.isEmpty() || rule.page.size() > MaxPageLength)
+    if (rule.page.isEmpty())
         entry.problem = QStringLiteral("没有写明页面（page）");
-    else if (rule.figure.isEmpty() || rule.figure.size() > MaxFigureLength)
+    else if (rule.page.size() > MaxPageLength)
+        entry.problem = QStringLiteral("页面（page）太长，最多 %1 个字符").arg(MaxPageLength);
+    else if (rule.figure.isEmpty())
         entry.problem = QStringLiteral("没有写明数字（figure）");
+    else if (rule.figure.size() > MaxFigureLength)
+        entry.problem = QStringLiteral("数字（figure）太长，最多 %1 个字符").arg(MaxFigureLength);
     else if (!kind)
         entry.problem = QStringLiteral("条件（when）不是 above、below、rises、falls、changesBy、still 之一");
-    else if (takesValue(*kind) && (!value.isDouble() || !std::isfinite(value.toDouble())))
-        entry.problem = QStringLiteral("数值（value）不是数");
-    else if ((*kind == RuleKind::ChangesBy || *kind == RuleKind::Still) && value.toDouble() <= 0)
-        entry.problem = QStringLiteral("数值（value）应大于 0");
+    else if (const QString problem = valueProblem(*kind, value); !problem.isEmpty())
+        entry.problem = problem;
     else if (!hours.isUndefined() && !readHours(hours.toString()))
         entry.problem = QStringLiteral("时段（hours）不是 HH:mm-HH:mm");
     if (!entry.problem.isEmpty())
@@ -110,15 +139,43 @@ RuleEntry readEntry(const QJsonValue& element)
     return entry;
 }
 
-// The elements of alerts/rules, none for an empty text.
-QJsonArray elementsOf(const QString& text)
+// Why an element that is no JSON is none, naming the key whose value holds the fault where there is one.
+QString jsonProblem(const QString& element, int offset)
+{
+    static const QRegularExpression lastKey(QStringLiteral("\"([^\"]{1,40})\"\\s*:\\s*[^,{}\\[\\]\"]*$"));
+    const QRegularExpressionMatch key = lastKey.match(element.left(offset));
+    if (key.hasMatch() && key.captured(1) == QLatin1String("value"))
+        return QStringLiteral("数值（value）不是数");
+    if (key.hasMatch())
+        return QStringLiteral("%1 的值不是 JSON 的写法").arg(key.captured(1));
+    return QStringLiteral("不是 JSON（第 %1 个字符处有误）").arg(offset + 1);
+}
+
+RuleEntry readWrittenElement(const QString& element)
+{
+    QJsonParseError error{};
+    // Parsed inside an array of its own: a bare number or string is an element too.
+    const QJsonDocument document = QJsonDocument::fromJson('[' + element.toUtf8() + ']', &error);
+    if (error.error == QJsonParseError::NoError && document.array().size() == 1)
+        return readEntry(document.array().first(), element);
+    RuleEntry entry;
+    // The offset counts UTF-8 bytes of the wrapped text.
+    const int offset = int(QString::fromUtf8(element.toUtf8().left(std::max(0, error.offset - 1))).size());
+    entry.problem = jsonProblem(element, offset);
+    entry.written = element.left(MaxWrittenLength);
+    return entry;
+}
+
+// The elements of alerts/rules as written, none for an empty text. Raises an Error when the text is no
+// JSON array: what the user wrote is never overwritten.
+QStringList editableElements(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isArray())
+    const std::optional<QStringList> elements = writtenArrayElements(text);
+    if (!elements)
         throw Error(QStringLiteral("设置文件里的提醒条件（alerts/rules）不是 JSON 数组，请先改正或删去它。"));
-    return document.array();
+    return *elements;
 }
 
 QString shownValue(double value, const QString& unit)
@@ -171,41 +228,49 @@ QList<RuleEntry> readRules(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return {};
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+    const std::optional<QStringList> elements = writtenArrayElements(text);
+    if (!elements) {
         RuleEntry whole;
         whole.problem = QStringLiteral("alerts/rules 不是 JSON 数组，其中的条件都没有生效");
         whole.written = text.left(MaxWrittenLength);
         return {whole};
     }
     QList<RuleEntry> entries;
-    const QJsonArray elements = document.array();
-    for (qsizetype i = 0; i < elements.size() && i < MaxRules; ++i)
-        entries.append(readEntry(elements[i]));
+    entries.reserve(elements->size());
+    for (qsizetype i = 0; i < elements->size(); ++i) {
+        if (i < MaxRules) {
+            entries.append(readWrittenElement(elements->at(i)));
+            continue;
+        }
+        // Listed all the same: the user sees what is not applied, and why.
+        RuleEntry beyond;
+        beyond.problem = QStringLiteral("超过 %1 条的上限，没有生效").arg(MaxRules);
+        beyond.written = elements->at(i).left(MaxWrittenLength);
+        entries.append(beyond);
+    }
     return entries;
 }
 
 QString withRuleAdded(const QString& text, const AlertRule& rule)
 {
-    QJsonArray elements = elementsOf(text);
-    elements.append(ruleObject(rule));
-    return QString::fromUtf8(QJsonDocument(elements).toJson(QJsonDocument::Compact));
+    return writtenArray(editableElements(text)
+                        << QString::fromUtf8(QJsonDocument(ruleObject(rule)).toJson(QJsonDocument::Compact)));
 }
 
 QString withoutEntry(const QString& text, qsizetype index)
 {
-    QJsonArray elements = elementsOf(text);
+    QStringList elements = editableElements(text);
     if (index >= 0 && index < elements.size())
         elements.removeAt(index);
-    return QString::fromUtf8(QJsonDocument(elements).toJson(QJsonDocument::Compact));
+    return writtenArray(elements);
 }
 
 QList<AlertRule> rulesOfPage(const QList<RuleEntry>& entries, const QString& page)
 {
     QList<AlertRule> rules;
     for (const RuleEntry& entry : entries) {
-        if (entry.rule && entry.rule->page == page.trimmed())
+        // Rules written for the page's address with its login still apply to it.
+        if (entry.rule && pageWithoutLogin(entry.rule->page) == pageWithoutLogin(page.trimmed()))
             rules.append(*entry.rule);
     }
     return rules;
@@ -269,8 +334,11 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         if (found == shown.constEnd())
             continue;
         const Figure& figure = **found;
-        const std::optional<Seen> before =
+        std::optional<Seen> before =
             m_seen.contains(rule.figure) ? std::optional<Seen>(m_seen.value(rule.figure)) : std::nullopt;
+        // A move remembered after now: the clock went back. The stall counts from now.
+        if (before && before->movedAt > now)
+            before->movedAt = now;
         const bool moved = before && before->value != figure.value;
         const QString key = ruleKey(rule);
         const bool inHours = !rule.hours || rule.hours->contains(now.time());

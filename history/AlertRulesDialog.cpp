@@ -90,7 +90,7 @@ void AlertRulesDialog::fill()
         QString text;
         bool faulty = true;
         if (!entry.rule) {
-            text = QStringLiteral("无效的条件（%1）：%2").arg(entry.problem, entry.written);
+            text = QStringLiteral("第 %1 条：%2，没有生效：%3").arg(i + 1).arg(entry.problem, entry.written);
         } else if (entry.rule->page != m_page.trimmed()) {
             continue;
         } else {

@@ -16,7 +16,7 @@ namespace {
 const QString Page = QStringLiteral("https://earnings.example/today");
 
 // Captures written "HH:mm text": the text as the page shows it, "/" between its lines; a time earlier than
-// the one before is on the next day.
+// the one before is on the next day, unless written "<HH:mm": the clock was set back.
 struct Capture
 {
     QDateTime at;
@@ -28,8 +28,9 @@ QList<Capture> capturesOf(const QStringList& written)
     QList<Capture> captures;
     QDate day(2026, 12, 14);
     for (const QString& line : written) {
-        const QTime time = QTime::fromString(line.section(' ', 0, 0), "HH:mm");
-        if (!captures.isEmpty() && time < captures.last().at.time())
+        const QString at = line.section(' ', 0, 0);
+        const QTime time = QTime::fromString(at.startsWith('<') ? at.mid(1) : at, "HH:mm");
+        if (!captures.isEmpty() && time < captures.last().at.time() && !at.startsWith('<'))
             day = day.addDays(1);
         captures.append({QDateTime(day, time), readFigures(linesOf(line.section(' ', 1).replace('/', '\n')))});
     }
@@ -107,6 +108,16 @@ void TestAlertRules::conditionsFireAsTheFigureMoves_data()
         << QStringList{"22:00 今日收入 ¥40.00", "23:30 今日收入 ¥40.00", "08:30 今日收入 ¥40.00",
                        "09:00 今日收入 ¥40.00", "09:30 今日收入 ¥40.00"}
         << QStringList{"", "", "", "今日收入 已 60 分钟没有变化", ""};
+    QTest::newRow("stall: a clock set back an hour counts from then")
+        << ruleOn("今日收入", "still", ",'value':60")
+        << QStringList{"10:00 今日收入 ¥40.00", "<09:00 今日收入 ¥40.00", "09:30 今日收入 ¥40.00",
+                       "10:00 今日收入 ¥40.00"}
+        << QStringList{"", "", "", "今日收入 已 60 分钟没有变化"};
+    QTest::newRow("a rule written with the page's login")
+        << QStringLiteral(
+               "[{'page':'https://me:secret@earnings.example/today','figure':'今日收入','when':'below',"
+               "'value':50}]")
+        << QStringList{"09:00 今日收入 ¥40.00"} << QStringList{"今日收入 ¥40.00 低于 ¥50"};
     QTest::newRow("hours past midnight")
         << ruleOn("今日收入", "below", ",'value':50,'hours':'22:00-02:00'")
         << QStringList{"21:00 今日收入 ¥40.00", "23:00 今日收入 ¥40.00", "03:00 今日收入 ¥60.00",
@@ -156,8 +167,31 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                        "超过 60 分钟没有变化（08:00-23:00）"};
     QTest::newRow("not an array") << QStringLiteral("{'page':'p'}")
                                   << QStringList{"alerts/rules 不是 JSON 数组，其中的条件都没有生效"};
-    QTest::newRow("broken JSON") << QStringLiteral("[{'page':'p',")
-                                 << QStringList{"alerts/rules 不是 JSON 数组，其中的条件都没有生效"};
+    QTest::newRow("an element left open")
+        << QStringLiteral("[{'page':'p','figure':'今日收入','when':'rises'},{'page':'p',")
+        << QStringList{"上升", "不是 JSON（第 13 个字符处有误）"};
+    QTest::newRow("one element with a JSON error, the others apply")
+        << QStringLiteral("[{'page':'p','figure':'今日收入','when':'above','value':1000},"
+                          "{'page':'p','figure':'今日收入','when':'below','value':NaN},"
+                          "{'page':'p','figure':'今日收入','when':'below','hours':x},"
+                          "{'page':'p,]','figure':'今日收入','when':'rises'}]")
+        << QStringList{"高于 ¥1,000", "数值（value）不是数", "hours 的值不是 JSON 的写法", "上升"};
+    QTest::newRow("values out of bounds, long texts")
+        << QStringLiteral("[{'page':'p','figure':'今日收入','when':'still','value':1e300},"
+                          "{'page':'p','figure':'今日收入','when':'still','value':525601},"
+                          "{'page':'p','figure':'今日收入','when':'above','value':-1e16},"
+                          "{'page':'p','figure':'今日收入','when':'changesBy','value':2000000},"
+                          "{'page':'%1','figure':'今日收入','when':'rises'},"
+                          "{'page':'p','figure':'%2','when':'rises'},"
+                          "{'page':'p','figure':'今日收入','when':'still','value':525600}]")
+               .arg(QString(2049, 'x'), QString(201, 'x'))
+        << QStringList{"数值（value）太大，最多 525600 分钟（一年）",
+                       "数值（value）太大，最多 525600 分钟（一年）",
+                       "数值（value）太大",
+                       "数值（value）太大，最多 1000000%",
+                       "页面（page）太长，最多 2048 个字符",
+                       "数字（figure）太长，最多 200 个字符",
+                       "超过 525,600 分钟没有变化"};
     QTest::newRow("each element checked, none dropped")
         << QStringLiteral("[3,{'figure':'今日收入','when':'rises'},{'page':'p','when':'rises'},"
                           "{'page':'p','figure':'今日收入','when':'drops'},"
@@ -175,6 +209,13 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                        "时段（hours）不是 HH:mm-HH:mm",
                        "时段（hours）不是 HH:mm-HH:mm",
                        "上升"};
+    // Past the cap each is listed as not applied.
+    QStringList many;
+    for (int i = 0; i < 1500; ++i)
+        many.append(QStringLiteral("{'page':'p','figure':'今日收入','when':'rises'}"));
+    QTest::newRow("1,500 rules") << '[' + many.join(',') + ']'
+                                 << QStringList(1000, QStringLiteral("上升")) +
+                                        QStringList(500, QStringLiteral("超过 1000 条的上限，没有生效"));
 }
 
 void TestAlertRules::rulesAreReadAsInputFromOutside()
@@ -203,7 +244,11 @@ void TestAlertRules::rulesAddedAndRemovedKeepTheRestAsWritten()
     QCOMPARE(entries[0].written, readRules(handWritten)[0].written);
     QCOMPARE(rulesOfPage(entries, Page), rules);
     QCOMPARE(rulesOfPage(readRules(withoutEntry(text, 1)), Page), rules.mid(1));
-    QVERIFY_THROWS_EXCEPTION(Error, withRuleAdded("[broken", rules[0]));
+    // An element with an error stays as written through both.
+    const QString broken = json("{'page':'p','figure':'今日收入','when':'below','value':NaN}");
+    const QString kept = withoutEntry(withRuleAdded('[' + broken + ']', rules[0]), 1);
+    QCOMPARE(kept, '[' + broken + ']');
+    QVERIFY_THROWS_EXCEPTION(Error, withRuleAdded("{'page':'p'}", rules[0]));
 }
 
 void TestAlertRules::theReportDueIsTheLatestDayOnce_data()
