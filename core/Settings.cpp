@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QSettings>
 
 namespace korvane {
@@ -13,8 +15,8 @@ namespace korvane {
 namespace {
 
 // Options that hold JSON text, which the user may also write into the file by hand, quotes and commas
-// as JSON has them. QSettings takes those for its own quoting and lists: it reads such a line as
-// something else, and would write it back so at the next change of any option.
+// as JSON has them. QSettings takes those for its own quoting and lists and reads such a line as
+// something else.
 bool holdsJson(const QString& name)
 {
     return name == QLatin1String(Option::AlertRules.key) || name == QLatin1String(Option::BackgroundWatches.key);
@@ -25,6 +27,82 @@ bool isJson(const QString& text)
     QJsonParseError error{};
     QJsonDocument::fromJson(text.toUtf8(), &error);
     return error.error == QJsonParseError::NoError;
+}
+
+// An option's place in the file as QSettings writes it: "[alerts]" and "rules" for alerts/rules,
+// "[notify]" and "wecom\quietHours" for notify/wecom/quietHours, "[General]" for a key without a group.
+QString lineName(const QString& group, const QString& key)
+{
+    return group + u'\n' + key;
+}
+
+QString lineNameOf(const QString& option)
+{
+    if (!option.contains(u'/'))
+        return lineName(QStringLiteral("[General]"), option);
+    return lineName(u'[' + option.section(u'/', 0, 0) + u']', option.section(u'/', 1).replace(u'/', u'\\'));
+}
+
+// Every option line of the file, by lineName(), as written; the last line of an option counts, as it
+// does for QSettings.
+QHash<QString, QByteArray> optionLines(const QString& fileName)
+{
+    QHash<QString, QByteArray> lines;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    QString group = QStringLiteral("[General]");
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(u'['))
+            group = text;
+        else if (const qsizetype equals = text.indexOf(u'='); equals > 0)
+            lines.insert(lineName(group, text.left(equals).trimmed()), line);
+    }
+    return lines;
+}
+
+// What follows the "=" of a line.
+QString lineValue(const QByteArray& line)
+{
+    return QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
+}
+
+// Puts back, byte for byte, the lines QSettings wrote otherwise than they were written: a value it
+// cannot read as written (JSON with an error, a hand-made list) would otherwise be lost at the next
+// save of any option. False when the file could not be written.
+bool restoreLines(const QString& fileName, const QHash<QString, QByteArray>& written, const QString& except)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    bool restored = false;
+    QString group = QStringLiteral("[General]");
+    for (QByteArray& line : lines) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(u'[')) {
+            group = text;
+            continue;
+        }
+        const qsizetype equals = text.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString name = lineName(group, text.left(equals).trimmed());
+        const auto before = written.constFind(name);
+        if (name == except || before == written.constEnd() || *before == line)
+            continue;
+        line = *before;
+        restored = true;
+    }
+    if (!restored)
+        return true;
+    QSaveFile out(fileName);
+    return out.open(QIODevice::WriteOnly) && out.write(lines.join('\n')) >= 0 && out.commit();
 }
 
 } // namespace
@@ -40,47 +118,18 @@ QVariant Settings::read(const char* key, const QVariant& fallback) const
     const QString name = QLatin1String(key);
     const QSettings stored;
     const QVariant value = stored.value(name, fallback);
+    // JSON written by hand is read as written, errors and all: its reader tells the user what is wrong.
     if (holdsJson(name) && stored.contains(name) && !isJson(value.toString())) {
-        if (const QString written = writtenText(name); isJson(written))
-            return written;
+        const auto written = optionLines(stored.fileName()).value(lineNameOf(name));
+        if (const QString text = lineValue(written); !text.isEmpty() && !text.startsWith(u'"'))
+            return text;
     }
     return value;
-}
-
-void Settings::keepWrittenJson(QSettings& stored) const
-{
-    for (const QString& name : stored.allKeys()) {
-        if (!holdsJson(name) || isJson(stored.value(name).toString()))
-            continue;
-        if (const QString written = writtenText(name); isJson(written))
-            stored.setValue(name, written);
-    }
-}
-
-QString Settings::writtenText(const QString& name) const
-{
-    const QString group = QLatin1Char('[') + name.section(QLatin1Char('/'), 0, -2) + QLatin1Char(']');
-    const QString entry = name.section(QLatin1Char('/'), -1);
-    QFile file(QSettings().fileName());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    // The last line for the option counts, as it does for QSettings.
-    bool inGroup = false;
-    QString written;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inGroup = line == group;
-        else if (inGroup && line.section(QLatin1Char('='), 0, 0).trimmed() == entry)
-            written = line.section(QLatin1Char('='), 1).trimmed();
-    }
-    return written;
 }
 
 void Settings::write(const char* key, const QVariant& value)
 {
     QSettings stored;
-    keepWrittenJson(stored);
     const QString name = QLatin1String(key);
     if (stored.contains(name) && stored.value(name) == value)
         return;
@@ -93,7 +142,6 @@ void Settings::write(const char* key, const QVariant& value)
 void Settings::remove(const char* key)
 {
     QSettings stored;
-    keepWrittenJson(stored);
     const QString name = QLatin1String(key);
     if (!stored.contains(name))
         return;
@@ -107,8 +155,10 @@ void Settings::save(QSettings& stored, const QString& name, const std::optional<
     // Saved now, not at some later moment: a change that cannot be kept is said at once, and never shown
     // as kept.
     makePrivateFolder(QFileInfo(stored.fileName()).absolutePath());
+    const QHash<QString, QByteArray> written = optionLines(stored.fileName());
     stored.sync();
-    if (stored.status() != QSettings::NoError) {
+    if (stored.status() != QSettings::NoError ||
+        !restoreLines(stored.fileName(), written, lineNameOf(name))) {
         if (before)
             stored.setValue(name, *before);
         else

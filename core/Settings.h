@@ -69,7 +69,8 @@ inline const SettingKey<QString> DailyReportSent{"alerts/dailyReportSent", QStri
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a
 // value announces it, so the windows showing an option follow a change made elsewhere. An option holding
-// JSON reads as the user wrote it into the file by hand, and stays so when the file is written.
+// JSON reads as the user wrote it into the file by hand, and every line written by hand stays as it was
+// when another option is saved.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -95,11 +96,6 @@ signals:
 private:
     Settings() = default;
     QVariant read(const char* key, const QVariant& fallback) const;
-    // The text of an option as its line in the file holds it, unread by QSettings: JSON written there by
-    // hand. Empty when the file has no such line.
-    QString writtenText(const QString& name) const;
-    // Takes in the JSON options written by hand, so that writing the file keeps them as they read.
-    void keepWrittenJson(QSettings& stored) const;
     void write(const char* key, const QVariant& value);
     void remove(const char* key);
     // Writes the change to the file; when that fails, puts back the value it had before (none: the key
