@@ -1,5 +1,7 @@
 #include "monitor/BackgroundWatch.h"
 
+#include "core/WrittenJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,48 +9,93 @@
 namespace korvane {
 
 namespace {
+// A lone half of a surrogate pair is no character: file systems and the settings file each make
+// something else of it.
+bool isLoneSurrogate(const QString& text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// The first characters of text within length, a surrogate pair never cut in two.
+QString withinLength(const QString& text, qsizetype length)
+{
+    QString kept = text.left(length);
+    if (kept.size() < text.size() && !kept.isEmpty() && kept.back().isHighSurrogate())
+        kept.chop(1);
+    return kept;
+}
+
 QString folderSafe(const QString& wanted)
 {
+    // One spelling for what reads the same: "é" typed or pasted is one name and one folder.
+    const QString text = wanted.normalized(QString::NormalizationForm_C);
     QString safe;
-    for (const QChar c : wanted)
-        safe += c == u'/' || c == u'\\' || c.category() == QChar::Other_Control ? u'_' : c;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        safe += c == u'/' || c == u'\\' || c.category() == QChar::Other_Control || isLoneSurrogate(text, i)
+                    ? u'_'
+                    : c;
+    }
     safe = safe.simplified();
     while (safe.contains(QLatin1String("..")))
         safe.replace(QLatin1String(".."), QLatin1String("."));
     while (safe.startsWith(u'.'))
         safe.remove(0, 1);
-    return safe.left(MaxWatchNameLength).trimmed();
+    return withinLength(safe, MaxWatchNameLength).trimmed();
 }
 } // namespace
 
-QString backgroundWatchesToText(const QList<BackgroundWatch>& watches)
+QString backgroundWatchesToText(const QList<BackgroundWatch>& watches, const QList<UnreadWatch>& unread)
 {
-    QJsonArray list;
+    QStringList elements;
     for (const BackgroundWatch& watch : watches) {
-        list.append(QJsonObject{
+        const QJsonObject entry{
             {QStringLiteral("name"), watch.name},
             {QStringLiteral("watch"), QJsonDocument::fromJson(watchToText(watch.watch).toUtf8()).object()},
-            {QStringLiteral("paused"), watch.paused}});
+            {QStringLiteral("paused"), watch.paused}};
+        elements.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
     }
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    for (const UnreadWatch& entry : unread)
+        elements.append(entry.written);
+    return writtenArray(elements);
 }
 
-QList<BackgroundWatch> backgroundWatchesFromText(const QString& text)
+QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<UnreadWatch>* unread)
 {
     QList<BackgroundWatch> watches;
     QStringList names;
-    for (const QJsonValue& entry : QJsonDocument::fromJson(text.toUtf8()).array()) {
-        const QJsonObject object = entry.toObject();
+    const auto leftOut = [unread](const QString& written, const QString& problem) {
+        if (unread)
+            unread->append({written, problem});
+    };
+    for (const QString& written : writtenArrayElements(text).value_or(QStringList())) {
+        const QJsonDocument entry = QJsonDocument::fromJson(written.toUtf8());
+        const QJsonObject object = entry.object();
         const QString name = object.value(QStringLiteral("name")).toString();
-        // Kept by an earlier run, and a folder name: checked as if the user had typed it.
-        if (name.isEmpty() || backgroundWatchName(name, QString(), names) != name)
-            continue;
         const std::optional<Watch> watch = watchFromText(QString::fromUtf8(
             QJsonDocument(object.value(QStringLiteral("watch")).toObject()).toJson(QJsonDocument::Compact)));
-        if (!watch)
-            continue;
-        watches.append({name, *watch, object.value(QStringLiteral("paused")).toBool()});
-        names.append(name);
+        // Kept by an earlier run, and a folder name: checked as if the user had typed it.
+        if (!entry.isObject())
+            leftOut(written, QStringLiteral("不是 JSON 对象"));
+        else if (name.isEmpty())
+            leftOut(written, QStringLiteral("没有名称（name）"));
+        else if (backgroundWatchName(name, QString(), names) != name)
+            leftOut(written, names.contains(name, Qt::CaseInsensitive)
+                                 ? QStringLiteral("名称“%1”已经有了").arg(name)
+                                 : QStringLiteral("名称“%1”不能用作文件夹名，或超过 %2 个字符")
+                                       .arg(name)
+                                       .arg(MaxWatchNameLength));
+        else if (!watch)
+            leftOut(written, QStringLiteral("“%1”的网页、截图框或时间写得不对").arg(name));
+        else {
+            watches.append({name, *watch, object.value(QStringLiteral("paused")).toBool()});
+            names.append(name);
+        }
     }
     return watches;
 }
@@ -61,8 +108,11 @@ QString backgroundWatchName(const QString& wanted, const QString& fallback, cons
     if (base.isEmpty())
         return QString();
     QString name = base;
-    for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
-        name = base + QStringLiteral("-%1").arg(n);
+    // The number goes inside the length a name may have.
+    for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n) {
+        const QString suffix = QStringLiteral("-%1").arg(n);
+        name = withinLength(base, MaxWatchNameLength - suffix.size()).trimmed() + suffix;
+    }
     return name;
 }
 

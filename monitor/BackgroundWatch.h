@@ -22,11 +22,21 @@ struct BackgroundWatch
     }
 };
 
-// The list as compact JSON text, as it is kept between runs.
-QString backgroundWatchesToText(const QList<BackgroundWatch>& watches);
+// An entry of the kept list that is no watch the program can run, kept as written so that saving the
+// list never loses it.
+struct UnreadWatch
+{
+    QString written;
+    // In Chinese for the user.
+    QString problem;
+};
+
+// The list as compact JSON text, as it is kept between runs, with the entries it could not read after
+// the watches, each as written.
+QString backgroundWatchesToText(const QList<BackgroundWatch>& watches, const QList<UnreadWatch>& unread = {});
 // The watches text holds, in order; an entry that is no watch, or whose name is not one
-// backgroundWatchName() would give, is left out.
-QList<BackgroundWatch> backgroundWatchesFromText(const QString& text);
+// backgroundWatchName() would give, is left out, and told in unread when that is given.
+QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<UnreadWatch>* unread = nullptr);
 
 // The name a watch gets from what the user or the page calls it: safe as one folder name (no path
 // separators, no control characters, no "..", no leading dot, at most MaxWatchNameLength characters),

@@ -1,6 +1,8 @@
 #include "monitor/WatchFleet.h"
 
+#include "core/Handlers.h"
 #include "core/Settings.h"
+#include "core/WrittenJson.h"
 #include "monitor/WatchRunner.h"
 
 namespace korvane {
@@ -14,11 +16,14 @@ WatchFleet::~WatchFleet() = default;
 void WatchFleet::startKept()
 {
     const QStringList running = names();
+    m_unread.clear();
     for (const BackgroundWatch& watch :
-         backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches))) {
+         backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches), &m_unread)) {
         if (!running.contains(watch.name))
             start(watch);
     }
+    if (!m_unread.isEmpty())
+        emit changed();
 }
 
 WatchFleet::Running WatchFleet::run(const BackgroundWatch& watch)
@@ -91,6 +96,8 @@ void WatchFleet::setWaits(const MonitoringCycle::Waits& waits, int intervalSecon
 QString WatchFleet::problems() const
 {
     QStringList lines;
+    for (const UnreadWatch& entry : m_unread)
+        lines.append(QStringLiteral("设置文件里的一个监视没有运行（已原样保留）：") + entry.problem);
     for (const Running& running : m_running)
         if (const QString& problem = running.runner->status().problem; !problem.isEmpty())
             lines.append(running.runner->watch().name + QStringLiteral("：") + problem);
@@ -117,10 +124,19 @@ QStringList WatchFleet::names(int except) const
 
 void WatchFleet::keep(const QList<BackgroundWatch>& list)
 {
-    if (list.isEmpty())
-        Settings::instance().reset(Option::BackgroundWatches);
+    Settings& settings = Settings::instance();
+    const QString kept = settings.value(Option::BackgroundWatches);
+    // What the user wrote by hand is never overwritten: a list that is no JSON array waits to be mended,
+    // and the entries that are no watch are written back as they were.
+    if (!kept.trimmed().isEmpty() && !writtenArrayElements(kept))
+        throw Error(QStringLiteral("设置文件里的监视列表（watches/list）不是 JSON 数组，请先改正或删去它。"));
+    QList<UnreadWatch> unread;
+    backgroundWatchesFromText(kept, &unread);
+    if (list.isEmpty() && unread.isEmpty())
+        settings.reset(Option::BackgroundWatches);
     else
-        Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText(list));
+        settings.setValue(Option::BackgroundWatches, backgroundWatchesToText(list, unread));
+    m_unread = unread;
 }
 
 } // namespace korvane

@@ -69,6 +69,8 @@ private:
     SinkMaker m_makeSink;
     std::vector<Running> m_running;
     std::optional<std::pair<MonitoringCycle::Waits, int>> m_waits;
+    // The kept entries that are no watch, kept as written.
+    QList<UnreadWatch> m_unread;
 };
 
 } // namespace korvane
