@@ -91,6 +91,7 @@ public:
     // through its callback, always once, from the event loop. A script the page does not answer within
     // its time limit answers nullopt.
     using ScriptAnswer = std::function<void(const std::optional<QVariant>&)>;
+    static constexpr int ScriptTimeoutMs = 5000;
     void scrollByLater(int x, int y, ScriptAnswer done);
     void restoreScrolledChainLater(const ScrolledChain& chain, ScriptAnswer done);
     void visibleTextLater(const QRect& area, std::function<void(std::optional<QList<ShownText>>)> done);
@@ -121,8 +122,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Time limit for one script answer.
-    static constexpr int ScriptTimeoutMs = 5000;
     // Pause between two looks for a fresh frame.
     static constexpr int FreshFrameStepMs = 4;
     // Without a marker, how long the frames still on their way are let in before the capture.

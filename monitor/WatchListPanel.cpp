@@ -25,8 +25,12 @@ QString stateText(const WatchRunner& runner)
         parts.append(status.capturedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (runner.watch().paused)
         parts.append(QStringLiteral("已暂停"));
-    if (!status.problem.isEmpty())
-        parts.append(status.problem);
+    else if (status.running)
+        parts.append(QStringLiteral("正在截图…"));
+    for (const QString& said : {status.problem, status.notice}) {
+        if (!said.isEmpty())
+            parts.append(said);
+    }
     return parts.join(QStringLiteral("  "));
 }
 } // namespace
@@ -110,7 +114,7 @@ void WatchListPanel::showWatches()
             m_list, {runner.watch().name, runner.watch().watch.address.toString(),
                      QStringLiteral("%1 秒").arg(runner.watch().watch.intervalSeconds), stateText(runner)});
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-        item->setToolTip(3, runner.status().problem);
+        item->setToolTip(3, stateText(runner));
     }
     if (m_fleet.count() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(std::clamp(current, 0, m_fleet.count() - 1)));

@@ -22,15 +22,21 @@ struct WatchStatus
     // The latest capture's time and stamp; invalid and empty before the first.
     QDateTime capturedAt;
     QString stamp;
-    // What went wrong in the latest cycle, in Chinese for the user; empty when nothing did.
+    // What went wrong in the latest cycle, or that the watch is late, in Chinese for the user; empty when
+    // nothing did.
     QString problem;
+    // A cycle is under way.
+    bool running = false;
+    // A setting of the watch the runner could not follow as written, and what it does instead.
+    QString notice;
 };
 
 // Runs one background watch on a hidden pane in the shared profile, so that it shares the main tab's
 // logins: every interval it reloads the page, waits for it up to the page-open time, scrolls back to the
 // saved position (page and containers), writes the snapshot to tupian/<name>/ and hands the capture to
 // its sink. Each step runs on a timer or a signal, never in a wait of its own, so that it never holds up
-// the main cycle or another watch. Failures stay in the watch's status; the schedule goes on.
+// the main cycle or another watch. Failures stay in the watch's status; the schedule goes on. A cycle has
+// a limit as a whole: one still running then is captured as the pane shows it, recorded and marked.
 class WatchRunner : public QObject
 {
     Q_OBJECT
@@ -60,6 +66,8 @@ private:
 
     void tick();
     void stepDue();
+    void cycleOverdue();
+    void checkLate();
     void scrollToTopLeft();
     void scrollToSavedPosition();
     void capture();
@@ -68,16 +76,30 @@ private:
     void finishCycle();
     void noteProblem(const QString& problem);
     void after(Step step, int ms);
+    // Whether the cycle that armed a step or a script is still the running one.
+    bool current(quint64 cycle) const { return cycle == m_cycle && m_step != Step::Idle; }
     qint32 pageOpenWaitMs() const;
+    qint64 cycleLimitMs() const;
 
     BackgroundWatch m_watch;
     CaptureSink& m_sink;
     MonitoringCycle::Waits m_waits;
     std::unique_ptr<BrowserView> m_view;
     QTimer m_interval;
+    int m_secondMs = 1000;
     QTimer m_stepTimer;
-    QElapsedTimer m_stepClock;
+    // Ends a cycle that outlasts its limit.
+    QTimer m_cycleDeadline;
+    // Since the latest capture, or since the watch started or resumed: what tells that it is late.
+    QElapsedTimer m_sinceProgress;
+    // Counts the cycles: an answer for an ended one is dropped.
+    quint64 m_cycle = 0;
+    // When the late-load step gives the page up, on m_sinceCycle's clock.
+    qint64 m_lateLoadEndsMs = 0;
+    QElapsedTimer m_sinceCycle;
     Step m_step = Step::Idle;
+    // The running cycle went past its limit and is being captured as the pane shows it.
+    bool m_overdue = false;
     bool m_reloaded = false;
     bool m_loadFailed = false;
     // The problem the running cycle met so far; the status takes it when the cycle ends.

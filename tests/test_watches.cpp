@@ -2,8 +2,10 @@
 // 设置, kept for the next start, each captured into its own folder and recorded under its own name;
 // a failure stays in its watch; their popups take turns.
 
-#include "app/TForm1.h"
 #include "app/PopupTurns.h"
+#include "app/TForm1.h"
+#include "core/AlertRules.h"
+#include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
@@ -29,6 +31,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QWebEnginePage>
@@ -122,7 +126,10 @@ private slots:
 
     void namesAreFolderSafeAndUnique_data();
     void namesAreFolderSafeAndUnique();
-    void keptListDropsWhatIsNoWatch();
+    void keptListRunsWhatIsAWatchAndKeepsTheRest();
+    void renamedAlikeOrWithBrokenCharactersKeepTheirOwnFolders();
+    void aHungPageIsCapturedMarkedAndShownLate();
+    void handWrittenIntervalsKeepTheMainTabsFloors();
     void olderHistoryKeepsItsRows();
     void addedWatchRunsBesideTheMainTab();
     void restartRunsKeptWatchesWithoutAClick();
@@ -140,6 +147,7 @@ private:
     HttpServer m_server;
     // The history's last row before the test: the tests share the data folder.
     qint64 m_lastRow = 0;
+    int m_earlierHitsOfA = 0;
 };
 
 void TestWatches::initTestCase()
@@ -156,6 +164,8 @@ void TestWatches::init()
         Settings::instance().reset(option);
     Settings::instance().reset(Option::ResumeWatch);
     m_lastRow = HistoryRows(HistoryStore::defaultPath()).lastId();
+    // The server counts every request of the run, the page its loads since this test's handler.
+    m_earlierHitsOfA = m_server.hitCount(QStringLiteral("/a"));
 }
 
 void TestWatches::keepWatchesOfBothPages()
@@ -193,6 +203,17 @@ void TestWatches::namesAreFolderSafeAndUnique_data()
     QTest::newRow("too long") << QString(100, u'x') << QStringList() << QString(MaxWatchNameLength, u'x');
     QTest::newRow("taken") << "Ads" << QStringList{"Ads"} << "Ads-2";
     QTest::newRow("taken twice, in another case") << "ads" << QStringList{"Ads", "ads-2"} << "ads-3";
+    QTest::newRow("taken at the length limit: the number fits inside")
+        << QString(MaxWatchNameLength, u'n') << QStringList{QString(MaxWatchNameLength, u'n')}
+        << QString(MaxWatchNameLength - 2, u'n') + "-2";
+    QTest::newRow("composed and decomposed are one name")
+        << QStringLiteral("Caf\u0065\u0301") << QStringList{QStringLiteral("Caf\u00e9")}
+        << QStringLiteral("Caf\u00e9-2");
+    QTest::newRow("lone surrogate halves")
+        << QString(u'a') + QChar(0xd800) + u'b' + QChar(0xdc00) << QStringList() << "a_b_";
+    QTest::newRow("a pair never cut at the limit")
+        << QString(MaxWatchNameLength - 1, u'n') + QStringLiteral("\U0001F600") << QStringList()
+        << QString(MaxWatchNameLength - 1, u'n');
 }
 
 void TestWatches::namesAreFolderSafeAndUnique()
@@ -203,31 +224,67 @@ void TestWatches::namesAreFolderSafeAndUnique()
     QCOMPARE(backgroundWatchName(wanted, QStringLiteral("example.com"), taken), name);
 }
 
-void TestWatches::keptListDropsWhatIsNoWatch()
+void TestWatches::keptListRunsWhatIsAWatchAndKeepsTheRest()
 {
     const BackgroundWatch a = keptWatch(QStringLiteral("A"), QStringLiteral("http://example.com/a"));
     BackgroundWatch paused = keptWatch(QStringLiteral("B"), QStringLiteral("https://example.com/b"));
     paused.paused = true;
-    QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText({a, paused})), QList<BackgroundWatch>({a, paused}));
-    // An edited file: a name that climbs out of tupian/, a name twice, a page that is no web page.
-    QList<BackgroundWatch> hostile{a, keptWatch(QStringLiteral("../x"), QStringLiteral("http://example.com/")),
-                                   keptWatch(QStringLiteral("A"), QStringLiteral("http://example.com/c")),
-                                   keptWatch(QStringLiteral("F"), QStringLiteral("file:///etc/passwd"))};
-    QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText(hostile)), QList<BackgroundWatch>({a}));
+    QCOMPARE(backgroundWatchesFromText(backgroundWatchesToText({a, paused})),
+             QList<BackgroundWatch>({a, paused}));
+    // An edited file: a name that climbs out of tupian/, a name twice, a page that is no web page, an
+    // entry with a JSON error. None runs; each is kept as written, with its reason.
+    const QString hostile =
+        backgroundWatchesToText({a, keptWatch(QStringLiteral("../x"), QStringLiteral("http://example.com/")),
+                                 keptWatch(QStringLiteral("A"), QStringLiteral("http://example.com/c")),
+                                 keptWatch(QStringLiteral("F"), QStringLiteral("file:///etc/passwd"))})
+            .chopped(1) +
+        QStringLiteral(",{\"name\":\"G\",\"paused\":NaN}]");
+    QList<UnreadWatch> unread;
+    QCOMPARE(backgroundWatchesFromText(hostile, &unread), QList<BackgroundWatch>({a}));
+    QStringList problems;
+    for (const UnreadWatch& entry : unread)
+        problems.append(entry.problem);
+    QCOMPARE(problems, QStringList({QStringLiteral("名称“../x”不能用作文件夹名，或超过 64 个字符"),
+                                    QStringLiteral("名称“A”已经有了"),
+                                    QStringLiteral("“F”的网页、截图框或时间写得不对"),
+                                    QStringLiteral("不是 JSON 对象")}));
+    QCOMPARE(backgroundWatchesToText({a}, unread), hostile);
     QCOMPARE(backgroundWatchesFromText(QStringLiteral("{not json")), QList<BackgroundWatch>());
 
-    // The list written into the settings file by hand, JSON as it reads, is read so, and stays so when
-    // another option is saved.
+    // The list and the conditions written into the settings file by hand, one with an error each, stay
+    // byte for byte when another option is saved; what reads, reads.
+    const QByteArray rules =
+        "rules=[{\"page\":\"p\",\"figure\":\"今日收入\",\"when\":\"below\",\"value\":NaN}, "
+        "{\"page\":\"p\",\"figure\":\"今日收入\",\"when\":\"rises\"}]";
+    const QByteArray list = "list=" + hostile.toUtf8();
     QFile file(QSettings().fileName());
     QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
     QVERIFY(file.open(QIODevice::Append));
-    file.write("\n[watches]\nlist=" + backgroundWatchesToText({a, paused}).toUtf8() + "\n");
+    file.write("\n[alerts]\n" + rules + "\n[watches]\n" + list + "\n");
     file.close();
-    const auto kept = [] { return backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches)); };
-    QCOMPARE(kept(), QList<BackgroundWatch>({a, paused}));
-    Settings::instance().setValue(Option::AlertOnlyOnChange, !Settings::instance().value(Option::AlertOnlyOnChange));
-    QCOMPARE(kept(), QList<BackgroundWatch>({a, paused}));
-    Settings::instance().reset(Option::AlertOnlyOnChange);
+    const auto cleanUp = qScopeGuard([] {
+        Settings::instance().reset(Option::AlertOnlyOnChange);
+        Settings::instance().reset(Option::AlertRules);
+    });
+    Settings::instance().setValue(Option::AlertOnlyOnChange,
+                                  !Settings::instance().value(Option::AlertOnlyOnChange));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    QVERIFY(lines.contains(rules));
+    QVERIFY(lines.contains(list));
+    QCOMPARE(backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches)),
+             QList<BackgroundWatch>({a}));
+    const QList<RuleEntry> entries = readRules(Settings::instance().value(Option::AlertRules));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].problem, QStringLiteral("数值（value）不是数"));
+    QVERIFY(entries[1].rule);
+
+    // A list that is no JSON array at all is never written over.
+    Settings::instance().setValue(Option::BackgroundWatches, QStringLiteral("{\"name\":\"A\"}"));
+    WatchFleet fleet([](const QString&) -> std::unique_ptr<CaptureSink> { return nullptr; });
+    QVERIFY_THROWS_EXCEPTION(Error, fleet.add(a.watch, QStringLiteral("C")));
+    QCOMPARE(Settings::instance().value(Option::BackgroundWatches), QStringLiteral("{\"name\":\"A\"}"));
 }
 
 void TestWatches::olderHistoryKeepsItsRows()
@@ -290,8 +347,9 @@ void TestWatches::addedWatchRunsBesideTheMainTab()
                                  rowsOf(windows->history(), QString(), m_lastRow).size() >= 2,
                              30000);
     const StoredRow a = rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).last();
-    QVERIFY2(a.text.contains(QStringLiteral("A load %1").arg(m_server.hitCount(QStringLiteral("/a")))) ||
-                 a.text.contains(QStringLiteral("A load %1").arg(m_server.hitCount(QStringLiteral("/a")) - 1)),
+    const int aLoadsNow = m_server.hitCount(QStringLiteral("/a")) - m_earlierHitsOfA;
+    QVERIFY2(a.text.contains(QStringLiteral("A load %1").arg(aLoadsNow)) ||
+                 a.text.contains(QStringLiteral("A load %1").arg(aLoadsNow - 1)),
              qPrintable(a.text));
     QCOMPARE(QFileInfo(a.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian/A")));
     QVERIFY(QFileInfo::exists(a.file));
@@ -353,6 +411,131 @@ void TestWatches::killedRendererComesBackForItsWatchAlone()
     QCOMPARE(b->renderProcessPid(), bPid);
     QVERIFY(!rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).isEmpty());
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestWatches::renamedAlikeOrWithBrokenCharactersKeepTheirOwnFolders()
+{
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
+                                 keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b"))),
+                                 keptWatch(QStringLiteral("C"), m_server.url(QStringLiteral("/a"))),
+                                 keptWatch(QStringLiteral("D"), m_server.url(QStringLiteral("/b")))}));
+    WorkingDirectory folder;
+    QStringList names;
+    {
+        std::unique_ptr<ProgramWindows> windows = startProgram();
+        WatchFleet& fleet = *windows->form().Fleet;
+        const QString longest(MaxWatchNameLength, u'n');
+        fleet.rename(0, longest);
+        fleet.rename(1, longest);
+        // Names that differ only in a lone half of a surrogate pair.
+        fleet.rename(2, QString(u'x') + QChar(0xd800));
+        fleet.rename(3, QString(u'x') + QChar(0xdbff));
+        for (int i = 0; i < fleet.count(); ++i)
+            names.append(fleet.at(i).watch().name);
+    }
+    QCOMPARE(names,
+             QStringList({QString(MaxWatchNameLength, u'n'), QString(MaxWatchNameLength - 2, u'n') + "-2",
+                          QStringLiteral("x_"), QStringLiteral("x_-2")}));
+    // The next start runs all four under the same names, each capturing into a folder of its own.
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchFleet& fleet = *windows->form().Fleet;
+    QCOMPARE(fleet.count(), 4);
+    QCOMPARE(fleet.problems(), QString());
+    for (int i = 0; i < fleet.count(); ++i)
+        QCOMPARE(fleet.at(i).watch().name, names[i]);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(names.cbegin(), names.cend(),
+                                         [&](const QString& name) {
+                                             return !rowsOf(windows->history(), name, m_lastRow).isEmpty();
+                                         }),
+                             20000);
+    QSet<QString> folders;
+    for (const QString& name : names)
+        folders.insert(QFileInfo(rowsOf(windows->history(), name, m_lastRow).last().file).absolutePath());
+    QCOMPARE(folders.size(), 4);
+}
+
+// A page whose server takes the request and never answers, watched beside a page that answers: the answering
+// one keeps its time; the hung one is captured as its pane shows it at each cycle's end, recorded under the
+// address it asked for (its login left out), marked, and shown late while its cycle outlasts two intervals.
+void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
+{
+    HttpResponse hung;
+    hung.neverRespond = true;
+    m_server.setPage(QStringLiteral("/hang"), hung);
+    const QString asked = QStringLiteral("http://127.0.0.1:%1/hang?site=7").arg(m_server.port());
+    BackgroundWatch slow =
+        keptWatch(QStringLiteral("H"),
+                  QStringLiteral("http://me:secret@127.0.0.1:%1/hang?site=7").arg(m_server.port()));
+    // Its page-open time outlasts the interval: each cycle takes more than two intervals.
+    slow.watch.pageOpenSeconds = 40;
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))), slow}));
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchFleet& fleet = *windows->form().Fleet;
+    QStringList told;
+    connect(&fleet, &WatchFleet::changed, this, [&] {
+        if (fleet.count() == 2 && !told.contains(fleet.at(1).status().problem))
+            told.append(fleet.at(1).status().problem);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("H"), m_lastRow).size() >= 2, 40000);
+    const qint64 elapsed = clock.elapsed();
+    // A captured at every interval meanwhile, give or take a tick.
+    QVERIFY2(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() >=
+                 elapsed / (30 * SecondMs) - 2,
+             qPrintable(QString::number(elapsed)));
+    QVERIFY2(std::any_of(told.cbegin(), told.cend(),
+                         [](const QString& problem) {
+                             return problem.startsWith(QStringLiteral("已经 ")) &&
+                                    problem.endsWith(QStringLiteral(" 分钟没有截图"));
+                         }),
+             qPrintable(told.join('\n')));
+    QVERIFY2(told.contains(QStringLiteral("网页没有重新载入，截图显示的是上一次载入的网页。")),
+             qPrintable(told.join('\n')));
+    for (const StoredRow& row : rowsOf(windows->history(), QStringLiteral("H"), m_lastRow)) {
+        QCOMPARE(row.page, asked);
+        QVERIFY(QFileInfo::exists(row.file));
+    }
+    for (const CaptureRow& row :
+         windows->history()
+             .captures(asked, QStringLiteral("H"), QDateTime::currentDateTime().addDays(-1))
+             .rows)
+        QVERIFY(row.notReloaded);
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestWatches::handWrittenIntervalsKeepTheMainTabsFloors()
+{
+    BackgroundWatch written = keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a")));
+    written.watch.intervalSeconds = 0;
+    written.watch.pageOpenSeconds = -100;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({written}));
+    WorkingDirectory folder;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchFleet& fleet = *windows->form().Fleet;
+    QCOMPARE(fleet.at(0).status().notice,
+             QStringLiteral("间隔 0 秒不在 30 到 2147483 秒之间，按 30 秒监视。 打开时间 -100 秒不在 10 到 "
+                            "2147483 秒之间，按 10 秒等待。"));
+    WatchListPanel* list = openWatchList(windows->form());
+    QVERIFY(list);
+    QVERIFY(list->list()->topLevelItem(0)->text(3).contains(QStringLiteral("按 30 秒监视")));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() >= 3, 30000);
+    const QList<StoredRow> rows = rowsOf(windows->history(), QStringLiteral("A"), m_lastRow);
+    // No capture follows the one before sooner than the interval allows (times are kept to the second).
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const qint64 apartMs = QDateTime::fromString(rows[i - 1].takenAt, Qt::ISODate)
+                                   .msecsTo(QDateTime::fromString(rows[i].takenAt, Qt::ISODate));
+        QVERIFY2(apartMs >= 30 * SecondMs - 1000, qPrintable(QString::number(apartMs)));
+    }
+    // What the user wrote stays so.
+    QCOMPARE(backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches))[0].watch,
+             written.watch);
 }
 
 void TestWatches::pauseResumeAndRemove()
