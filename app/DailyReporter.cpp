@@ -83,8 +83,16 @@ void DailyReporter::check()
     if (!settings.value(Option::DailyReport))
         return;
     const QTime time = reportTimeOfDay();
-    const QDate sent = QDate::fromString(settings.value(Option::DailyReportSent), DayForm);
+    QDate sent = QDate::fromString(settings.value(Option::DailyReportSent), DayForm);
     const QDateTime now = m_clock();
+    // A day reported that has not come yet: the clock was set ahead, then back. Left so, it would hold
+    // every report back until then.
+    if (sent.isValid() && sent > now.date()) {
+        qWarning("Korvane: the daily report was kept as sent on %s, after today; the clock went back",
+                 qPrintable(sent.toString(DayForm)));
+        sent = now.date();
+        settings.setValue(Option::DailyReportSent, sent.toString(DayForm));
+    }
     if (const std::optional<QDate> due =
             reportDueDay(now, time, sent.isValid() ? std::optional<QDate>(sent) : std::nullopt)) {
         // Kept first: a report that cannot be kept as sent is not sent again and again.

@@ -324,8 +324,8 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     Watch watch;
     watch.address = QUrl(page);
     watch.frame = QRect(0, 0, 300, 200);
-    watch.intervalSeconds = 5;
-    watch.pageOpenSeconds = 2;
+    watch.intervalSeconds = 30;
+    watch.pageOpenSeconds = 10;
     Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
@@ -335,7 +335,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     MessageBoxWatcher boxes;
     ProgramWindows windows(&notifier, m_secrets.get());
     TForm1& form = windows.form();
-    form.Fleet->setWaits({100, 100, 100, 100}, 100);
+    form.Fleet->setWaits({20, 100, 100, 100}, 50);
     const QDateTime start = QDateTime::currentDateTime();
     form.Fleet->startKept();
     QTRY_VERIFY_WITH_TIMEOUT(loads >= script.size() + 2, 30000);
@@ -436,6 +436,19 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     QCOMPARE(sent[1]["watches"][0]["figures"][0]["sinceYesterday"].toDouble(), 40.0);
     QTest::qWait(1000);
     QCOMPARE(sent.size(), 2);
+
+    // A day kept as reported that has not come yet (the clock was set ahead, then back) holds nothing
+    // back for long: it counts as today, and the next day's report goes.
+    Settings::instance().setValue(Option::DailyReportSent, QStringLiteral("2027-03-01"));
+    now = QDateTime(day.addDays(3), QTime(8, 0));
+    {
+        DailyReporter clockSetBack(history, notifier, watches, [&now] { return now; });
+        QTRY_COMPARE(Settings::instance().value(Option::DailyReportSent), QStringLiteral("2026-12-17"));
+        now = QDateTime(day.addDays(4), QTime(23, 51));
+        clockSetBack.check();
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 3, 10000);
+    }
+    QCOMPARE(sent[2].value("stamp").toString(), "report-20261218");
 }
 
 void TestAlerts::anOlderHistoryGainsTheReasons()
