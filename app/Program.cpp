@@ -99,10 +99,17 @@ QIcon programIcon()
 
 int runProgram()
 {
-    // A second start shows the running copy's window and ends here.
+    // A second start shows the running copy's window and ends here; one that cannot reach the copy
+    // holding the lock, and is not let take it over, ends with a failure.
     SingleInstance instance;
-    if (!instance.claim())
+    switch (instance.claim()) {
+    case SingleInstance::Claim::Run:
+        break;
+    case SingleInstance::Claim::Shown:
         return 0;
+    case SingleInstance::Claim::Refused:
+        return 1;
+    }
     // What an older version left readable by others: the settings with the webhook's address, the
     // history, its pictures, the alert queue, the browser's logins.
     makePrivate(QSettings().fileName());

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "core/PrivateFiles.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,27 +10,32 @@
 #include <QLocalSocket>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 
 namespace korvane {
 
 namespace {
 
 const QByteArray ShowRequest = "show\n";
+// A request is one short line: a peer that sends more, or nothing, is cut off.
+constexpr qint64 MaxRequestBytes = 64;
+constexpr int RequestTimeoutMs = 5000;
 // How long a later start tries to reach the running copy, which may still be starting itself.
 constexpr int ReachForMs = 5000;
 constexpr int ReachStepMs = 100;
 
+} // namespace
+
 // The socket lives in the user's runtime folder, named after the settings folder; a name under the
 // settings folder itself could pass the length a socket's address may have.
-QString socketName(const QString& settingsFolder)
+QString instanceSocketName(const QString& settingsFolder)
 {
     const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(settingsFolder), QCryptographicHash::Sha256);
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/korvane-") +
            QString::fromLatin1(hash.toHex().left(24));
 }
-
-} // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent), m_folder(QFileInfo(QSettings().fileName()).absolutePath())
@@ -37,13 +43,18 @@ SingleInstance::SingleInstance(QObject* parent)
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server.nextPendingConnection()) {
+            // Whatever a local program sends, no more than a request's worth is kept.
+            peer->setReadBufferSize(MaxRequestBytes);
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QTimer::singleShot(RequestTimeoutMs, peer, [peer] { peer->abort(); });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine())
-                    return;
-                if (peer->readLine(64) == ShowRequest)
-                    emit showRequested();
-                peer->disconnectFromServer();
+                if (peer->canReadLine()) {
+                    if (peer->readLine(MaxRequestBytes) == ShowRequest)
+                        emit showRequested();
+                    peer->disconnectFromServer();
+                } else if (peer->bytesAvailable() >= MaxRequestBytes) {
+                    peer->abort();
+                }
             });
         }
     });
@@ -51,41 +62,80 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
     makePrivateFolder(m_folder);
-    m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/korvane.lock"));
+    const QString lockPath = m_folder + QStringLiteral("/korvane.lock");
+    m_lock = std::make_unique<QLockFile>(lockPath);
     // The lock holds as long as its process runs, however long that is: only a lock whose process is
     // gone is stale.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
         listen();
-        return true;
+        return Claim::Run;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
         // The folder cannot hold a lock (read-only, full): running beats not running at all.
         qWarning("Korvane: cannot lock %s; not checking for another copy", qPrintable(m_folder));
-        return true;
+        return Claim::Run;
     }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const bool known = m_lock->getLockInfo(&pid, &host, &application);
+    // A copy of this machine may still be starting: it gets time to answer. Another machine's never will.
+    const bool here = known && (host.isEmpty() || host == QSysInfo::machineHostName());
+    if (reachRunningCopy(here))
+        return Claim::Shown;
+    if (!askToTakeOver())
+        return Claim::Refused;
+    if (!m_lock->removeStaleLockFile() || !m_lock->tryLock(0)) {
+        qWarning("Korvane: cannot take the lock %s over; not checking for another copy", qPrintable(lockPath));
+        return Claim::Run;
+    }
+    listen();
+    return Claim::Run;
+}
+
+bool SingleInstance::reachRunningCopy(bool patient) const
+{
     QElapsedTimer trying;
     trying.start();
     do {
         QLocalSocket running;
-        running.connectToServer(socketName(m_folder));
+        running.connectToServer(instanceSocketName(m_folder));
         if (running.waitForConnected(ReachStepMs)) {
             running.write(ShowRequest);
             running.waitForBytesWritten(ReachStepMs);
             running.waitForDisconnected(ReachStepMs);
-            return false;
+            return true;
         }
-        QThread::msleep(ReachStepMs);
-    } while (trying.elapsed() < ReachForMs);
+        if (patient)
+            QThread::msleep(ReachStepMs);
+    } while (patient && trying.elapsed() < ReachForMs);
     return false;
+}
+
+bool SingleInstance::askToTakeOver() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const QString holder = m_lock->getLockInfo(&pid, &host, &application)
+                               ? QStringLiteral("计算机“%1”上的进程 %2").arg(host.isEmpty() ? QStringLiteral("?") : host).arg(pid)
+                               : QStringLiteral("无法识别的程序");
+    return askQuestion(nullptr,
+                       QStringLiteral("另一个 Korvane 似乎正在使用这些设置：锁文件 %1 由%2持有，但它没有回应。"
+                                      "如果设置文件夹是共用的，或是从另一台计算机恢复的，那个 Korvane 可能已经不在运行。\n\n"
+                                      "两个 Korvane 同时运行会重复发送提醒、互相覆盖截图。确定没有别的 Korvane 在用这些设置时，可以接管。")
+                           .arg(QDir::toNativeSeparators(m_lock ? m_folder + QStringLiteral("/korvane.lock") : QString()),
+                                holder),
+                       QStringLiteral("接管"), QStringLiteral("退出"));
 }
 
 void SingleInstance::listen()
 {
-    const QString name = socketName(m_folder);
+    const QString name = instanceSocketName(m_folder);
     // A socket file left by a copy that crashed; the lock says none runs now.
     QLocalServer::removeServer(name);
     if (!m_server.listen(name))

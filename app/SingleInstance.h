@@ -8,6 +8,9 @@
 
 namespace korvane {
 
+// The local socket the copy using settingsFolder listens on.
+QString instanceSocketName(const QString& settingsFolder);
+
 // One copy of the program per settings folder: two would send every alert twice, overwrite each other's
 // queue and write the same snapshot files. The running copy holds a lock file in the settings folder and
 // listens on a local socket named after that folder; a later start finds the lock held, asks the running
@@ -19,9 +22,18 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process may run; otherwise another copy runs, and has been asked to show itself when
-    // it could be reached. A lock left by a copy that no longer runs is taken over.
-    bool claim();
+    enum class Claim {
+        // This process holds the lock and runs.
+        Run,
+        // Another copy on this machine took the request to show its window.
+        Shown,
+        // The lock is held by a copy that could not be reached, and the user chose not to take it over.
+        Refused,
+    };
+    // Whether this process may run. A lock left by a copy that no longer runs is taken over; one held by
+    // a copy that does not answer (another machine's, in a shared or restored home) is shown in a box
+    // that offers to take it over.
+    Claim claim();
 
 signals:
     // A later start asked for the window.
@@ -29,6 +41,10 @@ signals:
 
 private:
     void listen();
+    // Asks the copy holding the lock to show its window: true when it took the request.
+    bool reachRunningCopy(bool patient) const;
+    // The box that offers to take the lock of a copy that does not answer over.
+    bool askToTakeOver() const;
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

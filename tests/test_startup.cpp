@@ -1,11 +1,13 @@
 #include "app/EngineFlags.h"
 #include "app/Program.h"
 #include "app/SiteAddress.h"
+#include "app/SingleInstance.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
 #include "popup/TForm2.h"
+#include "widgets/MessageBoxes.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -30,6 +34,7 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+
 // The text a pane shows once its page has finished loading; empty when it does not answer.
 QString paneText(BrowserView& pane)
 {
@@ -75,6 +80,9 @@ private slots:
     void productPagesNeverSeeTheWatchedPagesLogin();
     void secondStartShowsTheRunningWindowAndEnds();
     void lockOfACrashedCopyIsTakenOver();
+    void lockOfAnotherMachineIsShownAndMayBeTakenOver_data();
+    void lockOfAnotherMachineIsShownAndMayBeTakenOver();
+    void whatALocalProgramSendsToTheInstanceIsBounded();
     void ownFilesAreTheUsersAloneWhateverTheUmask();
 
 private:
@@ -377,6 +385,95 @@ void TestStartup::lockOfACrashedCopyIsTakenOver()
     });
     QCOMPARE(exitCode, 0);
     QVERIFY(shown);
+}
+
+void TestStartup::lockOfAnotherMachineIsShownAndMayBeTakenOver_data()
+{
+    QTest::addColumn<bool>("takeOver");
+    QTest::newRow("taken over: the program starts") << true;
+    QTest::newRow("left: the start ends with a failure") << false;
+}
+
+void TestStartup::lockOfAnotherMachineIsShownAndMayBeTakenOver()
+{
+    QFETCH(bool, takeOver);
+    const QString lock = QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/korvane.lock");
+    QVERIFY(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    // As a copy on another machine sharing this home leaves it: its process is none of this machine's.
+    const QByteArray written = "4242\nkorvane\nanother-machine.example\n";
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(written);
+    file.close();
+    const auto cleanUp = qScopeGuard([&] { QFile::remove(lock); });
+
+    QStringList asked;
+    const int hook = addMessageBoxHook([&](QMessageBox& box) {
+        asked.append(box.text());
+        for (QAbstractButton* button : box.buttons()) {
+            if (button->text() == (takeOver ? QStringLiteral("接管") : QStringLiteral("退出")))
+                button->click();
+        }
+        return true;
+    });
+    const auto noHook = qScopeGuard([hook] { removeMessageBoxHook(hook); });
+    bool shown = false;
+    const int exitCode = runUntil([&] {
+        shown = true;
+        Form1->close();
+    });
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(lock) && asked[0].contains(QStringLiteral("another-machine.example")),
+             qPrintable(asked[0]));
+    QCOMPARE(shown, takeOver);
+    QCOMPARE(exitCode, takeOver ? 0 : 1);
+    if (!takeOver) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
+    }
+}
+
+void TestStartup::whatALocalProgramSendsToTheInstanceIsBounded()
+{
+    QProcess running;
+    running.start(QStringLiteral(KORVANE_PROGRAM), QStringList());
+    const auto ended = qScopeGuard([&] {
+        running.kill();
+        running.waitForFinished();
+    });
+    const QString name = instanceSocketName(QFileInfo(QSettings().fileName()).absolutePath());
+    QLocalSocket peer;
+    QVERIFY(waitInEventLoop(
+        [&] {
+            peer.abort();
+            peer.connectToServer(name);
+            return peer.waitForConnected(100);
+        },
+        20000));
+    const qint64 before = processMemory(int(running.processId())).residentKiB;
+    // 300 MB in megabyte pieces, for as long as the program keeps the connection open.
+    const QByteArray piece(1024 * 1024, 'x');
+    int taken = 0;
+    for (; taken < 300 && peer.state() == QLocalSocket::ConnectedState; ++taken) {
+        peer.write(piece);
+        while (peer.bytesToWrite() > 0 && peer.waitForBytesWritten(2000)) {
+        }
+        if (peer.bytesToWrite() > 0)
+            break;
+    }
+    // The program cut the connection off after a request's worth, whatever the socket's buffers held.
+    QVERIFY2(taken < 8, qPrintable(QString::number(taken)));
+    QVERIFY(peer.state() != QLocalSocket::ConnectedState);
+    // Its memory grew by no more than its own start-up, which runs meanwhile, takes.
+    const qint64 after = processMemory(int(running.processId())).residentKiB;
+    QVERIFY2(after - before < 128 * 1024, qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(before).arg(after)));
+    // It still answers a request.
+    QLocalSocket asking;
+    asking.connectToServer(name);
+    QVERIFY(asking.waitForConnected(2000));
+    asking.write("show\n");
+    QVERIFY(asking.waitForBytesWritten(2000));
+    QVERIFY(asking.waitForDisconnected(5000));
 }
 
 void TestStartup::ownFilesAreTheUsersAloneWhateverTheUmask()

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace korvane {
 
@@ -53,6 +54,17 @@ void showInformationBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Korvane"), text, QMessageBox::Ok, parent);
     runBox(box);
+}
+
+bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Korvane"), text, QMessageBox::NoButton, parent);
+    QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(noButton);
+    box.setEscapeButton(noButton);
+    runBox(box);
+    return box.clickedButton() == yesButton;
 }
 
 void showBoxOpen(QMessageBox& box)

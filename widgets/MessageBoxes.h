@@ -18,6 +18,9 @@ void showErrorBox(const QString& text);
 // A box that tells the user something about their input, over parent, titled "Korvane", answered with OK.
 void showInformationBox(QWidget* parent, const QString& text);
 
+// A question over parent, titled "Korvane", answered with yes or no (Escape answers no): true for yes.
+bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no);
+
 // Shows box without waiting for its answer; it stays open beside the windows.
 void showBoxOpen(QMessageBox& box);
 
