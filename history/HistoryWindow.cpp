@@ -30,6 +30,9 @@ namespace korvane {
 
 namespace {
 
+// What the choice of watch shows of a name before it elides it.
+constexpr int MinWatchChoiceCharacters = 16;
+
 // The room of the pictures is set in GB of 1024^3 bytes.
 constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
@@ -102,7 +105,10 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     rangeButton(m_range)->setChecked(true);
     top->addWidget(new QLabel(QStringLiteral("网页："), this));
     m_watchChoice = new QComboBox(this);
-    m_watchChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long watch name is elided, with the whole of it in its tooltip: the window never grows past the
+    // screen for it.
+    m_watchChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_watchChoice->setMinimumContentsLength(MinWatchChoiceCharacters);
     connect(m_watchChoice, &QComboBox::currentIndexChanged, this, guarded([this] { reload(); }));
     top->addWidget(m_watchChoice);
     top->addStretch();
@@ -271,8 +277,10 @@ void HistoryWindow::fillWatchChoice()
     m_watchChoice->clear();
     m_watchChoice->addItem(names[0], QVariant());
     m_watchChoice->addItem(names[1], QString());
-    for (qsizetype i = 2; i < names.size(); ++i)
+    for (qsizetype i = 2; i < names.size(); ++i) {
         m_watchChoice->addItem(names[i], names[i]);
+        m_watchChoice->setItemData(int(i), names[i], Qt::ToolTipRole);
+    }
     const int index = shown.isValid() ? m_watchChoice->findData(shown) : 0;
     m_watchChoice->setCurrentIndex(index < 0 ? 1 : index);
 }

@@ -12,6 +12,7 @@
 #include "history/DrawnSamples.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
+#include "monitor/BackgroundWatch.h"
 #include "core/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
@@ -186,6 +187,7 @@ private slots:
     void eachWatchShowsItsOwnCaptures_data();
     void eachWatchShowsItsOwnCaptures();
     void eachWatchKeepsItsOwnChoice();
+    void aLongWatchNameIsElidedNotWidened();
     void listShowsFiguresAsThePageShowedThem_data();
     void listShowsFiguresAsThePageShowedThem();
     void axesReadAsTheUserWritesFigures_data();
@@ -665,6 +667,22 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     capture.text = QStringLiteral("今日收入 ¥11\n今日点击 876");
     QCOMPARE(history.store->record(capture).tracked,
              QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
+}
+
+void TestHistoryWindow::aLongWatchNameIsElidedNotWidened()
+{
+    History history;
+    const QString name(MaxWatchNameLength, u'名');
+    NewRow row = history.capture(today(1, 2), storedFigures({{QStringLiteral("今日收入"), 1.0, QStringLiteral("¥")}}),
+                                 true, Page);
+    row.watch = name;
+    QVERIFY(history.rows.add({row}));
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    chooseWatch(window, name);
+    // The window opens within a screen 1280 pixels wide, the buttons at the end of the top row too.
+    QVERIFY2(window.sizeHint().width() <= 1280, qPrintable(QString::number(window.sizeHint().width())));
+    QCOMPARE(window.watchChoice()->itemData(window.watchChoice()->currentIndex(), Qt::ToolTipRole).toString(), name);
 }
 
 void TestHistoryWindow::chartsAtMostEightFigures()
