@@ -456,14 +456,21 @@ void TestWatches::renamedAlikeOrWithBrokenCharactersKeepTheirOwnFolders()
     QCOMPARE(folders.size(), 4);
 }
 
-// A page whose server takes the request and never answers, watched beside a page that answers: the answering
-// one keeps its time; the hung one is captured as its pane shows it at each cycle's end, recorded under the
-// address it asked for (its login left out), marked, and shown late while its cycle outlasts two intervals.
+// A page whose server takes the request and never answers, watched beside a page that answers and one that
+// goes on to the hung page once loaded: those two keep their time; the hung one is captured as its pane
+// shows it at each cycle's end, recorded under the address it asked for (its login left out), marked, and
+// shown late while its cycle outlasts two intervals.
 void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
 {
     HttpResponse hung;
     hung.neverRespond = true;
     m_server.setPage(QStringLiteral("/hang"), hung);
+    // Slower than its page-open time, and once loaded it goes on to the hung page at once: the load that
+    // ends meanwhile is followed by another that never does.
+    HttpResponse bouncing;
+    bouncing.delayMs = 15 * SecondMs;
+    bouncing.body = "<!DOCTYPE html><html><body onload=\"location.replace('/hang')\">R</body></html>";
+    m_server.setPage(QStringLiteral("/bounce"), bouncing);
     const QString asked = QStringLiteral("http://127.0.0.1:%1/hang?site=7").arg(m_server.port());
     BackgroundWatch slow =
         keptWatch(QStringLiteral("H"),
@@ -472,24 +479,27 @@ void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
     slow.watch.pageOpenSeconds = 40;
     Settings::instance().setValue(
         Option::BackgroundWatches,
-        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))), slow}));
+        backgroundWatchesToText({keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))), slow,
+                                 keptWatch(QStringLiteral("R"), m_server.url(QStringLiteral("/bounce")))}));
     WorkingDirectory folder;
     MessageBoxWatcher boxes;
     std::unique_ptr<ProgramWindows> windows = startProgram();
     WatchFleet& fleet = *windows->form().Fleet;
     QStringList told;
     connect(&fleet, &WatchFleet::changed, this, [&] {
-        if (fleet.count() == 2 && !told.contains(fleet.at(1).status().problem))
+        if (fleet.count() == 3 && !told.contains(fleet.at(1).status().problem))
             told.append(fleet.at(1).status().problem);
     });
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("H"), m_lastRow).size() >= 2, 40000);
     const qint64 elapsed = clock.elapsed();
-    // A captured at every interval meanwhile, give or take a tick.
-    QVERIFY2(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() >=
-                 elapsed / (30 * SecondMs) - 2,
-             qPrintable(QString::number(elapsed)));
+    // A and R captured at every interval meanwhile, give or take a tick.
+    for (const QString& keeping : {QStringLiteral("A"), QStringLiteral("R")}) {
+        const qsizetype captured = rowsOf(windows->history(), keeping, m_lastRow).size();
+        QVERIFY2(captured >= elapsed / (30 * SecondMs) - 2,
+                 qPrintable(keeping + QStringLiteral(": %1 in %2 ms").arg(captured).arg(elapsed)));
+    }
     QVERIFY2(std::any_of(told.cbegin(), told.cend(),
                          [](const QString& problem) {
                              return problem.startsWith(QStringLiteral("已经 ")) &&
