@@ -73,6 +73,28 @@ int shownDecimals(const Figure& figure)
     return figure.decimals >= 0 ? figure.decimals : impliedDecimals(figure.value, figure.unit);
 }
 
+QString unitPlaceName(UnitPlace place)
+{
+    switch (place) {
+    case UnitPlace::Usual:
+        break;
+    case UnitPlace::Before:
+        return QStringLiteral("before");
+    case UnitPlace::After:
+        return QStringLiteral("after");
+    }
+    return QString();
+}
+
+UnitPlace unitPlaceNamed(QStringView name)
+{
+    if (name == u"before")
+        return UnitPlace::Before;
+    if (name == u"after")
+        return UnitPlace::After;
+    return UnitPlace::Usual;
+}
+
 QLocale figureLocale()
 {
     return QLocale(QLocale::Chinese, QLocale::China);

@@ -27,6 +27,11 @@ QString labelledFigure(const Figure& figure);
 QString figureAxisFormat(const QString& unit, int decimals);
 QLocale figureLocale();
 
+// Where a unit stood, as figures are written out to be read back (the history, alerts): "" for
+// UnitPlace::Usual, "before", "after"; any other name reads as Usual.
+QString unitPlaceName(UnitPlace place);
+UnitPlace unitPlaceNamed(QStringView name);
+
 // A value as a plain number, as many digits as it has, with neither an exponent nor separators: what a
 // spreadsheet reads back.
 QString plainFigure(double value);

@@ -304,6 +304,10 @@ void TestHistoryWindow::figuresColumn_data()
     QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << Figures() << true;
     const Figures shown = readFigures(QStringLiteral("今日 ¥4,938.00 昨日 ¥3,703.50 点击 12"));
     QTest::newRow("with the decimals the page showed") << QVariant(storedFigures(shown)) << shown << true;
+    const Figures written =
+        readFigures(QStringLiteral("本月 ¥12.3万元 欧洲 35,70 € 亏损 (¥12.00) 余额 RMB88.00"));
+    QTest::newRow("with the magnitude, the unit's place, the currency and the text read")
+        << QVariant(storedFigures(written)) << written << true;
     QTest::newRow("decimals that are no count of digits")
         << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","decimals":2.5},)"
                                    R"({"label":"b","value":4,"unit":"","decimals":-1}])"))
@@ -329,6 +333,13 @@ void TestHistoryWindow::figuresColumn()
         const std::optional<Figures> stored = figuresFromStored(column);
         QCOMPARE(stored.has_value(), read);
         QCOMPARE(stored.value_or(Figures()), figures);
+        QStringList sources;
+        for (const Figure& figure : stored.value_or(Figures()))
+            sources << figure.source;
+        QStringList shownSources;
+        for (const Figure& figure : figures)
+            shownSources << figure.source;
+        QCOMPARE(sources, shownSources);
     }
 }
 
