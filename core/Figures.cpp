@@ -156,8 +156,17 @@ std::optional<UnitMatch> unitBefore(QStringView text, qsizetype end)
     return std::nullopt;
 }
 
+// Whether a number begins at `begin`, past spaces: a symbol or code before it is that number's.
+bool numberFollows(QStringView text, qsizetype begin)
+{
+    while (isSpaceMark(at(text, begin)))
+        ++begin;
+    const QChar c = at(text, begin);
+    return isDigit(c) || ((isSign(c) || c == u'.') && isDigit(at(text, begin + 1)));
+}
+
 // The unit that begins at `begin`, after a number; only a name where a unit stood before the number
-// ("¥12.3万元").
+// ("¥12.3万元"). A symbol or code with another number right after it is that number's: "37 ¥12.50".
 std::optional<UnitMatch> unitAfter(QStringView text, qsizetype begin, bool namesOnly)
 {
     const auto startsWith = [&](QStringView shown) { return text.mid(begin).startsWith(shown); };
@@ -169,10 +178,11 @@ std::optional<UnitMatch> unitAfter(QStringView text, qsizetype begin, bool names
     if (startsWith(Percent.shown))
         return UnitMatch{begin, begin + 1, Percent};
     for (const UnitName& name : Symbols)
-        if (startsWith(name.shown))
+        if (startsWith(name.shown) && !numberFollows(text, begin + name.shown.size()))
             return UnitMatch{begin, begin + name.shown.size(), name};
     for (const UnitName& name : Codes)
-        if (startsWith(name.shown) && wordEdge(at(text, begin + name.shown.size())))
+        if (startsWith(name.shown) && wordEdge(at(text, begin + name.shown.size())) &&
+            !numberFollows(text, begin + name.shown.size()))
             return UnitMatch{begin, begin + name.shown.size(), name};
     return std::nullopt;
 }

@@ -145,6 +145,8 @@ void TestFigures::parsesTheFiguresOfAText_data()
     QTest::newRow("two-letter code stuck") << "RM50" << QStringList{"|50|RM"};
     QTest::newRow("dollar with its country") << "US$12.50 HK$ 100" << QStringList{"|12.5|US$", "|100|HK$"};
     QTest::newRow("a code inside a word is none") << "FORM50" << QStringList{};
+    QTest::newRow("a symbol before the next number is its")
+        << "37 ¥12.50 8 USD 9" << QStringList{"|37|", "|12.5|¥", "|8|", "|9|USD"};
 
     // Separators by evidence.
     QTest::newRow("dot thousands, decimal comma") << "1.234,56" << QStringList{"|1234.56|"};
