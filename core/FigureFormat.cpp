@@ -124,6 +124,11 @@ QString formatFigure(const Figure& figure)
                     figure.unitPlace);
 }
 
+QString shownSource(const Figure& figure)
+{
+    return figure.source.isEmpty() ? formatFigure(figure) : figure.source;
+}
+
 QString labelledFigure(const Figure& figure)
 {
     return figure.label.isEmpty() ? formatFigure(figure) : figure.label + u' ' + formatFigure(figure);

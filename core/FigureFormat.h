@@ -19,6 +19,9 @@ int impliedDecimals(double value, const QString& unit);
 
 QString formatFigure(double value, const QString& unit, int decimals);
 QString formatFigure(const Figure& figure);
+// The text the figure was read from; for one that does not keep it (stored where it is written the same,
+// or before it was kept), the figure as written.
+QString shownSource(const Figure& figure);
 // The figure after its label: "今日收入 ¥1,495.25"; the figure alone when it has none.
 QString labelledFigure(const Figure& figure);
 

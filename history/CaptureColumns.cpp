@@ -84,7 +84,7 @@ QString storedFigures(const QList<Figure>& figures)
             stored.insert(QStringLiteral("place"), unitPlaceName(figure.unitPlace));
         if (!figure.currency.isEmpty())
             stored.insert(QStringLiteral("currency"), figure.currency);
-        if (!figure.source.isEmpty())
+        if (shownSource(figure) != formatFigure(figure))
             stored.insert(QStringLiteral("source"), figure.source);
         array.append(stored);
     }

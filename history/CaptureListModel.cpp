@@ -66,8 +66,7 @@ QString figuresDetail(const QList<Figure>& figures)
         line += figure.unit.isEmpty() ? QStringLiteral("　无单位") : QStringLiteral("　单位 ") + figure.unit;
         if (!figure.currency.isEmpty())
             line += QStringLiteral("（%1）").arg(figure.currency);
-        if (!figure.source.isEmpty())
-            line += QStringLiteral("　原文“%1”").arg(figure.source);
+        line += QStringLiteral("　原文“%1”").arg(shownSource(figure));
         lines << line;
     }
     if (figures.size() > Shown)

@@ -335,10 +335,10 @@ void TestHistoryWindow::figuresColumn()
         QCOMPARE(stored.value_or(Figures()), figures);
         QStringList sources;
         for (const Figure& figure : stored.value_or(Figures()))
-            sources << figure.source;
+            sources << shownSource(figure);
         QStringList shownSources;
         for (const Figure& figure : figures)
-            shownSources << figure.source;
+            shownSources << shownSource(figure);
         QCOMPARE(sources, shownSources);
     }
 }
@@ -711,19 +711,22 @@ void TestHistoryWindow::listShowsFiguresAsThePageShowedThem_data()
         << QStringLiteral("今日收入 ¥4,938.00  昨日收入 ¥3,703.50")
         << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥　原文“¥4,938.00”\n"
                           "昨日收入　值 3,703.5　单位 ¥　原文“¥3,703.50”");
-    QTest::newRow("a magnitude, a name and a count")
-        << storedFigures(readFigures(QStringLiteral("本月收入 12.3万元 今日点击 875")))
-        << QStringLiteral("本月收入 12.3万元  今日点击 875")
-        << QStringLiteral("这次截图读到的数字：\n本月收入　值 123,000　单位 元（CNY）　原文“12.3万元”\n"
-                          "今日点击　值 875　无单位　原文“875”");
+    QTest::newRow("written otherwise, a magnitude and a name, a count")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥1234.56 本月收入 12.3万元 今日点击 875")))
+        << QStringLiteral("今日收入 ¥1,234.56  本月收入 12.3万元  今日点击 875")
+        << QStringLiteral(
+               "这次截图读到的数字：\n今日收入　值 1,234.56　单位 ¥　原文“¥1234.56”\n"
+               "本月收入　值 123,000　单位 元（CNY）　原文“12.3万元”\n今日点击　值 875　无单位　原文“875”");
     QTest::newRow("kept before the decimals were")
         << QStringLiteral(R"([{"label":"今日收入","value":4938,"unit":"¥"},)"
                           R"({"label":"昨日收入","value":3703.5,"unit":"¥"}])")
         << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50")
-        << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥\n昨日收入　值 3,703.5　单位 ¥");
+        << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥　原文“¥4,938”\n"
+                          "昨日收入　值 3,703.5　单位 ¥　原文“¥3,703.50”");
     QTest::newRow("kept before the labels were")
         << QStringLiteral("[1000.5,7]") << QStringLiteral("1,000.5  7")
-        << QStringLiteral("这次截图读到的数字：\n（无标签）　值 1,000.5　无单位\n（无标签）　值 7　无单位");
+        << QStringLiteral("这次截图读到的数字：\n（无标签）　值 1,000.5　无单位　原文“1,000.5”\n"
+                          "（无标签）　值 7　无单位　原文“7”");
     QTest::newRow("none read") << QStringLiteral("[]") << QString()
                                << QStringLiteral("这次截图的文字里没有读到数字。");
 }
