@@ -231,7 +231,7 @@ const QRegularExpression& momentPattern()
 const QRegularExpression& notAmountLabel()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?:日期|时间|订单号|单号|编号|date|time)\s*[:：#]?\s*$)"),
+        QStringLiteral(R"((?:日期|时间|订单号|单号|编号|(?<![a-z])(?:date|time))\s*[:：#]?\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -291,21 +291,29 @@ Reading readDigits(QStringView text, qsizetype first, Marks marks, bool currency
 {
     QList<qsizetype> starts{first};
     QList<qsizetype> ends;
+    const auto size = [&](qsizetype k) { return ends[k] - starts[k]; };
+    const auto markBefore = [&](qsizetype k) { return at(text, starts[k] - 1); };
     qsizetype i = first;
+    // The groups up to the first that cannot separate thousands: no group past it counts, and a long run
+    // of "1,1,1…" is read once.
+    bool joining = true;
     for (;;) {
         while (isDigit(at(text, i)))
             ++i;
         ends.append(i);
+        const qsizetype k = ends.size() - 1;
+        if (k == 0)
+            joining = size(0) >= 1 && size(0) <= 3 && at(text, first) != u'0';
+        else if (!joining || size(k) != 3 || markBefore(k) != markBefore(1))
+            break;
         if (!(isPointMark(at(text, i)) || isGroupMark(at(text, i))) || !isDigit(at(text, i + 1)))
             break;
         starts.append(++i);
     }
-    const auto size = [&](qsizetype k) { return ends[k] - starts[k]; };
-    const auto markBefore = [&](qsizetype k) { return at(text, starts[k] - 1); };
     const qsizetype groups = starts.size();
     // Groups joined as thousands, after the first.
     qsizetype joined = 0;
-    if (size(0) >= 1 && size(0) <= 3 && at(text, first) != u'0')
+    if (joining)
         while (joined + 1 < groups && size(joined + 1) == 3 && markBefore(joined + 1) == markBefore(1))
             ++joined;
     qsizetype fraction = -1;

@@ -95,6 +95,8 @@ void TestFigures::parsesTheFiguresOfAText_data()
     QTest::newRow("16 significant digits") << "1234567890123456" << QStringList{};
     QTest::newRow("15 significant digits") << "123456789012345" << QStringList{"|123456789012345|"};
     QTest::newRow("zeros are not significant") << "0.000000000000000001" << QStringList{"|1e-18|"};
+    QTest::newRow("a long run of commas reads number by number")
+        << "1" + QString(",1").repeated(20000) << QStringList(MaxFiguresKept, "|1.1|");
 
     // Four digits and more without separators are amounts, not years and months.
     QTest::newRow("four digits, yen, label") << "今日收入 ¥1234.56" << QStringList{"今日收入|1234.56|¥"};
@@ -176,6 +178,7 @@ void TestFigures::parsesTheFiguresOfAText_data()
     QTest::newRow("label says order number") << "订单号：20261214" << QStringList{};
     QTest::newRow("label says date") << "日期 20261214" << QStringList{};
     QTest::newRow("label says Date") << "Date: 20261214" << QStringList{};
+    QTest::newRow("a word ending in date says nothing") << "Last update: 5" << QStringList{"Last update|5|"};
     QTest::newRow("a unit makes it an amount though the label says time")
         << "时间 ¥1234" << QStringList{"时间|1234|¥"};
 }
