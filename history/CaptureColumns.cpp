@@ -279,6 +279,9 @@ private:
         }
         if (!hasValue)
             return std::nullopt;
+        // Only a magnitude the reader writes: another would be written beside a value it does not divide.
+        if (magnitudeExponent(figure.magnitude) == 0)
+            figure.magnitude.clear();
         if (index < m_previous.size())
             m_previous[index] = figure;
         else

@@ -306,6 +306,9 @@ void TestHistoryWindow::figuresColumn_data()
     QTest::newRow("with the decimals the page showed") << QVariant(storedFigures(shown)) << shown << true;
     const Figures written =
         readFigures(QStringLiteral("本月 ¥12.3万元 欧洲 35,70 € 亏损 (¥12.00) 余额 RMB88.00"));
+    QTest::newRow("a magnitude the reader never writes")
+        << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","magnitude":"亿亿"}])"))
+        << Figures{{QStringLiteral("a"), 3, QString()}} << true;
     QTest::newRow("with the magnitude, the unit's place, the currency and the text read")
         << QVariant(storedFigures(written)) << written << true;
     QTest::newRow("decimals that are no count of digits")
