@@ -282,7 +282,8 @@ struct Reading
 };
 
 // The number whose first digit (or decimal point: "$.75") is at `first`. Groups of digits are joined
-// as thousands when each after the first has three digits and all are joined by one mark; a point or
+// as thousands when each after the first has three digits (or two, then three: lakhs) and all are joined
+// by one mark; a point or
 // comma after them, other than that mark, is the decimal mark. A lone point or comma before three digits
 // is decided by `marks`; before any other count of digits it is the decimal mark. A plain space joins
 // thousands only where the number goes on to its decimals or a currency stands before it, since
@@ -293,10 +294,20 @@ Reading readDigits(QStringView text, qsizetype first, Marks marks, bool currency
     QList<qsizetype> ends;
     const auto size = [&](qsizetype k) { return ends[k] - starts[k]; };
     const auto markBefore = [&](qsizetype k) { return at(text, starts[k] - 1); };
+    // Whether group k may separate thousands: three digits after the mark of the first; or, in India's
+    // lakhs and crores ("1,23,45,678"), two digits after a comma where all before have two or one.
+    bool lakhs = true;
+    const auto joinable = [&](qsizetype k) {
+        if (markBefore(k) != markBefore(1))
+            return false;
+        lakhs = lakhs && markBefore(1) == u',' && size(k - 1) <= 2;
+        return size(k) == 3 || (lakhs && size(k) == 2);
+    };
     qsizetype i = first;
     // The groups up to the first that cannot separate thousands: no group past it counts, and a long run
     // of "1,1,1…" is read once.
     bool joining = true;
+    qsizetype joined = 0;
     for (;;) {
         while (isDigit(at(text, i)))
             ++i;
@@ -304,18 +315,18 @@ Reading readDigits(QStringView text, qsizetype first, Marks marks, bool currency
         const qsizetype k = ends.size() - 1;
         if (k == 0)
             joining = size(0) >= 1 && size(0) <= 3 && at(text, first) != u'0';
-        else if (!joining || size(k) != 3 || markBefore(k) != markBefore(1))
+        else if (joining && joinable(k))
+            joined = k;
+        else
             break;
         if (!(isPointMark(at(text, i)) || isGroupMark(at(text, i))) || !isDigit(at(text, i + 1)))
             break;
         starts.append(++i);
     }
     const qsizetype groups = starts.size();
-    // Groups joined as thousands, after the first.
-    qsizetype joined = 0;
-    if (joining)
-        while (joined + 1 < groups && size(joined + 1) == 3 && markBefore(joined + 1) == markBefore(1))
-            ++joined;
+    // Lakhs end in thousands: two digits last are no group of them ("12,34").
+    while (joined > 0 && size(joined) == 2)
+        --joined;
     qsizetype fraction = -1;
     std::optional<Marks> shows;
     const auto decimalMark = [](QChar mark) {

@@ -159,6 +159,9 @@ void TestFigures::parsesTheFiguresOfAText_data()
         << "1234.567" << QStringList{"|1234.567|"};
     QTest::newRow("comma after a zero is decimal") << "0,125" << QStringList{"|0.125|"};
     QTest::newRow("dot thousands, several") << "1.234.567" << QStringList{"|1234567|"};
+    QTest::newRow("lakhs and crores")
+        << "₹1,23,45,678.50 ₹12,34,567" << QStringList{"|12345678.5|₹", "|1234567|₹"};
+    QTest::newRow("two digits after lakhs are decimals") << "12,34,5" << QStringList{"|12.34|", "|5|"};
     QTest::newRow("lone point before three digits: decimal") << "1.234" << QStringList{"|1.234|"};
     QTest::newRow("neighbours with a decimal comma: the point separates thousands")
         << "小计 1.234 €\n合计 10.234,56 €" << QStringList{"小计|1234|€", "合计|10234.56|€"};
