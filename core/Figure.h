@@ -8,7 +8,8 @@ namespace korvane {
 // number, symbols and codes before it.
 enum class UnitPlace { Usual, Before, After };
 
-// One figure a page shows: its value as shown, the label the page gives it, and its unit.
+// One figure a page shows: its value (the whole amount: 12000 for "1.2万"), the label the page gives it,
+// its unit, and what writes it back as the page showed it.
 struct Figure
 {
     // The words the page puts beside the figure or over its column; empty when none were found.
@@ -27,7 +28,8 @@ struct Figure
     // The ISO 4217 code of the currency the unit names: "EUR" for "€", "CNY" for "元"; empty where it names
     // none or several ("¥" is also the yen, "$" a dozen dollars).
     QString currency{};
-    // The text the figure was read from, as the page showed it: "(¥12.00)", "１２.３万元".
+    // The text the figure was read from, as the page showed it: "(¥12.00)", "１２.３万元"; empty where it is
+    // not kept (shownSource()).
     QString source{};
 
     // Equal when shown the same, whatever text it was read from: a figure that does not know its decimals
