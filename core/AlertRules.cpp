@@ -342,9 +342,12 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         const bool moved = before && before->value != figure.value;
         const QString key = ruleKey(rule);
         const bool inHours = !rule.hours || rule.hours->contains(now.time());
-        const QString previous = before ? QStringLiteral("（此前 %1）").arg(formatFigure(before->value, figure.unit,
-                                                                                  shownDecimals(figure)))
-                                        : QString();
+        Figure earlier = figure;
+        earlier.value = before ? before->value : figure.value;
+        earlier.decimals = shownDecimals(figure);
+        // Written as the page writes the figure now: "（此前 12.3万元）".
+        const QString previous =
+            before ? QStringLiteral("（此前 %1）").arg(formatFigure(earlier)) : QString();
         const QString current = labelledFigure(figure);
         // A condition that holds once until it re-arms: fired when it first holds within its hours.
         const auto once = [&](bool holds, const QString& reason) {

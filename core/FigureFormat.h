@@ -19,6 +19,9 @@ int impliedDecimals(double value, const QString& unit);
 
 QString formatFigure(double value, const QString& unit, int decimals);
 QString formatFigure(const Figure& figure);
+// The text the figure was read from; for one that does not keep it (stored where it is written the same,
+// or before it was kept), the figure as written.
+QString shownSource(const Figure& figure);
 // The figure after its label: "今日收入 ¥1,495.25"; the figure alone when it has none.
 QString labelledFigure(const Figure& figure);
 
@@ -26,6 +29,11 @@ QString labelledFigure(const Figure& figure);
 // "¥%.2f".
 QString figureAxisFormat(const QString& unit, int decimals);
 QLocale figureLocale();
+
+// Where a unit stood, as figures are written out to be read back (the history, alerts): "" for
+// UnitPlace::Usual, "before", "after"; any other name reads as Usual.
+QString unitPlaceName(UnitPlace place);
+UnitPlace unitPlaceNamed(QStringView name);
 
 // A value as a plain number, as many digits as it has, with neither an exponent nor separators: what a
 // spreadsheet reads back.

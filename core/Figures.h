@@ -14,11 +14,21 @@ constexpr int MaxFiguresKept = 200;
 
 // The figures of the text nodes a capture showed, in reading order, at most `limit`.
 //
-// A figure is decimal digits with an optional sign before it or before its currency symbol (¥ ￥ $ € £;
-// 元 after it), thousands separators (comma, thin space, apostrophe), a decimal point or a decimal comma,
-// and maybe a percent sign, which leaves the value as shown, with as many decimals as it was shown with. A comma followed by exactly three digits
-// separates thousands, any other comma between digits is a decimal comma, so one text always reads the
-// same. Times, dates and ages ("04:12:35", "2026-12-13", "12-13 04:15", "12月13日", "3分钟前"), numbers
+// A figure is decimal digits, full-width ones too, with its marks, sign, unit and magnitude:
+// - Marks: groups of three digits joined by one of , . ' ’ or a space (plain, no-break, thin) separate
+//   thousands; a point or comma after them, or before other than three digits, is the decimal mark. A
+//   lone point or comma before three digits ("1.234", "1,234") separates decimals if it is the page's
+//   decimal mark: the comma where the page's other figures show the comma so and none shows the point,
+//   else the point. A plain space joins thousands only before decimals or after a currency.
+// - Units: symbols (¥ $ € £ ₩ ₹ ₽ and their full-width forms, US$ HK$ ...) and codes (CNY RMB USD EUR
+// ...,
+//   stuck or spaced) before or after; names (元 人民币 美元 ...) and % after.
+// - Magnitudes: 万 亿 万亿, and w or W stuck to the number, multiply the value.
+// - Signs: - − – or + before the number or its unit; a figure in parentheses with a unit other than % or
+//   with marks is a loss: "(¥12.00)".
+// The value is that of the number as shown, with as many decimals as it was shown with. Times, dates and
+// ages written as such ("04:12:35", "2026-12-13", "12/13", "2026年12月", "3分钟前"), numbers after a label
+// that names a date, a time or an order number (日期, 时间, 订单号, Date) unless they have a unit, numbers
 // glued to Latin letters ("A1234", "SN-20"), and numbers of more than 15 significant digits, which no
 // double holds exactly, are no figures.
 //

@@ -78,6 +78,14 @@ QString storedFigures(const QList<Figure>& figures)
                            {QStringLiteral("unit"), figure.unit}};
         if (figure.decimals >= 0 && figure.decimals != impliedDecimals(figure.value, figure.unit))
             stored.insert(QStringLiteral("decimals"), figure.decimals);
+        if (!figure.magnitude.isEmpty())
+            stored.insert(QStringLiteral("magnitude"), figure.magnitude);
+        if (figure.unitPlace != UnitPlace::Usual)
+            stored.insert(QStringLiteral("place"), unitPlaceName(figure.unitPlace));
+        if (!figure.currency.isEmpty())
+            stored.insert(QStringLiteral("currency"), figure.currency);
+        if (shownSource(figure) != formatFigure(figure))
+            stored.insert(QStringLiteral("source"), figure.source);
         array.append(stored);
     }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
@@ -89,6 +97,23 @@ namespace {
 // Numbers are read with std::from_chars, as JSON writes them, whatever the user's locale. Labels repeat
 // from one capture to the next: a label equal to the one the reader met last at the same place is shared,
 // not copied.
+// The text a figure keeps under a stored key; nullptr for a key of no text.
+template <typename StoredFigure>
+auto textField(StoredFigure& figure, QStringView key) -> decltype(&figure.label)
+{
+    if (key == u"label")
+        return &figure.label;
+    if (key == u"unit")
+        return &figure.unit;
+    if (key == u"magnitude")
+        return &figure.magnitude;
+    if (key == u"currency")
+        return &figure.currency;
+    if (key == u"source")
+        return &figure.source;
+    return nullptr;
+}
+
 class FiguresReader
 {
 public:
@@ -235,12 +260,12 @@ private:
                 if (decimals && *decimals >= 0 && *decimals <= MaxFigureDecimals &&
                     *decimals == std::floor(*decimals))
                     figure.decimals = int(*decimals);
-            } else if (*key == u"label" || *key == u"unit") {
-                const bool label = *key == u"label";
-                const std::optional<QString> text =
-                    string(previous ? (label ? &previous->label : &previous->unit) : nullptr);
+            } else if (QString* field = textField(figure, *key)) {
+                const std::optional<QString> text = string(previous ? textField(*previous, *key) : nullptr);
                 if (text)
-                    (label ? figure.label : figure.unit) = *text;
+                    *field = *text;
+            } else if (*key == u"place") {
+                figure.unitPlace = unitPlaceNamed(string(nullptr).value_or(QString()));
             } else {
                 return fail();
             }
@@ -254,6 +279,9 @@ private:
         }
         if (!hasValue)
             return std::nullopt;
+        // Only a magnitude the reader writes: another would be written beside a value it does not divide.
+        if (magnitudeExponent(figure.magnitude) == 0)
+            figure.magnitude.clear();
         if (index < m_previous.size())
             m_previous[index] = figure;
         else

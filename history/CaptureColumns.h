@@ -23,7 +23,9 @@ std::optional<qint64> storedTimeMsecs(QStringView text);
 
 // figures: a JSON array of objects, [{"label":"今日收入","value":1495.25,"unit":"¥"}]; values are always
 // finite numbers. "decimals" is added where the page showed other decimals than the value implies
-// ("¥4,938.00"), so rows read the same with or without it.
+// ("¥4,938.00"), so rows read the same with or without it; "magnitude", "place" ("before", "after") and
+// "currency" where the figure has them, and "source" where the page wrote the figure otherwise than it is
+// written back ("12,50 €"), so rows kept before them read as they did.
 QString storedFigures(const QList<Figure>& figures);
 // The figures of a stored figures column, at most limit; nullopt for NULL, the capture whose text could
 // not be read. Arrays of plain numbers, as earlier versions wrote them, read as figures without labels;

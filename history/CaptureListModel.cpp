@@ -47,6 +47,35 @@ QString figuresLine(const QList<Figure>& figures)
     return texts.join(QStringLiteral("  "));
 }
 
+namespace {
+
+// What the capture's text gave, figure by figure: the label, the value conditions and charts use, the
+// unit, and the text it was read from, so a user sees why a condition did or did not fire.
+QString figuresDetail(const QList<Figure>& figures)
+{
+    if (figures.isEmpty())
+        return QStringLiteral("这次截图的文字里没有读到数字。");
+    // As many as a tooltip shows on a screen.
+    constexpr int Shown = 20;
+    QStringList lines{QStringLiteral("这次截图读到的数字：")};
+    for (qsizetype i = 0; i < std::min<qsizetype>(figures.size(), Shown); ++i) {
+        const Figure& figure = figures[i];
+        QString line = (figure.label.isEmpty() ? QStringLiteral("（无标签）") : figure.label) +
+                       QStringLiteral("　值 ") +
+                       formatFigure(figure.value, QString(), impliedDecimals(figure.value, QString()));
+        line += figure.unit.isEmpty() ? QStringLiteral("　无单位") : QStringLiteral("　单位 ") + figure.unit;
+        if (!figure.currency.isEmpty())
+            line += QStringLiteral("（%1）").arg(figure.currency);
+        line += QStringLiteral("　原文“%1”").arg(shownSource(figure));
+        lines << line;
+    }
+    if (figures.size() > Shown)
+        lines << QStringLiteral("…（共 %1 个）").arg(figures.size());
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 void CaptureListModel::setRows(const QVector<CaptureRow>& rows)
 {
     beginResetModel();
@@ -88,12 +117,18 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
             return pictureMark(row.picture);
         }
     }
-    if (role == Qt::ToolTipRole && row.notReloaded)
-        return QStringLiteral("这一次网页没有重新载入（网页拒绝离开、服务器没有回答或中止了载入）："
-                              "截下的是之前载入的画面。");
-    if (role == Qt::ToolTipRole && row.unproven)
-        return QStringLiteral(
-            "截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
+    if (role == Qt::ToolTipRole) {
+        QStringList tips;
+        if (index.column() == FiguresColumn && row.read)
+            tips << figuresDetail(row.figures);
+        if (row.notReloaded)
+            tips << QStringLiteral("这一次网页没有重新载入（网页拒绝离开、服务器没有回答或中止了载入）："
+                                   "截下的是之前载入的画面。");
+        else if (row.unproven)
+            tips << QStringLiteral(
+                "截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
+        return tips.isEmpty() ? QVariant() : QVariant(tips.join(QStringLiteral("\n\n")));
+    }
     if (role == Qt::ForegroundRole && row.changed)
         return QBrush(QColor(0xc0, 0x30, 0x20));
     return {};

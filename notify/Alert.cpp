@@ -136,6 +136,11 @@ QJsonObject figureObject(const Figure& figure)
     QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
     if (figure.decimals >= 0)
         sent.insert("decimals", figure.decimals);
+    // What writes the figure as the page showed it: "12.3万元", "35.70 €".
+    if (!figure.magnitude.isEmpty())
+        sent.insert("magnitude", figure.magnitude);
+    if (figure.unitPlace != UnitPlace::Usual)
+        sent.insert("place", unitPlaceName(figure.unitPlace));
     return sent;
 }
 
@@ -146,9 +151,15 @@ std::optional<Figure> figureFrom(const QJsonObject& figure)
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return std::nullopt;
     const int decimals = figure.value("decimals").toInt(-1);
-    return Figure{figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
-                  figure.value("unit").toString().left(MaxUnitLength),
-                  decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1};
+    Figure read{figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
+                figure.value("unit").toString().left(MaxUnitLength),
+                decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1};
+    // Only a magnitude the reader writes: another would leave the value written wrong.
+    const QString magnitude = figure.value("magnitude").toString();
+    if (magnitudeExponent(magnitude) != 0)
+        read.magnitude = magnitude;
+    read.unitPlace = unitPlaceNamed(figure.value("place").toString());
+    return read;
 }
 
 QJsonValue changeValue(const std::optional<double>& change)

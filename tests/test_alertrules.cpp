@@ -134,6 +134,12 @@ void TestAlertRules::conditionsFireAsTheFigureMoves_data()
                .arg(Page)
         << QStringList{"09:00 今日收入 ¥20.00/本月收入 ¥90.00", "09:10 今日收入 ¥10.00/本月收入 ¥101.00"}
         << QStringList{"", "今日收入 ¥10.00 下降（此前 ¥20.00） | 本月收入 ¥101.00 高于 ¥100"};
+    QTest::newRow("a figure in 万: its value, written as the page writes it")
+        << QStringLiteral("[{'page':'%1','figure':'本月收入','when':'rises'},"
+                          "{'page':'%1','figure':'本月收入','when':'above','value':100000}]")
+               .arg(Page)
+        << QStringList{"09:00 本月收入 9.8万元", "09:10 本月收入 12.3万元"}
+        << QStringList{"", "本月收入 12.3万元 上升（此前 9.8万元） | 本月收入 12.3万元 高于 100,000元"};
 }
 
 void TestAlertRules::conditionsFireAsTheFigureMoves()

@@ -2,12 +2,14 @@
 // script, a loopback webhook that records which captures alerted and why, a team chat that tells the same,
 // the sound, the popup and the history following the same captures; conditions set in 收入历史 or written
 // by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
-// history gaining the reasons' column.
+// history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
+// history and the conditions with their values.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
 #include "app/TForm1.h"
 #include "core/AlertRules.h"
+#include "core/FigureFormat.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/AlertRulesDialog.h"
@@ -102,6 +104,7 @@ private slots:
     void aBackgroundWatchAlertsOnItsOwnPagesConditions();
     void theDailyReportGoesOnceADayWithItsChart();
     void anOlderHistoryGainsTheReasons();
+    void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -471,6 +474,57 @@ void TestAlerts::anOlderHistoryGainsTheReasons()
     QCOMPARE(rows.rows.size(), 2);
     QCOMPARE(rows.rows[0].alertReason, QString());
     QCOMPARE(rows.rows[1].alertReason, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
+}
+
+void TestAlerts::figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions()
+{
+    // An amount of four digits without separators, one in 万, and thousands a narrow no-break space apart.
+    m_pages.setHandler("/own-way", [](const HttpRequest&) {
+        HttpResponse page;
+        page.body = QStringLiteral(
+                        "<!DOCTYPE html><html style='overflow:hidden'><body style='margin:0;font-size:20px'>"
+                        "<div style='position:absolute;left:20px;top:20px'>今日收入 ¥1234.56</div>"
+                        "<div style='position:absolute;left:20px;top:60px'>本月收入 12.3万元</div>"
+                        "<div style='position:absolute;left:20px;top:100px'>今日访客 12&#8239;345</div>"
+                        "</body></html>")
+                        .toUtf8();
+        return page;
+    });
+    const QString page = m_pages.url(QStringLiteral("/own-way"));
+    QString rules = withRuleAdded(QString(), {page, "今日收入", RuleKind::Above, 1000, {}});
+    rules = withRuleAdded(rules, {page, "本月收入", RuleKind::Above, 100000, {}});
+    Settings::instance().setValue(Option::AlertRules, rules);
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    const QString captures =
+        QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    Notifier notifier(m_folder.filePath(QStringLiteral("queue-own-way.json")), captures, *m_secrets,
+                      NotifyTiming{1000, 300, 2000});
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(&notifier, m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    QVERIFY(openInMonitor(form, page));
+    click(form.Button4);
+    boxes.clear();
+    windows.popup().hide();
+    runHandler([&form] { form.Cycle->Timer1Timer(); });
+
+    const LoadedCaptures kept = windows.history().captures(page, QString(), start);
+    QVERIFY(!kept.rows.isEmpty());
+    const CaptureRow& row = kept.rows.last();
+    QStringList read;
+    for (const Figure& figure : row.figures)
+        read << labelledFigure(figure) + QStringLiteral(" = ") + plainFigure(figure.value);
+    QCOMPARE(read, (QStringList{"今日收入 ¥1,234.56 = 1234.56", "本月收入 12.3万元 = 123000",
+                                "今日访客 12,345 = 12345"}));
+    const QString reason = QStringLiteral("今日收入 ¥1,234.56 高于 ¥1,000；本月收入 12.3万元 高于 100,000元");
+    QCOMPARE(row.alertReason, reason);
+    QVERIFY(windows.popup().isVisible());
+    QVERIFY2(windows.popup().windowTitle().endsWith(QStringLiteral("：") + reason),
+             qPrintable(windows.popup().windowTitle()));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
 KORVANE_TEST_MAIN(TestAlerts)

@@ -17,6 +17,10 @@ class TestFigures : public QObject
 private slots:
     void parsesTheFiguresOfAText_data();
     void parsesTheFiguresOfAText();
+    void readsEachSeparatorStyleAlike_data();
+    void readsEachSeparatorStyleAlike();
+    void keepsTheCurrencyAndTheTextReadFrom_data();
+    void keepsTheCurrencyAndTheTextReadFrom();
     void writesFiguresWithTheDecimalsThePageShowed_data();
     void writesFiguresWithTheDecimalsThePageShowed();
     void tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data();
@@ -91,6 +95,156 @@ void TestFigures::parsesTheFiguresOfAText_data()
     QTest::newRow("16 significant digits") << "1234567890123456" << QStringList{};
     QTest::newRow("15 significant digits") << "123456789012345" << QStringList{"|123456789012345|"};
     QTest::newRow("zeros are not significant") << "0.000000000000000001" << QStringList{"|1e-18|"};
+    QTest::newRow("a long run of commas reads number by number")
+        << "1" + QString(",1").repeated(20000) << QStringList(MaxFiguresKept, "|1.1|");
+
+    // Four digits and more without separators are amounts, not years and months.
+    QTest::newRow("four digits, yen, label") << "今日收入 ¥1234.56" << QStringList{"今日收入|1234.56|¥"};
+    QTest::newRow("four digits, yuan after") << "1234.5元" << QStringList{"|1234.5|元"};
+    QTest::newRow("four nines") << "¥9999.99" << QStringList{"|9999.99|¥"};
+    QTest::newRow("balance like a year and a month") << "余额 2025.5" << QStringList{"余额|2025.5|"};
+    QTest::newRow("five digits") << "¥12345.67" << QStringList{"|12345.67|¥"};
+    QTest::newRow("year-like, yen, zero cents") << "¥2025.00" << QStringList{"|2025|¥"};
+    QTest::newRow("year-like, yuan") << "2025.5元" << QStringList{"|2025.5|元"};
+    QTest::newRow("year-like count") << "收入 2025" << QStringList{"收入|2025|"};
+
+    // Magnitudes multiply the value.
+    QTest::newRow("wan") << "1.2万" << QStringList{"|12000|"};
+    QTest::newRow("wan, yen before, yuan after") << "¥12.3万元" << QStringList{"|123000|¥"};
+    QTest::newRow("yi a space apart") << "1.23 亿" << QStringList{"|1.23e+08|"};
+    QTest::newRow("w") << "1.2w" << QStringList{"|12000|"};
+    QTest::newRow("W, label") << "粉丝 3W" << QStringList{"粉丝|30000|"};
+    QTest::newRow("wan yi") << "3.5万亿" << QStringList{"|3.5e+12|"};
+    QTest::newRow("fifteen digits of wan yi stay finite")
+        << "999999999999999万亿" << QStringList{"|9.99999999999999e+26|"};
+    QTest::newRow("w glued to a word is a code") << "12wh" << QStringList{};
+
+    // Full-width digits and marks.
+    QTest::newRow("full-width digits and marks") << "３，４５６．７８" << QStringList{"|3456.78|"};
+    QTest::newRow("full-width digits, yen") << "¥１２.３４" << QStringList{"|12.34|¥"};
+    QTest::newRow("full-width dollar") << "＄99" << QStringList{"|99|$"};
+    QTest::newRow("full-width percent and minus") << "－１２．５％" << QStringList{"|-12.5|%"};
+    QTest::newRow("full-width comma between ASCII digits lists them")
+        << "1，234" << QStringList{"|1|", "|234|"};
+
+    // Signs.
+    QTest::newRow("accounting parentheses") << "(¥12.00)" << QStringList{"|-12|¥"};
+    QTest::newRow("accounting parentheses, no unit") << "净利 (1,234.50)" << QStringList{"净利|-1234.5|"};
+    QTest::newRow("a count in parentheses") << "消息(3)" << QStringList{"消息|3|"};
+    QTest::newRow("en dash") << "\u20135" << QStringList{"|-5|"};
+    QTest::newRow("plus percent") << "+12.5%" << QStringList{"|12.5|%"};
+
+    // Units after the amount, codes before it, stuck or spaced.
+    QTest::newRow("euro after, decimal comma") << "35,70 €" << QStringList{"|35.7|€"};
+    QTest::newRow("code after, decimal comma") << "249,00 EUR" << QStringList{"|249|EUR"};
+    QTest::newRow("code after") << "12,345.67 CNY" << QStringList{"|12345.67|CNY"};
+    QTest::newRow("name after") << "1,234.56 人民币" << QStringList{"|1234.56|人民币"};
+    QTest::newRow("yen's name after, not a day") << "500日元" << QStringList{"|500|日元"};
+    QTest::newRow("code before") << "RMB 88.00" << QStringList{"|88|RMB"};
+    QTest::newRow("code before, label") << "余额 USD 12" << QStringList{"余额|12|USD"};
+    QTest::newRow("code stuck") << "RMB88.00" << QStringList{"|88|RMB"};
+    QTest::newRow("code stuck, two decimals") << "SGD4.90" << QStringList{"|4.9|SGD"};
+    QTest::newRow("two-letter code stuck") << "RM50" << QStringList{"|50|RM"};
+    QTest::newRow("dollar with its country") << "US$12.50 HK$ 100" << QStringList{"|12.5|US$", "|100|HK$"};
+    QTest::newRow("a code inside a word is none") << "FORM50" << QStringList{};
+    QTest::newRow("a symbol before the next number is its")
+        << "37 ¥12.50 8 USD 9" << QStringList{"|37|", "|12.5|¥", "|8|", "|9|USD"};
+
+    // Separators by evidence.
+    QTest::newRow("dot thousands, decimal comma") << "1.234,56" << QStringList{"|1234.56|"};
+    QTest::newRow("space thousands, decimal comma") << "1 234,56" << QStringList{"|1234.56|"};
+    QTest::newRow("space thousands after a currency") << "€ 1 234" << QStringList{"|1234|€"};
+    QTest::newRow("dollar, point first") << "$.75" << QStringList{"|0.75|$"};
+    QTest::newRow("point before three digits after four is decimal")
+        << "1234.567" << QStringList{"|1234.567|"};
+    QTest::newRow("comma after a zero is decimal") << "0,125" << QStringList{"|0.125|"};
+    QTest::newRow("dot thousands, several") << "1.234.567" << QStringList{"|1234567|"};
+    QTest::newRow("lakhs and crores")
+        << "₹1,23,45,678.50 ₹12,34,567" << QStringList{"|12345678.5|₹", "|1234567|₹"};
+    QTest::newRow("two digits after lakhs are decimals") << "12,34,5" << QStringList{"|12.34|", "|5|"};
+    QTest::newRow("lone point before three digits: decimal") << "1.234" << QStringList{"|1.234|"};
+    QTest::newRow("neighbours with a decimal comma: the point separates thousands")
+        << "小计 1.234 €\n合计 10.234,56 €" << QStringList{"小计|1234|€", "合计|10234.56|€"};
+    QTest::newRow("neighbours with a decimal comma: the comma is decimal")
+        << "点击 1,234\n单价 12,50" << QStringList{"点击|1.234|", "单价|12.5|"};
+    QTest::newRow("neighbours disagree: as without them")
+        << "1.234\n1,5\n2.5" << QStringList{"|1.234|", "|1.5|", "|2.5|"};
+
+    // Dates, times and numbers of things, written as such, stay out.
+    QTest::newRow("full date with dashes") << "2026-12-14" << QStringList{};
+    QTest::newRow("full date with points") << "2026.12.14" << QStringList{};
+    QTest::newRow("day first") << "14.12.2026" << QStringList{};
+    QTest::newRow("month and day") << "12/14" << QStringList{};
+    QTest::newRow("clock, short") << "04:12" << QStringList{};
+    QTest::newRow("year and month with their words") << "2026年12月" << QStringList{};
+    QTest::newRow("long order number") << "订单号 2026121404120001" << QStringList{};
+    QTest::newRow("label says order number") << "订单号：20261214" << QStringList{};
+    QTest::newRow("label says date") << "日期 20261214" << QStringList{};
+    QTest::newRow("label says Date") << "Date: 20261214" << QStringList{};
+    QTest::newRow("a word ending in date says nothing") << "Last update: 5" << QStringList{"Last update|5|"};
+    QTest::newRow("a unit makes it an amount though the label says time")
+        << "时间 ¥1234" << QStringList{"时间|1234|¥"};
+}
+
+void TestFigures::readsEachSeparatorStyleAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char* text :
+         {"1,234,567.89", "1.234.567,89", "1 234 567,89", "1\u00a0234\u00a0567,89", "1\u2009234\u2009567.89",
+          "1\u202f234\u202f567,89", "1'234'567.89", "1\u2019234\u2019567.89", "1234567.89", "1234567,89"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+void TestFigures::readsEachSeparatorStyleAlike()
+{
+    QFETCH(QString, text);
+    QCOMPARE(describedFigures(readFigures("收入 " + text + " €")), QStringList{"收入|1234567.89|€"});
+}
+
+void TestFigures::keepsTheCurrencyAndTheTextReadFrom_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("yen names no one currency") << "今日收入 ¥1234.56"
+                                               << ""
+                                               << "¥1234.56";
+    QTest::newRow("yuan after the yen") << "本月 ¥12.3万元"
+                                        << "CNY"
+                                        << "¥12.3万元";
+    QTest::newRow("full-width, as shown") << "收入 ＄９９"
+                                          << ""
+                                          << "＄９９";
+    QTest::newRow("euro after") << "35,70 €"
+                                << "EUR"
+                                << "35,70 €";
+    QTest::newRow("code for the yuan") << "RMB88.00"
+                                       << "CNY"
+                                       << "RMB88.00";
+    QTest::newRow("ringgit") << "RM50"
+                             << "MYR"
+                             << "RM50";
+    QTest::newRow("dollar with its country") << "HK$ 100"
+                                             << "HKD"
+                                             << "HK$ 100";
+    QTest::newRow("name") << "1,234.56 人民币"
+                          << "CNY"
+                          << "1,234.56 人民币";
+    QTest::newRow("parentheses") << "亏损 (¥12.00)"
+                                 << ""
+                                 << "(¥12.00)";
+}
+
+void TestFigures::keepsTheCurrencyAndTheTextReadFrom()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, currency);
+    QFETCH(QString, source);
+    const QList<Figure> read = readFigures(text);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read[0].currency, currency);
+    QCOMPARE(read[0].source, source);
 }
 
 void TestFigures::parsesTheFiguresOfAText()
@@ -118,6 +272,15 @@ void TestFigures::writesFiguresWithTheDecimalsThePageShowed_data()
     QTest::newRow("page: percent with a zero") << shown("环比 -3.20%") << "环比 -3.20%";
     QTest::newRow("page: count") << shown("今日点击 1024") << "今日点击 1,024";
     QTest::newRow("page: small amount") << shown("$0.05") << "$0.05";
+    QTest::newRow("page: wan, yuan") << shown("本月收入 12.3万元") << "本月收入 12.3万元";
+    QTest::newRow("page: w") << shown("1.20w") << "1.20w";
+    QTest::newRow("page: yi, yen") << shown("¥1.5 亿") << "¥1.5亿";
+    QTest::newRow("page: symbol after") << shown("35,70 €") << "35.70 €";
+    QTest::newRow("page: code after") << shown("249,00 EUR") << "249.00 EUR";
+    QTest::newRow("page: code before, stuck") << shown("RMB88.00") << "RMB 88.00";
+    QTest::newRow("page: name after") << shown("1234.56 人民币") << "1,234.56人民币";
+    QTest::newRow("page: dollar with its country") << shown("US$12.50") << "US$12.50";
+    QTest::newRow("page: accounting parentheses") << shown("(¥12.00)") << "¥-12.00";
     // Figures kept before their decimals were: as many as the value needs, money with cents showing both.
     QTest::newRow("kept: amount with cents")
         << Figure{QStringLiteral("今日收入"), 1362.5, QStringLiteral("¥")} << "今日收入 ¥1,362.50";

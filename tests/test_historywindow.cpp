@@ -306,6 +306,13 @@ void TestHistoryWindow::figuresColumn_data()
     QTest::newRow("not an array") << QVariant(QStringLiteral("12")) << Figures() << true;
     const Figures shown = readFigures(QStringLiteral("今日 ¥4,938.00 昨日 ¥3,703.50 点击 12"));
     QTest::newRow("with the decimals the page showed") << QVariant(storedFigures(shown)) << shown << true;
+    const Figures written =
+        readFigures(QStringLiteral("本月 ¥12.3万元 欧洲 35,70 € 亏损 (¥12.00) 余额 RMB88.00"));
+    QTest::newRow("a magnitude the reader never writes")
+        << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","magnitude":"亿亿"}])"))
+        << Figures{{QStringLiteral("a"), 3, QString()}} << true;
+    QTest::newRow("with the magnitude, the unit's place, the currency and the text read")
+        << QVariant(storedFigures(written)) << written << true;
     QTest::newRow("decimals that are no count of digits")
         << QVariant(QStringLiteral(R"([{"label":"a","value":3,"unit":"","decimals":2.5},)"
                                    R"({"label":"b","value":4,"unit":"","decimals":-1}])"))
@@ -331,6 +338,13 @@ void TestHistoryWindow::figuresColumn()
         const std::optional<Figures> stored = figuresFromStored(column);
         QCOMPARE(stored.has_value(), read);
         QCOMPARE(stored.value_or(Figures()), figures);
+        QStringList sources;
+        for (const Figure& figure : stored.value_or(Figures()))
+            sources << shownSource(figure);
+        QStringList shownSources;
+        for (const Figure& figure : figures)
+            shownSources << shownSource(figure);
+        QCOMPARE(sources, shownSources);
     }
 }
 
@@ -706,29 +720,51 @@ void TestHistoryWindow::listShowsFiguresAsThePageShowedThem_data()
 {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("listed");
+    // Each figure's label, value, unit and the text it was read from.
+    QTest::addColumn<QString>("detail");
     QTest::newRow("a whole amount beside one with cents")
         << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938 昨日收入 ¥3,703.50")))
-        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50")
+        << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥　原文“¥4,938”\n"
+                          "昨日收入　值 3,703.5　单位 ¥　原文“¥3,703.50”");
     QTest::newRow("zero cents shown")
         << storedFigures(readFigures(QStringLiteral("今日收入 ¥4,938.00 昨日收入 ¥3,703.50")))
-        << QStringLiteral("今日收入 ¥4,938.00  昨日收入 ¥3,703.50");
+        << QStringLiteral("今日收入 ¥4,938.00  昨日收入 ¥3,703.50")
+        << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥　原文“¥4,938.00”\n"
+                          "昨日收入　值 3,703.5　单位 ¥　原文“¥3,703.50”");
+    QTest::newRow("written otherwise, a magnitude and a name, a count")
+        << storedFigures(readFigures(QStringLiteral("今日收入 ¥1234.56 本月收入 12.3万元 今日点击 875")))
+        << QStringLiteral("今日收入 ¥1,234.56  本月收入 12.3万元  今日点击 875")
+        << QStringLiteral(
+               "这次截图读到的数字：\n今日收入　值 1,234.56　单位 ¥　原文“¥1234.56”\n"
+               "本月收入　值 123,000　单位 元（CNY）　原文“12.3万元”\n今日点击　值 875　无单位　原文“875”");
     QTest::newRow("kept before the decimals were")
         << QStringLiteral(R"([{"label":"今日收入","value":4938,"unit":"¥"},)"
                           R"({"label":"昨日收入","value":3703.5,"unit":"¥"}])")
-        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50");
-    QTest::newRow("kept before the labels were") << QStringLiteral("[1000.5,7]") << QStringLiteral("1,000.5  7");
+        << QStringLiteral("今日收入 ¥4,938  昨日收入 ¥3,703.50")
+        << QStringLiteral("这次截图读到的数字：\n今日收入　值 4,938　单位 ¥　原文“¥4,938”\n"
+                          "昨日收入　值 3,703.5　单位 ¥　原文“¥3,703.50”");
+    QTest::newRow("kept before the labels were")
+        << QStringLiteral("[1000.5,7]") << QStringLiteral("1,000.5  7")
+        << QStringLiteral("这次截图读到的数字：\n（无标签）　值 1,000.5　无单位　原文“1,000.5”\n"
+                          "（无标签）　值 7　无单位　原文“7”");
+    QTest::newRow("none read") << QStringLiteral("[]") << QString()
+                               << QStringLiteral("这次截图的文字里没有读到数字。");
 }
 
 void TestHistoryWindow::listShowsFiguresAsThePageShowedThem()
 {
     QFETCH(QString, column);
     QFETCH(QString, listed);
+    QFETCH(QString, detail);
     History history;
     history.add(today(1, 2), column, true);
 
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
-    QCOMPARE(window.list()->model()->index(0, CaptureListModel::FiguresColumn).data().toString(), listed);
+    const QModelIndex figures = window.list()->model()->index(0, CaptureListModel::FiguresColumn);
+    QCOMPARE(figures.data().toString(), listed);
+    QCOMPARE(figures.data(Qt::ToolTipRole).toString(), detail);
 }
 
 void TestHistoryWindow::axesReadAsTheUserWritesFigures_data()

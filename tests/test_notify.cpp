@@ -1250,8 +1250,14 @@ void TestNotify::queueEntriesAreCheckedAsInput()
     QJsonObject entry = alert("20261213070000").toJson();
     entry.insert("page", "https://owner:pa55w0rd@earnings.example/今日?token=T0KEN");
     entry.insert("picture", picture);
+    // A magnitude and a unit's place as the reader writes them are kept; others are left out.
+    const QJsonObject inTenThousands{{"label", "本月"}, {"value", 123000},   {"unit", "元"},
+                                     {"decimals", 1},   {"magnitude", "万"}, {"place", "before"}};
+    const QJsonObject unknownForm{
+        {"label", "总"}, {"value", 5}, {"magnitude", "亿亿"}, {"place", "sideways"}};
     entry.insert("figures", QJsonArray{QJsonObject{{"label", "今日"}, {"value", "1e999"}},
-                                       QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}});
+                                       QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}},
+                                       inTenThousands, unknownForm});
     const QJsonObject stored{{"webhook", QJsonObject{{"alerts", QJsonArray{entry}},
                                                      {"failures", -7},
                                                      {"nextTry", 1e300},
@@ -1272,7 +1278,8 @@ void TestNotify::queueEntriesAreCheckedAsInput()
     const QJsonObject body = jsonOf(delivered);
     QCOMPARE(body.value("page").toString(), "https://earnings.example/今日");
     QCOMPARE(body.value("figures").toArray(),
-             (QJsonArray{QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}}));
+             (QJsonArray{QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}, inTenThousands,
+                         QJsonObject{{"label", "总"}, {"value", 5}, {"unit", ""}}}));
     if (sent)
         QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()), readFile(m_picture));
     else

@@ -73,7 +73,9 @@
         }
         if (!item)
             continue;
-        item.text = node.nodeValue.substring(0, budget).replace(/\s+/g, ' ').trim();
+        // Runs of white space read as one space, but for the no-break and thin spaces that separate a
+        // number's thousands ("1\u00a0234,56"): the figure reader tells them from a space between numbers.
+        item.text = node.nodeValue.substring(0, budget).replace(/[^\S\u00a0\u2009\u202f]+/g, ' ').trim();
         budget -= item.text.length;
         found.push(item);
     }
