@@ -90,7 +90,8 @@ SingleInstance::Claim SingleInstance::claim()
     if (!askToTakeOver())
         return Claim::Refused;
     if (!m_lock->removeStaleLockFile() || !m_lock->tryLock(0)) {
-        qWarning("Korvane: cannot take the lock %s over; not checking for another copy", qPrintable(lockPath));
+        qWarning("Korvane: cannot take the lock %s over; not checking for another copy",
+                 qPrintable(lockPath));
         return Claim::Run;
     }
     listen();
@@ -122,15 +123,19 @@ bool SingleInstance::askToTakeOver() const
     QString host;
     QString application;
     const QString holder = m_lock->getLockInfo(&pid, &host, &application)
-                               ? QStringLiteral("计算机“%1”上的进程 %2").arg(host.isEmpty() ? QStringLiteral("?") : host).arg(pid)
+                               ? QStringLiteral("计算机“%1”上的进程 %2")
+                                     .arg(host.isEmpty() ? QStringLiteral("?") : host)
+                                     .arg(pid)
                                : QStringLiteral("无法识别的程序");
-    return askQuestion(nullptr,
-                       QStringLiteral("另一个 Korvane 似乎正在使用这些设置：锁文件 %1 由%2持有，但它没有回应。"
-                                      "如果设置文件夹是共用的，或是从另一台计算机恢复的，那个 Korvane 可能已经不在运行。\n\n"
-                                      "两个 Korvane 同时运行会重复发送提醒、互相覆盖截图。确定没有别的 Korvane 在用这些设置时，可以接管。")
-                           .arg(QDir::toNativeSeparators(m_lock ? m_folder + QStringLiteral("/korvane.lock") : QString()),
-                                holder),
-                       QStringLiteral("接管"), QStringLiteral("退出"));
+    return askQuestion(
+        nullptr,
+        QStringLiteral("另一个 Korvane 似乎正在使用这些设置：锁文件 %1 由%2持有，但它没有回应。"
+                       "如果设置文件夹是共用的，或是从另一台计算机恢复的，那个 Korvane 可能已经不在运行。\n\n"
+                       "两个 Korvane 同时运行会重复发送提醒、互相覆盖截图。确定没有别的 Korvane "
+                       "在用这些设置时，可以接管。")
+            .arg(QDir::toNativeSeparators(m_lock ? m_folder + QStringLiteral("/korvane.lock") : QString()),
+                 holder),
+        QStringLiteral("接管"), QStringLiteral("退出"));
 }
 
 void SingleInstance::listen()

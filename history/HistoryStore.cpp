@@ -1,11 +1,11 @@
 #include "history/HistoryStore.h"
 
+#include "core/Figures.h"
 #include "core/PageAddress.h"
 #include "core/PrivateFiles.h"
+#include "core/TrackedFigures.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
-#include "core/Figures.h"
-#include "core/TrackedFigures.h"
 
 #include <QDir>
 #include <QFile>

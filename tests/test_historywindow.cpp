@@ -6,6 +6,7 @@
 #include "core/FigureFormat.h"
 #include "core/Figures.h"
 #include "core/Settings.h"
+#include "core/TrackedFigures.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
 #include "history/ChartScales.h"
@@ -13,7 +14,6 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/BackgroundWatch.h"
-#include "core/TrackedFigures.h"
 #include "popup/TForm2.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryRows.h"
@@ -687,8 +687,8 @@ void TestHistoryWindow::aLongWatchNameIsElidedNotWidened()
 {
     History history;
     const QString name(MaxWatchNameLength, u'名');
-    NewRow row = history.capture(today(1, 2), storedFigures({{QStringLiteral("今日收入"), 1.0, QStringLiteral("¥")}}),
-                                 true, Page);
+    NewRow row = history.capture(
+        today(1, 2), storedFigures({{QStringLiteral("今日收入"), 1.0, QStringLiteral("¥")}}), true, Page);
     row.watch = name;
     QVERIFY(history.rows.add({row}));
     HistoryWindow window(*history.store);
@@ -696,7 +696,8 @@ void TestHistoryWindow::aLongWatchNameIsElidedNotWidened()
     chooseWatch(window, name);
     // The window opens within a screen 1280 pixels wide, the buttons at the end of the top row too.
     QVERIFY2(window.sizeHint().width() <= 1280, qPrintable(QString::number(window.sizeHint().width())));
-    QCOMPARE(window.watchChoice()->itemData(window.watchChoice()->currentIndex(), Qt::ToolTipRole).toString(), name);
+    QCOMPARE(window.watchChoice()->itemData(window.watchChoice()->currentIndex(), Qt::ToolTipRole).toString(),
+             name);
 }
 
 void TestHistoryWindow::chartsAtMostEightFigures()

@@ -1,18 +1,18 @@
 #include "app/EngineFlags.h"
 #include "app/Program.h"
-#include "app/SiteAddress.h"
 #include "app/SingleInstance.h"
+#include "app/SiteAddress.h"
 #include "app/TForm1.h"
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
 #include "popup/TForm2.h"
-#include "widgets/MessageBoxes.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ProcessTree.h"
 #include "tests/support/TestMain.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -466,7 +466,8 @@ void TestStartup::whatALocalProgramSendsToTheInstanceIsBounded()
     QVERIFY(peer.state() != QLocalSocket::ConnectedState);
     // Its memory grew by no more than its own start-up, which runs meanwhile, takes.
     const qint64 after = processMemory(int(running.processId())).residentKiB;
-    QVERIFY2(after - before < 128 * 1024, qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(before).arg(after)));
+    QVERIFY2(after - before < 128 * 1024,
+             qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(before).arg(after)));
     // It still answers a request.
     QLocalSocket asking;
     asking.connectToServer(name);
