@@ -151,7 +151,11 @@ void PictureRoom::keepWithinLimit()
 {
     if (!m_known)
         return;
-    const qint64 limit = Settings::instance().value(Option::PictureRoomBytes);
+    qint64 limit = Settings::instance().value(Option::PictureRoomBytes);
+    // A room written by hand that is no size (negative, zero, a word) would clear every picture: it counts
+    // as the default.
+    if (limit <= 0)
+        limit = Option::PictureRoomBytes.fallback;
     qint64 bytes = *unsharedBytes();
     // The oldest go first, and only the history's own pictures that still have their file to themselves.
     QList<qint64> clearing;

@@ -362,8 +362,12 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     const int kept = int(PictureState::Kept), cleared = int(PictureState::Cleared);
     QVERIFY(statesAre({kept, kept, kept, kept}));
 
-    // Room for about one and a half pictures.
+    // A room written by hand that is no size clears nothing.
     QTRY_VERIFY(!store.pictureRoom().measuring());
+    Settings::instance().setValue(Option::PictureRoomBytes, qlonglong(-1));
+    QVERIFY(statesAre({kept, kept, kept, kept}));
+
+    // Room for about one and a half pictures.
     Settings::instance().setValue(Option::PictureRoomBytes, qlonglong(pictureSize * 3 / 2));
     QVERIFY(copies ? statesAre({cleared, cleared, cleared, kept}) : statesAre({cleared, kept, kept, kept}));
 
