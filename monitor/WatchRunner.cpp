@@ -159,9 +159,12 @@ void WatchRunner::tick()
 
 void WatchRunner::checkLate()
 {
-    // Missed by more than one interval: the tick before this one should have captured.
+    // A cycle that goes as usual ends a capture within its own length and an interval of the last: past
+    // that by one more interval, the watch missed its schedule. Its usual length counts, so that a
+    // page-open time longer than the interval is no lateness.
+    const qint64 usualCycleMs = qint64(pageOpenWaitMs()) + m_waits.afterTopLeftMs + m_waits.afterSavedPositionMs;
     const qint64 missedMs = m_sinceProgress.elapsed();
-    if (missedMs <= 2 * qint64(m_interval.interval()))
+    if (missedMs <= usualCycleMs + 2 * qint64(m_interval.interval()))
         return;
     const QString late = QStringLiteral("已经 %1 分钟没有截图").arg(missedMs / m_secondMs / 60);
     m_status.problem = late;

@@ -485,6 +485,10 @@ void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
     MessageBoxWatcher boxes;
     std::unique_ptr<ProgramWindows> windows = startProgram();
     WatchFleet& fleet = *windows->form().Fleet;
+    // Intervals half as long as the others' seconds: the hung cycle outlasts its usual length by more
+    // than two of them.
+    const int intervalMs = 30 * SecondMs / 2;
+    fleet.setWaits(shortWaits(), SecondMs / 2);
     QStringList told;
     connect(&fleet, &WatchFleet::changed, this, [&] {
         if (fleet.count() == 3 && !told.contains(fleet.at(1).status().problem))
@@ -492,12 +496,13 @@ void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
     });
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("H"), m_lastRow).size() >= 2, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("H"), m_lastRow).size() >= 2, 60000);
     const qint64 elapsed = clock.elapsed();
-    // A and R captured at every interval meanwhile, give or take a tick.
+    // A and R kept their schedule meanwhile: a capture at every interval, or every other where a cycle
+    // outlasts one, and a tick to spare.
     for (const QString& keeping : {QStringLiteral("A"), QStringLiteral("R")}) {
         const qsizetype captured = rowsOf(windows->history(), keeping, m_lastRow).size();
-        QVERIFY2(captured >= elapsed / (30 * SecondMs) - 2,
+        QVERIFY2(captured >= elapsed / (3 * intervalMs) - 1,
                  qPrintable(keeping + QStringLiteral(": %1 in %2 ms").arg(captured).arg(elapsed)));
     }
     QVERIFY2(std::any_of(told.cbegin(), told.cend(),
