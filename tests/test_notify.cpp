@@ -273,6 +273,7 @@ Alert TestNotify::alertTakenAt(const QDateTime& time) const
     alert.time = time;
     alert.stamp = time.toString("yyyyMMddHHmmss");
     alert.page = "https://earnings.example/今日?site=1";
+    alert.watch = "联盟计划";
     alert.figures = {{QString(), 1000.5, QString()}, {QString(), 12, QString()}};
     alert.changed = true;
     alert.picture = m_picture;
@@ -389,6 +390,7 @@ void TestNotify::payloadsAsEachServiceExpects()
     if (kind == Channel::Webhook) {
         const QJsonObject body = jsonOf(first.body);
         QCOMPARE(body.value("page").toString(), page);
+        QCOMPARE(body.value("watch").toString(), "联盟计划");
         QCOMPARE(body.value("reloaded"), QJsonValue(true));
         QCOMPARE(body.value("dropped"), QJsonValue(0));
         QCOMPARE(body.value("stamp").toString(), "20261213070000");
@@ -407,7 +409,7 @@ void TestNotify::payloadsAsEachServiceExpects()
             message = at(jsonOf(first.body), text).toString();
         }
         QVERIFY2(message.contains(page) && !message.contains("site=1") && message.contains("1,000.5") &&
-                     message.contains("12"),
+                     message.contains("12") && message.contains("监视：联盟计划"),
                  qPrintable(message));
     }
 
@@ -668,6 +670,7 @@ void TestNotify::aSlowServerNeverDelaysATick()
     // The capture went out as the history recorded it, with its own snapshot.
     const QJsonObject body = jsonOf(sent);
     QCOMPARE(body.value("page").toString(), earnings.url("/earnings"));
+    QCOMPARE(body.value("watch").toString(), "收入监视");
     QCOMPARE(body.value("figures").toArray().first().toObject().value("value").toDouble(), 1000.5);
     QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()),
              readFile("tupian/" + body.value("stamp").toString() + ".jpg"));
@@ -829,6 +832,12 @@ void TestNotify::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
     }
     QTest::qWait(int(Quick.mergeWindowMs) + 500);
     QCOMPARE(toldProblems(), 2);
+    // Every alert, of a capture or of the trouble, names the watch in a field of its own.
+    for (const QByteArray& body : std::as_const(bodies)) {
+        QCOMPARE(jsonOf(body).value("watch").toString(), "A");
+        for (const QJsonValue& earlier : jsonOf(body).value("earlier").toArray())
+            QCOMPARE(earlier.toObject().value("watch").toString(), "A");
+    }
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
