@@ -10,6 +10,8 @@
 #include <QMessageAuthenticationCode>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -317,10 +319,12 @@ qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
     const QByteArray value = header.trimmed();
     if (value.isEmpty())
         return -1;
-    bool number = false;
-    const qint64 seconds = value.toLongLong(&number);
-    if (number)
-        return seconds >= 0 ? seconds * 1000 : -1;
+    if (std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Bounded before it is multiplied: a number of any length, even past 64 bits, means "a long time".
+        bool fits = false;
+        const qint64 seconds = value.toLongLong(&fits);
+        return fits ? qMin(seconds, LongestRetryAfterMs / 1000) * 1000 : LongestRetryAfterMs;
+    }
     const QDateTime date =
         QLocale::c().toDateTime(QString::fromLatin1(value).replace(QLatin1String(" GMT"), QString()),
                                 QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
@@ -328,7 +332,7 @@ qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
         return -1;
     QDateTime utc = date;
     utc.setTimeSpec(Qt::UTC);
-    return qMax<qint64>(0, utc.toMSecsSinceEpoch() - nowMs);
+    return qBound<qint64>(0, utc.toMSecsSinceEpoch() - nowMs, LongestRetryAfterMs);
 }
 
 SendAnswer judgeAnswer(Channel channel, const HttpAnswer& reply, qint64 nowMs)

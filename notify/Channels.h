@@ -113,7 +113,10 @@ struct HttpAnswer
     QUrl location;         // where a redirect pointed
 };
 SendAnswer judgeAnswer(Channel channel, const HttpAnswer& answer, qint64 nowMs);
-// A Retry-After header in milliseconds from nowMs (seconds, or an HTTP date); -1 when it says nothing.
+// The longest a server may make a channel wait: a day, as long as the queue keeps an alert.
+constexpr qint64 LongestRetryAfterMs = 24 * 60 * 60 * 1000;
+// A Retry-After header in milliseconds from nowMs (seconds, or an HTTP date), at most LongestRetryAfterMs;
+// -1 when it says nothing readable.
 qint64 retryAfterMs(const QByteArray& header, qint64 nowMs);
 
 } // namespace korvane

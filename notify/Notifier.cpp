@@ -258,9 +258,10 @@ void Notifier::finishQueued(Channel channel, int sentCount, int reportedDropped,
         break;
     case SendAnswer::Retry: {
         state.failures = qMin(state.failures + 1, MaxFailures);
+        // A server asking for less than our first pause ("Retry-After: 0") gets that pause: never a flood.
         const qint64 pause =
             answer.retryAfterMs >= 0
-                ? qMin(answer.retryAfterMs, QueueKeepsMs)
+                ? qBound(m_timing.firstRetryMs, answer.retryAfterMs, LongestRetryAfterMs)
                 : qMin(m_timing.longestRetryMs, m_timing.firstRetryMs << qMin(state.failures - 1, 20));
         state.nextTryMs = now + pause;
         setAnswer(channel, QStringLiteral("%1 %2；%3 条提醒待发，%4 重试")

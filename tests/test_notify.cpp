@@ -39,6 +39,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QPushButton>
@@ -62,6 +63,8 @@ namespace {
 
 const QString Service = QStringLiteral("KorvaneTest");
 const NotifyTiming Quick{1500, 300, 2000};
+// The moment Retry-After's dates are read at: 2026-12-11 07:00 UTC.
+constexpr qint64 RetryAfterNowMs = 1796972400000;
 
 QJsonObject jsonOf(const QByteArray& body)
 {
@@ -191,7 +194,10 @@ private slots:
     void aLongOutageEndsInOneMessageThatFits();
     void refusalsForGoodStopTheRetries_data();
     void refusalsForGoodStopTheRetries();
+    void aBusyServerIsLeftAloneAsLongAsItAsks_data();
     void aBusyServerIsLeftAloneAsLongAsItAsks();
+    void retryAfterIsBoundedToADay_data();
+    void retryAfterIsBoundedToADay();
     void aFailedPictureNeverSendsTheTextTwice_data();
     void aFailedPictureNeverSendsTheTextTwice();
     void aFullDiskLosesNoAlert();
@@ -1091,29 +1097,85 @@ void TestNotify::refusalsForGoodStopTheRetries()
              qPrintable(next));
 }
 
+void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks_data()
+{
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<qint64>("pauseMs");
+    const qint64 minute = 60 * 1000;
+    QTest::newRow("120 s") << QByteArray("120") << 2 * minute;
+    QTest::newRow("an HTTP date 5 minutes ahead")
+        << QLocale::c()
+               .toString(QDateTime::currentDateTimeUtc().addSecs(300), "ddd, dd MMM yyyy HH:mm:ss 'GMT'")
+               .toLatin1()
+        << 5 * minute;
+    // Our own first pause at least: "now" again and again would be a flood.
+    QTest::newRow("0 s: our first pause") << QByteArray("0") << minute;
+    // Its milliseconds wrap past 2^64 into 0.38 s.
+    QTest::newRow("2^64/1000 s: a day") << QByteArray("18446744073709552") << 24 * 60 * minute;
+}
+
 void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks()
 {
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(qint64, pauseMs);
     int hits = 0;
     m_server.setHandler("/hook/busy", [&](const HttpRequest&) {
         if (++hits > 1)
             return answer("{}");
         HttpResponse response = answer("slow down", 429);
-        response.headers = {{"Retry-After", "120"}};
+        response.headers = {{"Retry-After", retryAfter}};
         return response;
     });
     configure(Channel::Webhook, m_server.url("/hook/busy"));
     const Clock clock = clockAhead();
-    // The notifier looks at its clock every 200 ms.
-    auto sender = notifier(timingOn(clock, 200));
+    // The notifier looks at its clock every 200 ms; its own first pause is a minute.
+    auto sender = notifier(NotifyTiming{1500, 60 * 1000, 200, [clock] { return timeOn(clock); }});
 
     sender->notify(alertAt(timeOn(clock)));
     QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("429"), 10000);
-    *clock += 60 * 1000;
+    *clock += pauseMs - 30 * 1000;
     QTest::qWait(700);
     QCOMPARE(hits, 1);
-    *clock += 61 * 1000;
+    *clock += 31 * 1000;
+    // An alert of now: the first may have grown too old to keep over a day's pause.
+    sender->notify(alertAt(timeOn(clock)));
     QTRY_COMPARE(hits, 2);
     QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
+}
+
+void TestNotify::retryAfterIsBoundedToADay_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("ms");
+    const auto date = [](qint64 seconds) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(RetryAfterNowMs, Qt::UTC);
+        return QLocale::c().toString(now.addSecs(seconds), "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1();
+    };
+    QTest::newRow("seconds") << QByteArray(" 90 ") << qint64(90 * 1000);
+    QTest::newRow("0") << QByteArray("0") << qint64(0);
+    QTest::newRow("-1 says nothing") << QByteArray("-1") << qint64(-1);
+    QTest::newRow("an HTTP date") << date(90) << qint64(90 * 1000);
+    QTest::newRow("an HTTP date gone by") << date(-90) << qint64(0);
+    QTest::newRow("an HTTP date a year ahead") << date(365 * 24 * 3600) << LongestRetryAfterMs;
+    QTest::newRow("2^64/1000") << QByteArray("18446744073709552") << LongestRetryAfterMs;
+    QTest::newRow("past 64 bits") << QByteArray("99999999999999999999999") << LongestRetryAfterMs;
+    QTest::newRow("a day and a second") << QByteArray("86401") << LongestRetryAfterMs;
+    QTest::newRow("garbage") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("a number with garbage") << QByteArray("12abc") << qint64(-1);
+    QTest::newRow("a fraction") << QByteArray("1.5") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+}
+
+void TestNotify::retryAfterIsBoundedToADay()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, ms);
+    QCOMPARE(retryAfterMs(header, RetryAfterNowMs), ms);
+    // The server asked it of a 429, and the pause is what the notifier keeps.
+    HttpAnswer busy;
+    busy.status = 429;
+    busy.retryAfter = header;
+    QCOMPARE(judgeAnswer(Channel::Webhook, busy, RetryAfterNowMs).retryAfterMs, ms);
 }
 
 void TestNotify::aFailedPictureNeverSendsTheTextTwice_data()
