@@ -198,6 +198,10 @@ private slots:
     void aBusyServerIsLeftAloneAsLongAsItAsks();
     void retryAfterIsBoundedToADay_data();
     void retryAfterIsBoundedToADay();
+    void aSendThatNeverEndsIsCutAtItsDeadline_data();
+    void aSendThatNeverEndsIsCutAtItsDeadline();
+    void theCapsHoldWhileASendIsUnderWay();
+    void aClockSetBackHoldsNothingForEver();
     void aFailedPictureNeverSendsTheTextTwice_data();
     void aFailedPictureNeverSendsTheTextTwice();
     void aFullDiskLosesNoAlert();
@@ -982,6 +986,10 @@ void TestNotify::aLongOutageEndsInOneMessageThatFits()
     QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), QueueKeepsAlerts, 10000);
     QCOMPARE(sender->droppedAlerts(kind), total - QueueKeepsAlerts);
     QVERIFY2(QFileInfo(queuePath()).size() < 256 * 1024, qPrintable(QString::number(QFileInfo(queuePath()).size())));
+    // Between two tries: a send still under way would take the service's return for its own, with the
+    // alerts it set out with.
+    QSignalSpy answers(sender.get(), &Notifier::answered);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
 
     // An hour later the service is back: one message holds what waited.
     up = true;
@@ -1176,6 +1184,175 @@ void TestNotify::retryAfterIsBoundedToADay()
     busy.status = 429;
     busy.retryAfter = header;
     QCOMPARE(judgeAnswer(Channel::Webhook, busy, RetryAfterNowMs).retryAfterMs, ms);
+}
+
+void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("JSON webhook answering a byte every 200 ms") << int(Channel::Webhook);
+    // The loopback server waits for an HTTP request: to a mail client it never says hello.
+    QTest::newRow("mail server that never greets") << int(Channel::Email);
+}
+
+void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    bool trickle = true;
+    m_server.setHandler("/hook/trickle", [&trickle](const HttpRequest&) {
+        HttpResponse response = answer(trickle ? QByteArray(100 * 1000, ' ') : QByteArray("{}"));
+        response.trickleMs = trickle ? 200 : 0;
+        return response;
+    });
+    if (kind == Channel::Webhook) {
+        configure(kind, m_server.url("/hook/trickle"));
+    } else {
+        Settings& settings = Settings::instance();
+        settings.setValue(Option::NotifySmtpHost, QStringLiteral("127.0.0.1"));
+        settings.setValue(Option::NotifySmtpPort, int(m_server.port()));
+        settings.setValue(Option::NotifySmtpSender, QStringLiteral("korvane@example.com"));
+        settings.setValue(Option::NotifySmtpRecipients, QStringLiteral("owner@example.com"));
+    }
+    // A minute's deadline and an hour's silence, in seconds.
+    NotifyTiming timing = Quick;
+    timing.sendDeadlineMs = 1500;
+    timing.troubleAfterMs = 4000;
+    auto sender = notifier(timing);
+    NotifyPanel panel(*sender, *m_secrets);
+    QVERIFY(panel.problem()->isHidden());
+    QSignalSpy answers(sender.get(), &Notifier::answered);
+    QElapsedTimer sending;
+    sending.start();
+
+    sender->notify(alert("20261213070000"));
+    // Cut at its deadline, however many bytes still come, and tried again.
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
+    QVERIFY2(sending.elapsed() >= timing.sendDeadlineMs - 100 &&
+                 sending.elapsed() < timing.sendDeadlineMs + 3000,
+             qPrintable(QString::number(sending.elapsed())));
+    QVERIFY2(sender->lastAnswer(kind).contains("1 秒仍未完成，已中止"), qPrintable(sender->lastAnswer(kind)));
+    QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 2, 10000);
+    QCOMPARE(sender->queuedAlerts(kind), 1);
+
+    // Nothing delivered for the hour while the alert waits: 设置 says so.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.problem()->isHidden(), 10000);
+    const QString trouble = panel.problem()->text();
+    QVERIFY2(trouble.startsWith(channelCaption(kind) + "：自 ") &&
+                 trouble.contains("起没有送达任何提醒，1 条待发"),
+             qPrintable(trouble));
+    if (kind != Channel::Webhook)
+        return;
+    // 收入历史's banner too.
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    windows.form().OpenHistory();
+    QLabel* banner = windows.form().HistoryView->problem();
+    QVERIFY2(banner->text().contains(channelCaption(kind) + "：自 "), qPrintable(banner->text()));
+    // The server answers again: the trouble goes from both.
+    trickle = false;
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
+    QTRY_VERIFY(panel.problem()->isHidden());
+    QVERIFY2(!banner->text().contains(channelCaption(kind)), qPrintable(banner->text()));
+}
+
+void TestNotify::theCapsHoldWhileASendIsUnderWay()
+{
+    QList<QJsonObject> delivered;
+    m_server.setHandler("/hook/caps", [&delivered](const HttpRequest& request) {
+        delivered.append(jsonOf(request.body));
+        HttpResponse response = answer("{}");
+        // The first send stays under way while the alerts below come.
+        response.delayMs = delivered.size() == 1 ? 2000 : 0;
+        return response;
+    });
+    configure(Channel::Webhook, m_server.url("/hook/caps"));
+    auto sender = notifier();
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 60 * 60 * 1000;
+    const auto stampOf = [hourAgo](int i) {
+        return QDateTime::fromMSecsSinceEpoch(hourAgo + i * 1000).toString("yyyyMMddHHmmss");
+    };
+    sender->notify(alertAt(hourAgo));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hitCount("/hook/caps"), 1, 10000);
+
+    // A day old: given up at once.
+    sender->notify(alertAt(hourAgo - QueueKeepsMs));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
+    QCOMPARE(sender->droppedAlerts(Channel::Webhook), 1);
+    // Beyond the newest 200: the oldest go, the one being sent among them.
+    for (int i = 1; i <= QueueKeepsAlerts + 50; ++i)
+        sender->notify(alertAt(hourAgo + i * 1000));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), QueueKeepsAlerts);
+    QCOMPARE(sender->droppedAlerts(Channel::Webhook), 1 + 51);
+    QCOMPARE(jsonOf(readFile(queuePath())).value("webhook").toObject().value("alerts").toArray().size(),
+             QueueKeepsAlerts);
+
+    // The send under way ends delivered: what it carried counts as sent, and none of the waiting ones is
+    // taken for it.
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+    QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
+    QCOMPARE(delivered[0].value("stamp").toString(), stampOf(0));
+    const QJsonObject next = delivered[1];
+    QCOMPARE(next.value("dropped").toInt(), 51);
+    QCOMPARE(next.value("stamp").toString(), stampOf(QueueKeepsAlerts + 50));
+    const QJsonArray earlier = next.value("earlier").toArray();
+    QCOMPARE(earlier.size(), QueueKeepsAlerts - 1);
+    QCOMPARE(earlier.first().toObject().value("stamp").toString(), stampOf(51));
+}
+
+void TestNotify::aClockSetBackHoldsNothingForEver()
+{
+    const qint64 day = 24 * 60 * 60 * 1000;
+    bool up = true;
+    int hits = 0;
+    QList<QJsonObject> delivered;
+    m_server.setHandler("/hook/clock", [&](const HttpRequest& request) {
+        ++hits;
+        if (!up)
+            return answer("busy", 503);
+        delivered.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/clock"));
+    const Clock clock = clockAhead();
+    auto sender = notifier(timingOn(clock));
+
+    // Delivered on a clock a day ahead; the clock is set back: the next alert waits the merging minute
+    // only, not a day.
+    *clock = day;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+    *clock = 0;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last send lies \\d+ s ahead"));
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+
+    // Refused on a clock a day ahead; set back, the pause runs its length from now.
+    up = false;
+    *clock = day;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("503"), 10000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last try lies \\d+ s ahead"));
+    *clock = 0;
+    up = true;
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 3, 10000);
+
+    // Taken on a clock two days ahead, and read back after a restart with the clock set back: kept, and
+    // given up on a day later by the clock as it is now.
+    up = false;
+    *clock = 2 * day;
+    const int before = hits;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_VERIFY_WITH_TIMEOUT(hits > before, 10000);
+    sender.reset();
+    *clock = 0;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 waiting alerts were taken later than now"));
+    sender = notifier(timingOn(clock));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
+    QCOMPARE(sender->problem(), QString());
+    *clock = day + 60 * 1000;
+    QTRY_COMPARE_WITH_TIMEOUT(sender->droppedAlerts(Channel::Webhook), 1, 10000);
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 0);
 }
 
 void TestNotify::aFailedPictureNeverSendsTheTextTwice_data()

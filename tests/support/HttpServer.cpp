@@ -222,10 +222,25 @@ void HttpServer::handle(QTcpSocket* socket, const HttpRequest& request)
     const HttpResponse response = handler != m_handlers.cend() ? (*handler)(request) : errorPage(404);
     if (response.neverRespond)
         return;
-    const auto send = [this, socket, path = request.path,
+    const auto send = [this, socket, path = request.path, trickleMs = response.trickleMs,
                        bytes = serialize(response, request.method != "HEAD")] {
-        sendAndClose(socket, bytes);
-        emit requestServed(path);
+        if (trickleMs <= 0) {
+            sendAndClose(socket, bytes);
+            emit requestServed(path);
+            return;
+        }
+        // Owned by the socket: a client that hangs up ends the trickle.
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket,
+                [this, socket, drip, path, bytes, sent = qsizetype(0)]() mutable {
+                    socket->write(bytes.mid(sent++, 1));
+                    if (sent < bytes.size())
+                        return;
+                    drip->stop();
+                    sendAndClose(socket, {});
+                    emit requestServed(path);
+                });
+        drip->start(trickleMs);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);

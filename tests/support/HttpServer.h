@@ -38,6 +38,9 @@ struct HttpResponse
     int delayMs = 0;
     // Keeps the connection open without answering, like a page that never finishes loading.
     bool neverRespond = false;
+    // Sends the response one byte every trickleMs (after any delay), like a server that keeps a transfer
+    // alive without ever finishing it.
+    int trickleMs = 0;
     HttpHeaders headers{};
 };
 
