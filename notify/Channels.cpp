@@ -106,7 +106,8 @@ bool ChannelConfig::configured(Channel channel) const
     case Channel::Ntfy:
         return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
     case Channel::Email:
-        return hostProblem(host).isEmpty() && port > 0 && !sender.isEmpty() && !recipients.isEmpty();
+        return hostProblem(host).isEmpty() && portProblem(port).isEmpty() && !sender.isEmpty() &&
+               !recipients.isEmpty();
     case Channel::Webhook:
         return addressProblem(address).isEmpty();
     default:
@@ -163,6 +164,11 @@ QString hostProblem(const QString& host)
     if (!url.isValid() || url.host() != host.trimmed().toLower() || !url.path().isEmpty())
         return QStringLiteral("服务器名无效");
     return {};
+}
+
+QString portProblem(int port)
+{
+    return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
 }
 
 QByteArray dingTalkSignature(qint64 timestampMs, const QString& secret)

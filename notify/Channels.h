@@ -55,6 +55,8 @@ QString robotAddressProblem(const QString& address);
 QString clearTextWarning(const QString& address);
 // The same for a mail server's host name.
 QString hostProblem(const QString& host);
+// The same for its port, which a hand-written settings file may hold out of range.
+QString portProblem(int port);
 
 // One HTTP request of a send: a channel sends one or two.
 struct HttpSend

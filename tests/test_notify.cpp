@@ -487,6 +487,19 @@ void TestNotify::addressesAreChecked()
     QVERIFY(hostProblem("smtp.example.com").isEmpty());
     for (const char* bad : {"", "smtp.example.com/x", "a b", "smtp.example.com:25"})
         QVERIFY2(!hostProblem(bad).isEmpty(), bad);
+    // A port written by hand out of range leaves the mail unconfigured, rather than retried for ever.
+    ChannelConfig mail;
+    mail.host = "smtp.example.com";
+    mail.sender = "korvane@example.com";
+    mail.recipients = {"owner@example.com"};
+    for (int port : {0, -25, 65536, 587 + 65536}) {
+        mail.port = port;
+        QVERIFY2(!mail.configured(Channel::Email), qPrintable(QString::number(port)));
+    }
+    for (int port : {1, 587, 65535}) {
+        mail.port = port;
+        QVERIFY2(mail.configured(Channel::Email), qPrintable(QString::number(port)));
+    }
     // An unconfigured channel sends nothing and its test says so.
     auto sender = notifier();
     sender->sendTest(Channel::WeCom);
