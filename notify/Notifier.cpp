@@ -30,6 +30,8 @@ namespace korvane {
 namespace {
 
 constexpr int TransferTimeoutMs = 60 * 1000;
+// What is kept of a server's answer: a robot's code and message, the start of an error page.
+constexpr qsizetype KeptAnswerBytes = 64 * 1024;
 // Failures counted for the growing pause: past 20 doublings it has long reached its longest.
 constexpr int MaxFailures = 30;
 
@@ -396,8 +398,16 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTime
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
     limit->start(int(qMax<qint64>(0, deadline.remainingTime())));
+    // Only the start of the answer is kept; the rest is let go as it comes, however much a server sends.
+    auto kept = std::make_shared<QByteArray>();
+    const auto keepStart = [reply, kept] {
+        const QByteArray bytes = reply->readAll();
+        kept->append(bytes.left(KeptAnswerBytes - kept->size()));
+    };
+    connect(reply, &QIODevice::readyRead, reply, guarded(keepStart));
     // A late tick of the limit, before the reply is gone, aborts a finished reply: nothing.
-    const auto finished = [this, reply, limit, deadline, url = send.url, sends, channel, textAnswer, done] {
+    const auto finished = [this, reply, limit, deadline, kept, keepStart, url = send.url, sends, channel,
+                           textAnswer, done] {
         runHandler([&] {
             reply->deleteLater();
             HttpAnswer got;
@@ -410,7 +420,9 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTime
                     QStringLiteral("发送 %1 秒仍未完成，已中止").arg(m_timing.sendDeadlineMs / 1000);
             }
             // An aborted reply is closed: nothing is left to read.
-            got.body = reply->isOpen() ? reply->readAll() : QByteArray();
+            if (reply->isOpen())
+                keepStart();
+            got.body = *kept;
             got.retryAfter = reply->rawHeader("Retry-After");
             got.location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
             const SendAnswer answer = judgeAnswer(channel, got, nowMs());

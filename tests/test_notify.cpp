@@ -160,6 +160,24 @@ NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
     return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
 }
 
+// A figure of this process's /proc/self/status, in KiB: VmRSS, or VmHWM, its peak since resetPeakMemory().
+qint64 memoryKiB(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 int freePort()
 {
     QTcpServer probe;
@@ -201,6 +219,7 @@ private slots:
     void aSendThatNeverEndsIsCutAtItsDeadline_data();
     void aSendThatNeverEndsIsCutAtItsDeadline();
     void theCapsHoldWhileASendIsUnderWay();
+    void aHugeAnswerIsNotHeld();
     void aClockSetBackHoldsNothingForEver();
     void aFailedPictureNeverSendsTheTextTwice_data();
     void aFailedPictureNeverSendsTheTextTwice();
@@ -1311,6 +1330,28 @@ void TestNotify::theCapsHoldWhileASendIsUnderWay()
     const QJsonArray earlier = next.value("earlier").toArray();
     QCOMPARE(earlier.size(), QueueKeepsAlerts - 1);
     QCOMPARE(earlier.first().toObject().value("stamp").toString(), stampOf(51));
+}
+
+void TestNotify::aHugeAnswerIsNotHeld()
+{
+    m_server.setHandler("/hook/huge", [](const HttpRequest&) {
+        HttpResponse response = answer(QByteArray());
+        response.streamedBytes = qint64(256) * 1024 * 1024;
+        return response;
+    });
+    configure(Channel::Webhook, m_server.url("/hook/huge"));
+    auto sender = notifier();
+    if (!resetPeakMemory())
+        QSKIP("This kernel does not let a process reset its peak memory.");
+    const qint64 before = memoryKiB("VmRSS");
+
+    sender->notify(alert("20261213070000"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(Channel::Webhook), 0, 30000);
+    QVERIFY2(sender->lastAnswer(Channel::Webhook).contains("已送达"),
+             qPrintable(sender->lastAnswer(Channel::Webhook)));
+    // Its 256 MiB went by, not into memory.
+    const qint64 grown = memoryKiB("VmHWM") - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown)));
 }
 
 void TestNotify::aClockSetBackHoldsNothingForEver()

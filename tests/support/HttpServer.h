@@ -41,6 +41,9 @@ struct HttpResponse
     // Sends the response one byte every trickleMs (after any delay), like a server that keeps a transfer
     // alive without ever finishing it.
     int trickleMs = 0;
+    // A body of that many spaces instead of body, made a piece at a time as the client takes it: a
+    // server's answer of any size, never held whole here.
+    qint64 streamedBytes = 0;
     HttpHeaders headers{};
 };
 
