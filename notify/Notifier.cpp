@@ -465,11 +465,13 @@ QString Notifier::problem() const
         if (!state.refusal.isEmpty())
             lines.append(channelCaption(channel) + QStringLiteral("：") + state.refusal);
         const qint64 since = waitingSinceMs(state);
+        // The last answer says why; after a restart there is none until the next try.
         if (since > 0 && now - since >= m_timing.troubleAfterMs)
-            lines.append(QStringLiteral("%1：自 %2 起没有送达任何提醒，%3 条待发（%4）")
-                             .arg(channelCaption(channel), dayClockText(since))
-                             .arg(state.alerts.size())
-                             .arg(state.answer));
+            lines.append(
+                QStringLiteral("%1：自 %2 起没有送达任何提醒，%3 条待发%4")
+                    .arg(channelCaption(channel), dayClockText(since))
+                    .arg(state.alerts.size())
+                    .arg(state.answer.isEmpty() ? QString() : QStringLiteral("（%1）").arg(state.answer)));
     }
     return lines.join(QLatin1Char('\n'));
 }
