@@ -32,6 +32,8 @@ namespace {
 constexpr int TransferTimeoutMs = 60 * 1000;
 // What is kept of a server's answer: a robot's code and message, the start of an error page.
 constexpr qsizetype KeptAnswerBytes = 64 * 1024;
+// The most a queue file is read of: hundreds of times what the queues' alerts take in it.
+constexpr qint64 MaxQueueFileBytes = 64 * 1024 * 1024;
 // Failures counted for the growing pause: past 20 doublings it has long reached its longest.
 constexpr int MaxFailures = 30;
 
@@ -533,6 +535,12 @@ void Notifier::load()
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         setAside(file.errorString());
+        return;
+    }
+    // Read whole at start, on the window's thread: a file of any size would hold both.
+    if (file.size() > MaxQueueFileBytes) {
+        file.close();
+        setAside(QStringLiteral("大于 %1 MB，不是本程序写的提醒队列").arg(MaxQueueFileBytes / (1024 * 1024)));
         return;
     }
     QJsonParseError parsed;

@@ -1496,6 +1496,8 @@ void TestNotify::aDamagedQueueIsSetAsideAndTold_data()
     QTest::newRow("cut short by a full disk") << whole.left(whole.size() / 2);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a queue") << QByteArray("[1, 2, 3]");
+    // Well formed, and far larger than any queue the notifier writes: not read whole.
+    QTest::newRow("too large") << whole + QByteArray(65 * 1024 * 1024, ' ');
 }
 
 void TestNotify::aDamagedQueueIsSetAsideAndTold()
