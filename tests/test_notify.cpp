@@ -1404,6 +1404,9 @@ void TestNotify::aClockSetBackHoldsNothingForEver()
     sender = notifier(timingOn(clock));
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
     QCOMPARE(sender->problem(), QString());
+    // Its hour of waiting counts from now too.
+    *clock = 61 * 60 * 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(sender->problem().contains("起没有送达任何提醒"), 10000);
     *clock = day + 60 * 1000;
     QTRY_COMPARE_WITH_TIMEOUT(sender->droppedAlerts(Channel::Webhook), 1, 10000);
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 0);
