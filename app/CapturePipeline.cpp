@@ -39,8 +39,11 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     m_reason = alerts ? verdict.reason : QString();
     if (!m_reason.isEmpty() && recorded.id != 0)
         m_history->setAlertReason(recorded.id, m_reason);
-    if (alerts && m_notifier)
-        m_notifier->notify(alertFor(capture, recorded, m_reason));
+    if (alerts && m_notifier) {
+        Alert alert = alertFor(capture, recorded, m_reason);
+        alert.watch = watchCaption(m_watch);
+        m_notifier->notify(alert);
+    }
     return alerts;
 }
 
@@ -59,6 +62,7 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
     alert.time = QDateTime::currentDateTime();
     alert.stamp = formatCaptureStamp(alert.time);
     alert.page = page;
+    alert.watch = watchCaption(m_watch);
     alert.problem = m_watch + QStringLiteral("：") + problem;
     m_notifier->notify(alert);
 }

@@ -94,8 +94,8 @@ QStringList reportLines(const Alert& alert, TextStyle style)
 {
     QStringList lines{QStringLiteral("每日汇报：") + alert.time.toString(QStringLiteral("yyyy-MM-dd"))};
     for (const ReportedWatch& watch : alert.report) {
-        const QString name = watch.watch.isEmpty() ? QStringLiteral("收入监视") : pageText(watch.watch, style);
-        lines.append(name + QStringLiteral("：") + pageText(watch.page, style));
+        lines.append(pageText(watchCaption(watch.watch), style) + QStringLiteral("：") +
+                     pageText(watch.page, style));
         if (watch.figures.isEmpty())
             lines.append(QStringLiteral("当天没有截图"));
         for (const ReportedFigure& figure : watch.figures)
@@ -116,6 +116,8 @@ QStringList captureLines(const Alert& alert, TextStyle style)
             (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
         alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
     };
+    if (!alert.watch.isEmpty())
+        lines.insert(1, QStringLiteral("监视：") + pageText(alert.watch, style));
     if (!alert.reason.isEmpty())
         lines.insert(0, QStringLiteral("提醒：") + pageText(alert.reason, style));
     if (!alert.reloaded)
@@ -238,6 +240,8 @@ QJsonObject Alert::toJson() const
                        {"reason", reason}};
     if (kind == Kind::Report)
         object.insert("watches", reportArray(report));
+    else
+        object.insert("watch", watch);
     return object;
 }
 
@@ -252,6 +256,7 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     const QString stamp = object.value("stamp").toString();
     alert.stamp = stampForm.match(stamp).hasMatch() ? stamp : alert.time.toString(QStringLiteral("yyyyMMddHHmmss"));
     alert.page = pageWithoutSecrets(object.value("page").toString().left(MaxPageLength));
+    alert.watch = object.value("watch").toString().left(MaxLabelLength);
     const QJsonArray figures = object.value("figures").toArray();
     for (qsizetype i = 0; i < figures.size() && alert.figures.size() < MaxFigures; ++i) {
         if (const std::optional<Figure> figure = figureFrom(figures[i].toObject()))
@@ -285,6 +290,11 @@ QString pageWithoutSecrets(const QString& page)
     static const QRegularExpression tail(QStringLiteral("[?#;]"));
     QString kept = text.section(tail, 0, 0);
     return kept.mid(kept.lastIndexOf(QLatin1Char('@')) + 1);
+}
+
+QString watchCaption(const QString& watch)
+{
+    return watch.isEmpty() ? QStringLiteral("收入监视") : watch;
 }
 
 Alert sampleAlert(const QString& picture)

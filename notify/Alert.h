@@ -19,6 +19,9 @@ struct Alert
     Kind kind = Kind::Capture;
     QDateTime time;
     QString stamp;
+    // The watch that took the capture or met the problem, by the name it is shown by (watchCaption);
+    // empty in a report, which names each of its watches.
+    QString watch;
     // The watched page: scheme, host and path only (pageWithoutSecrets). It goes into message bodies
     // only, never into an address we call.
     QString page;
@@ -47,6 +50,9 @@ struct Alert
 // The page's address as scheme, host, port and path: without a user, password, query, fragment or
 // ";jsessionid=" parameters, which may carry what lets anyone in.
 QString pageWithoutSecrets(const QString& page);
+
+// The name a watch is shown by: its own, or 收入监视 for the main tab's, which has none.
+QString watchCaption(const QString& watch);
 
 // The sample that each channel's 测试 button sends.
 Alert sampleAlert(const QString& picture);

@@ -10,6 +10,8 @@
 #include <QMessageAuthenticationCode>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -104,7 +106,8 @@ bool ChannelConfig::configured(Channel channel) const
     case Channel::Ntfy:
         return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
     case Channel::Email:
-        return hostProblem(host).isEmpty() && port > 0 && !sender.isEmpty() && !recipients.isEmpty();
+        return hostProblem(host).isEmpty() && portProblem(port).isEmpty() && !sender.isEmpty() &&
+               !recipients.isEmpty();
     case Channel::Webhook:
         return addressProblem(address).isEmpty();
     default:
@@ -161,6 +164,11 @@ QString hostProblem(const QString& host)
     if (!url.isValid() || url.host() != host.trimmed().toLower() || !url.path().isEmpty())
         return QStringLiteral("服务器名无效");
     return {};
+}
+
+QString portProblem(int port)
+{
+    return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
 }
 
 QByteArray dingTalkSignature(qint64 timestampMs, const QString& secret)
@@ -317,10 +325,12 @@ qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
     const QByteArray value = header.trimmed();
     if (value.isEmpty())
         return -1;
-    bool number = false;
-    const qint64 seconds = value.toLongLong(&number);
-    if (number)
-        return seconds >= 0 ? seconds * 1000 : -1;
+    if (std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Bounded before it is multiplied: a number of any length, even past 64 bits, means "a long time".
+        bool fits = false;
+        const qint64 seconds = value.toLongLong(&fits);
+        return fits ? qMin(seconds, LongestRetryAfterMs / 1000) * 1000 : LongestRetryAfterMs;
+    }
     const QDateTime date =
         QLocale::c().toDateTime(QString::fromLatin1(value).replace(QLatin1String(" GMT"), QString()),
                                 QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
@@ -328,7 +338,7 @@ qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
         return -1;
     QDateTime utc = date;
     utc.setTimeSpec(Qt::UTC);
-    return qMax<qint64>(0, utc.toMSecsSinceEpoch() - nowMs);
+    return qBound<qint64>(0, utc.toMSecsSinceEpoch() - nowMs, LongestRetryAfterMs);
 }
 
 SendAnswer judgeAnswer(Channel channel, const HttpAnswer& reply, qint64 nowMs)

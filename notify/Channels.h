@@ -55,6 +55,8 @@ QString robotAddressProblem(const QString& address);
 QString clearTextWarning(const QString& address);
 // The same for a mail server's host name.
 QString hostProblem(const QString& host);
+// The same for its port, which a hand-written settings file may hold out of range.
+QString portProblem(int port);
 
 // One HTTP request of a send: a channel sends one or two.
 struct HttpSend
@@ -113,7 +115,10 @@ struct HttpAnswer
     QUrl location;         // where a redirect pointed
 };
 SendAnswer judgeAnswer(Channel channel, const HttpAnswer& answer, qint64 nowMs);
-// A Retry-After header in milliseconds from nowMs (seconds, or an HTTP date); -1 when it says nothing.
+// The longest a server may make a channel wait: a day, as long as the queue keeps an alert.
+constexpr qint64 LongestRetryAfterMs = 24 * 60 * 60 * 1000;
+// A Retry-After header in milliseconds from nowMs (seconds, or an HTTP date), at most LongestRetryAfterMs;
+// -1 when it says nothing readable.
 qint64 retryAfterMs(const QByteArray& header, qint64 nowMs);
 
 } // namespace korvane

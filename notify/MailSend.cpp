@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvane {
@@ -38,7 +39,7 @@ QByteArray mailDate(const QDateTime& time)
            QByteArray::number(magnitude % 60).rightJustified(2, '0');
 }
 
-SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int dropped)
+SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int dropped, qint64 deadlineMs)
 {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised)
@@ -52,8 +53,11 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
                            ':' + QByteArray::number(config.port);
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 120L);
+    // The whole exchange, connecting included, within the deadline: a server that trickles its answers
+    // never holds the channel longer.
+    const long timeoutMs = long(std::clamp<qint64>(deadlineMs, 1, LongestRetryAfterMs));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, qMin(timeoutMs, 30 * 1000L));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     const QByteArray caFile = config.caFile.toLocal8Bit();
     if (!caFile.isEmpty())
@@ -103,6 +107,10 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         const QString reply = code ? QStringLiteral("（服务器回答 %1）").arg(code) : QString();
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            return {SendAnswer::Retry, QStringLiteral("未能发送邮件：发送 %1 秒仍未完成，已中止%2")
+                                           .arg(deadlineMs / 1000)
+                                           .arg(reply)};
         // A refused login stays refused until the user changes the password.
         return {result == CURLE_LOGIN_DENIED ? SendAnswer::Refused : SendAnswer::Retry,
                 QStringLiteral("未能发送邮件：%1%2").arg(QString::fromUtf8(curl_easy_strerror(result)), reply)};

@@ -30,12 +30,21 @@ namespace korvane {
 namespace {
 
 constexpr int TransferTimeoutMs = 60 * 1000;
+// What is kept of a server's answer: a robot's code and message, the start of an error page.
+constexpr qsizetype KeptAnswerBytes = 64 * 1024;
+// The most a queue file is read of: hundreds of times what the queues' alerts take in it.
+constexpr qint64 MaxQueueFileBytes = 64 * 1024 * 1024;
 // Failures counted for the growing pause: past 20 doublings it has long reached its longest.
 constexpr int MaxFailures = 30;
 
 QString clockText(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString dayClockText(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 // A time read back from the queue file, within [low, high]; low when it is not a number.
@@ -68,7 +77,11 @@ Notifier::Notifier(const QString& queuePath, const QString& picturesFolder, Secr
         state.timer->setSingleShot(true);
         connect(state.timer, &QTimer::timeout, this, guarded([this, channel] { sendQueued(channel); }));
     }
+    m_troubleCheck = new QTimer(this);
+    m_troubleCheck->setSingleShot(true);
+    connect(m_troubleCheck, &QTimer::timeout, this, guarded([this] { announceProblem(); }));
     load();
+    announceProblem();
     connect(&m_secrets, &SecretStore::loadedAll, this, guarded([this] { start(); }));
     connect(&m_secrets, &SecretStore::stored, this,
             [](const QString& name) { runHandler([&name] { forgetMovedWebhookAddress(name); }); });
@@ -147,9 +160,10 @@ void Notifier::notify(const Alert& incoming)
         if (!channelConfig(channel, m_secrets).configured(channel))
             continue;
         ChannelState& state = m_channels[channel];
+        if (state.alerts.isEmpty())
+            state.waitingFromMs = nowMs();
         state.alerts.append(alert);
-        if (!state.sending)
-            prune(state);
+        prune(state);
         queued = true;
     }
     if (!queued)
@@ -159,14 +173,59 @@ void Notifier::notify(const Alert& incoming)
         schedule(channel);
 }
 
+void Notifier::settleClock(ChannelState& state) const
+{
+    const qint64 now = nowMs();
+    if (state.lastSentMs > now) {
+        qWarning("Notifier: the last send lies %lld s ahead: the clock went back; taken as now",
+                 (state.lastSentMs - now) / 1000);
+        state.lastSentMs = now;
+    }
+    if (state.lastTriedMs > now) {
+        // The pause runs on from now for as long as it had left.
+        qWarning("Notifier: the last try lies %lld s ahead: the clock went back; its pause runs from now",
+                 (state.lastTriedMs - now) / 1000);
+        state.nextTryMs = qMax<qint64>(0, state.nextTryMs - (state.lastTriedMs - now));
+        state.lastTriedMs = now;
+    }
+    if (state.waitingFromMs > now) {
+        qWarning("Notifier: alerts wait since %lld s ahead: the clock went back; they wait from now",
+                 (state.waitingFromMs - now) / 1000);
+        state.waitingFromMs = now;
+    }
+    int ahead = 0;
+    for (Alert& alert : state.alerts) {
+        if (alert.time.toMSecsSinceEpoch() > now) {
+            alert.time = QDateTime::fromMSecsSinceEpoch(now);
+            ++ahead;
+        }
+    }
+    if (ahead > 0)
+        qWarning("Notifier: %d waiting alerts were taken later than now: the clock went back; their age "
+                 "counts from now",
+                 ahead);
+}
+
 void Notifier::prune(ChannelState& state)
 {
+    settleClock(state);
     const qint64 oldest = nowMs() - QueueKeepsMs;
-    const qsizetype before = state.alerts.size();
-    state.alerts.removeIf([oldest](const Alert& alert) { return alert.time.toMSecsSinceEpoch() < oldest; });
-    while (state.alerts.size() > QueueKeepsAlerts)
-        state.alerts.removeFirst();
-    state.dropped += int(before - state.alerts.size());
+    // The alerts a send holds stay at the front, counted, so that its answer takes out the right ones.
+    QList<Alert> kept;
+    int keptInFlight = 0;
+    for (qsizetype i = 0; i < state.alerts.size(); ++i) {
+        if (state.alerts[i].time.toMSecsSinceEpoch() < oldest)
+            continue;
+        kept.append(state.alerts[i]);
+        keptInFlight += i < state.inFlight ? 1 : 0;
+    }
+    const qsizetype over = qMax<qsizetype>(0, kept.size() - QueueKeepsAlerts);
+    kept.remove(0, over);
+    keptInFlight = qMax(0, keptInFlight - int(over));
+    state.dropped += int(state.alerts.size() - kept.size());
+    state.prunedInFlight += state.inFlight - keptInFlight;
+    state.inFlight = keptInFlight;
+    state.alerts = kept;
 }
 
 qint64 Notifier::dueMs(const ChannelState& state) const
@@ -179,6 +238,7 @@ void Notifier::schedule(Channel channel)
     ChannelState& state = m_channels[channel];
     if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
         return;
+    settleClock(state);
     state.timer->start(int(qBound<qint64>(0, dueMs(state) - nowMs(), m_timing.longestRetryMs)));
 }
 
@@ -187,6 +247,7 @@ void Notifier::sendQueued(Channel channel)
     ChannelState& state = m_channels[channel];
     if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
         return;
+    settleClock(state);
     // The timer waits at most the longest pause; a longer wait (Retry-After) goes on here.
     if (nowMs() < dueMs(state)) {
         schedule(channel);
@@ -221,18 +282,23 @@ void Notifier::sendQueued(Channel channel)
         if (!ownPicture(alert.picture))
             alert.picture.clear();
     state.sending = true;
-    const int count = int(alerts.size());
+    state.inFlight = int(alerts.size());
+    state.prunedInFlight = 0;
     const int dropped = state.dropped;
-    deliver(channel, config, alerts, dropped, [this, channel, count, dropped](const SendAnswer& answer) {
-        finishQueued(channel, count, dropped, answer);
-    });
+    deliver(channel, config, alerts, dropped,
+            [this, channel, dropped](const SendAnswer& answer) { finishQueued(channel, dropped, answer); });
 }
 
-void Notifier::finishQueued(Channel channel, int sentCount, int reportedDropped, const SendAnswer& answer)
+void Notifier::finishQueued(Channel channel, int reportedDropped, const SendAnswer& answer)
 {
     ChannelState& state = m_channels[channel];
     state.sending = false;
+    const int sentCount = std::exchange(state.inFlight, 0);
+    const int prunedWhileSent = std::exchange(state.prunedInFlight, 0);
     const qint64 now = nowMs();
+    state.lastTriedMs = now;
+    if (answer.outcome != SendAnswer::Retry)
+        state.waitingFromMs = now;
     const auto sent = state.alerts.begin() + qMin<qsizetype>(sentCount, state.alerts.size());
     switch (answer.outcome) {
     case SendAnswer::Delivered:
@@ -240,7 +306,8 @@ void Notifier::finishQueued(Channel channel, int sentCount, int reportedDropped,
         state.failures = 0;
         state.nextTryMs = 0;
         state.lastSentMs = now;
-        state.dropped = qMax(0, state.dropped - reportedDropped);
+        // Those the caps gave up on while the send was under way went with it.
+        state.dropped = qMax(0, state.dropped - reportedDropped - prunedWhileSent);
         state.refusal.clear();
         setAnswer(channel, clockText(now) + QLatin1Char(' ') + answer.text);
         break;
@@ -251,16 +318,19 @@ void Notifier::finishQueued(Channel channel, int sentCount, int reportedDropped,
         state.failures = 0;
         state.nextTryMs = 0;
         state.lastSentMs = now;
-        state.refusal = QStringLiteral("%1，%2 次提醒已舍弃，请在设置中检查").arg(answer.text).arg(sentCount);
+        state.refusal = QStringLiteral("%1，%2 次提醒已舍弃，请在设置中检查")
+                            .arg(answer.text)
+                            .arg(sentCount + prunedWhileSent);
         setAnswer(channel, QStringLiteral("%1 %2；这 %3 次提醒不再重试")
                                .arg(clockText(now), answer.text)
-                               .arg(sentCount));
+                               .arg(sentCount + prunedWhileSent));
         break;
     case SendAnswer::Retry: {
         state.failures = qMin(state.failures + 1, MaxFailures);
+        // A server asking for less than our first pause ("Retry-After: 0") gets that pause: never a flood.
         const qint64 pause =
             answer.retryAfterMs >= 0
-                ? qMin(answer.retryAfterMs, QueueKeepsMs)
+                ? qBound(m_timing.firstRetryMs, answer.retryAfterMs, LongestRetryAfterMs)
                 : qMin(m_timing.longestRetryMs, m_timing.firstRetryMs << qMin(state.failures - 1, 20));
         state.nextTryMs = now + pause;
         setAnswer(channel, QStringLiteral("%1 %2；%3 条提醒待发，%4 重试")
@@ -296,19 +366,22 @@ void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList
                        std::function<void(const SendAnswer&)> done)
 {
     if (channel != Channel::Email) {
-        deliverHttp(httpSends(channel, config, alerts, dropped, nowMs()), channel, std::nullopt, std::move(done));
+        deliverHttp(httpSends(channel, config, alerts, dropped, nowMs()), channel,
+                    QDeadlineTimer(m_timing.sendDeadlineMs), std::nullopt, std::move(done));
         return;
     }
     auto answer = std::make_shared<SendAnswer>();
     QThread* worker =
-        QThread::create([config, alerts, dropped, answer] { *answer = sendMail(config, alerts, dropped); });
+        QThread::create([config, alerts, dropped, answer, deadlineMs = m_timing.sendDeadlineMs] {
+            *answer = sendMail(config, alerts, dropped, deadlineMs);
+        });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, [answer, done] { runHandler([&] { done(*answer); }); });
     worker->start();
 }
 
-void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, std::optional<SendAnswer> textAnswer,
-                           std::function<void(const SendAnswer&)> done)
+void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTimer deadline,
+                           std::optional<SendAnswer> textAnswer, std::function<void(const SendAnswer&)> done)
 {
     if (sends.isEmpty()) {
         done(textAnswer.value_or(SendAnswer{SendAnswer::Refused, QStringLiteral("没有可发送的内容")}));
@@ -321,19 +394,43 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, std::optional
     request.setTransferTimeout(TransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network->sendCustomRequest(request, send.method, send.body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url = send.url, sends, channel, textAnswer, done] {
+    // The transfer timeout starts again with every byte: a server trickling bytes would hold the channel
+    // for ever. The send's own deadline counts from its start.
+    auto* limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    limit->start(int(qMax<qint64>(0, deadline.remainingTime())));
+    // Only the start of the answer is kept; the rest is let go as it comes, however much a server sends.
+    auto kept = std::make_shared<QByteArray>();
+    const auto keepStart = [reply, kept] {
+        const QByteArray bytes = reply->readAll();
+        kept->append(bytes.left(KeptAnswerBytes - kept->size()));
+    };
+    connect(reply, &QIODevice::readyRead, reply, guarded(keepStart));
+    // A late tick of the limit, before the reply is gone, aborts a finished reply: nothing.
+    const auto finished = [this, reply, limit, deadline, kept, keepStart, url = send.url, sends, channel,
+                           textAnswer, done] {
         runHandler([&] {
             reply->deleteLater();
             HttpAnswer got;
             got.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             got.networkError = reply->error() == QNetworkReply::NoError ? QString() : reply->errorString();
-            got.body = reply->readAll();
+            if (reply->error() == QNetworkReply::OperationCanceledError && !limit->isActive()) {
+                // Cut short, whatever its status line said: tried again rather than taken as delivered.
+                got.status = 0;
+                got.networkError =
+                    QStringLiteral("发送 %1 秒仍未完成，已中止").arg(m_timing.sendDeadlineMs / 1000);
+            }
+            // An aborted reply is closed: nothing is left to read.
+            if (reply->isOpen())
+                keepStart();
+            got.body = *kept;
             got.retryAfter = reply->rawHeader("Retry-After");
             got.location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
             const SendAnswer answer = judgeAnswer(channel, got, nowMs());
             if (!textAnswer) {
                 if (answer.delivered() && !sends.isEmpty())
-                    deliverHttp(sends, channel, answer, done);
+                    deliverHttp(sends, channel, deadline, answer, done);
                 else
                     done(answer);
                 return;
@@ -344,11 +441,12 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, std::optional
             if (!answer.delivered())
                 result.text += QStringLiteral("；图片未送达（%1）").arg(answer.text);
             if (answer.delivered() && !sends.isEmpty())
-                deliverHttp(sends, channel, result, done);
+                deliverHttp(sends, channel, deadline, result, done);
             else
                 done(result);
         });
-    });
+    };
+    connect(reply, &QNetworkReply::finished, this, finished);
 }
 
 void Notifier::setAnswer(Channel channel, const QString& text)
@@ -363,21 +461,47 @@ QString Notifier::problem() const
     for (const QString& line : {m_loadProblem, m_writeProblem})
         if (!line.isEmpty())
             lines.append(line);
+    const qint64 now = nowMs();
     for (Channel channel : AllChannels) {
-        const QString refusal = m_channels.value(channel).refusal;
-        if (!refusal.isEmpty())
-            lines.append(channelCaption(channel) + QStringLiteral("：") + refusal);
+        const ChannelState& state = m_channels[channel];
+        if (!state.refusal.isEmpty())
+            lines.append(channelCaption(channel) + QStringLiteral("：") + state.refusal);
+        const qint64 since = waitingSinceMs(state);
+        // The last answer says why; after a restart there is none until the next try.
+        if (since > 0 && now - since >= m_timing.troubleAfterMs)
+            lines.append(
+                QStringLiteral("%1：自 %2 起没有送达任何提醒，%3 条待发%4")
+                    .arg(channelCaption(channel), dayClockText(since))
+                    .arg(state.alerts.size())
+                    .arg(state.answer.isEmpty() ? QString() : QStringLiteral("（%1）").arg(state.answer)));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+qint64 Notifier::waitingSinceMs(const ChannelState& state) const
+{
+    return state.alerts.isEmpty() ? 0 : state.waitingFromMs;
 }
 
 void Notifier::announceProblem()
 {
     const QString text = problem();
-    if (text == m_announcedProblem)
-        return;
-    m_announcedProblem = text;
-    emit problemChanged(text);
+    if (text != m_announcedProblem) {
+        m_announcedProblem = text;
+        emit problemChanged(text);
+    }
+    // Looks again when the first waiting channel's silence will have lasted too long.
+    const qint64 now = nowMs();
+    qint64 next = -1;
+    for (const ChannelState& state : std::as_const(m_channels)) {
+        const qint64 since = waitingSinceMs(state);
+        if (since > 0 && since + m_timing.troubleAfterMs > now)
+            next = next < 0 ? since + m_timing.troubleAfterMs : qMin(next, since + m_timing.troubleAfterMs);
+    }
+    if (next < 0)
+        m_troubleCheck->stop();
+    else
+        m_troubleCheck->start(int(qBound<qint64>(0, next - now, m_timing.longestRetryMs)));
 }
 
 QString Notifier::samplePicture()
@@ -413,6 +537,12 @@ void Notifier::load()
         setAside(file.errorString());
         return;
     }
+    // Read whole at start, on the window's thread: a file of any size would hold both.
+    if (file.size() > MaxQueueFileBytes) {
+        file.close();
+        setAside(QStringLiteral("大于 %1 MB，不是本程序写的提醒队列").arg(MaxQueueFileBytes / (1024 * 1024)));
+        return;
+    }
     QJsonParseError parsed;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
     file.close();
@@ -423,11 +553,12 @@ void Notifier::load()
     const QJsonObject stored = document.object();
     const qint64 now = nowMs();
     // Everything read back is checked as input: the file may be old, cut short or written by hand.
-    auto alertsOf = [this, now](const QJsonValue& value, int& refused) {
+    auto alertsOf = [this](const QJsonValue& value, int& refused) {
         QList<Alert> alerts;
         for (const QJsonValue& entry : value.toArray()) {
+            // One taken later than now is kept: the clock went back, and prune() takes it as now.
             const std::optional<Alert> alert = Alert::fromJson(entry.toObject());
-            if (!alert || alert->time.toMSecsSinceEpoch() > now + QueueKeepsMs) {
+            if (!alert) {
                 ++refused;
                 continue;
             }
@@ -445,9 +576,19 @@ void Notifier::load()
         state.dropped = qBound(0, entry.value("dropped").toInt(), 1000 * 1000);
         state.alerts = alertsOf(entry.value("alerts"), state.dropped);
         state.failures = qBound(0, entry.value("failures").toInt(), MaxFailures);
-        state.nextTryMs = timeWithin(entry.value("nextTry"), 0, now + m_timing.longestRetryMs);
-        state.lastSentMs = timeWithin(entry.value("lastSent"), 0, now);
+        // Times ahead of now are settled by prune() as a clock that went back; a pause, once settled, is
+        // at most the longest one from the last try (from nothing when the file does not say when).
+        const qint64 far = now + 100 * QueueKeepsMs;
+        state.lastSentMs = timeWithin(entry.value("lastSent"), 0, far);
+        state.lastTriedMs = timeWithin(entry.value("lastTry"), 0, far);
+        state.nextTryMs = timeWithin(entry.value("nextTry"), 0, far);
+        // A file that does not say how long its alerts have waited: from now.
+        state.waitingFromMs = timeWithin(entry.value("waitingFrom"), 0, far);
+        if (state.waitingFromMs == 0)
+            state.waitingFromMs = now;
         prune(state);
+        state.nextTryMs =
+            qMin(state.nextTryMs, state.lastTriedMs + qMax(m_timing.longestRetryMs, LongestRetryAfterMs));
     }
 }
 
@@ -475,6 +616,8 @@ void Notifier::save()
                                                       {"failures", state.failures},
                                                       {"nextTry", double(state.nextTryMs)},
                                                       {"lastSent", double(state.lastSentMs)},
+                                                      {"lastTry", double(state.lastTriedMs)},
+                                                      {"waitingFrom", double(state.waitingFromMs)},
                                                       {"dropped", state.dropped}});
     }
     QString error;

@@ -2,6 +2,7 @@
 
 #include "notify/Channels.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 
@@ -25,6 +26,11 @@ struct NotifyTiming
     // The clock the queue lives by, in milliseconds since the epoch: the system's when empty. A test
     // hands in its own to live through a day's outage in seconds.
     std::function<qint64()> clock{};
+    // A send still unfinished this long after it started is aborted and tried again, however many bytes
+    // trickle in meanwhile.
+    qint64 sendDeadlineMs = 60 * 1000;
+    // A channel that has delivered nothing this long while alerts wait says so in problem().
+    qint64 troubleAfterMs = 60 * 60 * 1000;
 };
 
 // What a channel's queue keeps: alerts older than a day, and beyond the newest 200, are given up on and
@@ -58,7 +64,8 @@ public:
     // Alerts given up on (too old, too many, refused for good) that no delivered message has reported yet.
     int droppedAlerts(Channel channel) const { return m_channels.value(channel).dropped; }
     // What the user must hear of that no single answer shows: a queue file that cannot be written or was
-    // found damaged, channels that refuse alerts for good. One line each, in Chinese; empty when all is well.
+    // found damaged, channels that refuse alerts for good, channels that have delivered nothing for
+    // troubleAfterMs while alerts wait. One line each, in Chinese; empty when all is well.
     QString problem() const;
 
 signals:
@@ -77,6 +84,14 @@ private:
         // The last refusal for good, until a message goes through again.
         QString refusal;
         bool sending = false;
+        // While sending: how many alerts at the front of the queue the send holds, and how many of those
+        // the caps have since given up on (counted in dropped, though the send may yet deliver them).
+        int inFlight = 0;
+        int prunedInFlight = 0;
+        // When the last send ended, whatever its answer: a pause runs from there.
+        qint64 lastTriedMs = 0;
+        // When the alerts waiting now began to wait with nothing delivered since.
+        qint64 waitingFromMs = 0;
         QTimer* timer = nullptr;
     };
 
@@ -88,18 +103,24 @@ private:
     bool writeQueue(const QByteArray& bytes, QString* error) const;
     bool ownPicture(const QString& path) const;
     Alert checked(const Alert& alert) const;
+    // Stored times later than now mean the clock went back: they are taken as now, so that nothing waits
+    // for the clock to catch up.
+    void settleClock(ChannelState& state) const;
     void prune(ChannelState& state);
     qint64 dueMs(const ChannelState& state) const;
     void schedule(Channel channel);
     void sendQueued(Channel channel);
-    void finishQueued(Channel channel, int sentCount, int reportedDropped, const SendAnswer& answer);
+    void finishQueued(Channel channel, int reportedDropped, const SendAnswer& answer);
     // Sends alerts and calls done with the answer, on this thread, later.
     void deliver(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts, int dropped,
                  std::function<void(const SendAnswer&)> done);
     // The first of sends holds the text; textAnswer is its answer once it went.
-    void deliverHttp(QList<HttpSend> sends, Channel channel, std::optional<SendAnswer> textAnswer,
-                     std::function<void(const SendAnswer&)> done);
+    void deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTimer deadline,
+                     std::optional<SendAnswer> textAnswer, std::function<void(const SendAnswer&)> done);
     void setAnswer(Channel channel, const QString& text);
+    // Since when the channel has delivered nothing while alerts wait; 0 when none wait.
+    qint64 waitingSinceMs(const ChannelState& state) const;
+    // Tells problem() when it changed, and looks again when a channel's silence will have lasted too long.
     void announceProblem();
     QString samplePicture();
 
@@ -109,6 +130,7 @@ private:
     NotifyTiming m_timing;
     QNetworkAccessManager* m_network = nullptr;
     QHash<Channel, ChannelState> m_channels;
+    QTimer* m_troubleCheck = nullptr;
     // Alerts that came before the secret store was read wait here for their channels.
     QList<Alert> m_early;
     QString m_loadProblem;

@@ -122,10 +122,7 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
                       [](const QString& text) {
                           Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
                       },
-                      [](const QString& text) {
-                          const int port = text.toInt();
-                          return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
-                      }},
+                      [](const QString& text) { return portProblem(text.toInt()); }},
                      false);
             m_security = new QComboBox(group);
             m_security->addItems({QStringLiteral("STARTTLS"), QStringLiteral("TLS")});

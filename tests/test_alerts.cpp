@@ -346,8 +346,10 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
 
     const QStringList reasons{"今日收入 ¥45.00 低于 ¥50", "今日收入 ¥40.00 低于 ¥50"};
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
-    for (qsizetype i = 0; i < sent.size(); ++i)
+    for (qsizetype i = 0; i < sent.size(); ++i) {
         QCOMPARE(sent[i].value("reason").toString(), reasons[i]);
+        QCOMPARE(sent[i].value("watch").toString(), "A");
+    }
     QStringList kept;
     for (const CaptureRow& row : windows.history().captures(QString(), QStringLiteral("A"), start).rows) {
         if (!row.alertReason.isEmpty())

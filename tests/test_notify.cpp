@@ -39,6 +39,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QPushButton>
@@ -62,6 +63,8 @@ namespace {
 
 const QString Service = QStringLiteral("KorvaneTest");
 const NotifyTiming Quick{1500, 300, 2000};
+// The moment Retry-After's dates are read at: 2026-12-11 07:00 UTC.
+constexpr qint64 RetryAfterNowMs = 1796972400000;
 
 QJsonObject jsonOf(const QByteArray& body)
 {
@@ -157,6 +160,24 @@ NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
     return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
 }
 
+// A figure of this process's /proc/self/status, in KiB: VmRSS, or VmHWM, its peak since resetPeakMemory().
+qint64 memoryKiB(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 int freePort()
 {
     QTcpServer probe;
@@ -191,7 +212,15 @@ private slots:
     void aLongOutageEndsInOneMessageThatFits();
     void refusalsForGoodStopTheRetries_data();
     void refusalsForGoodStopTheRetries();
+    void aBusyServerIsLeftAloneAsLongAsItAsks_data();
     void aBusyServerIsLeftAloneAsLongAsItAsks();
+    void retryAfterIsBoundedToADay_data();
+    void retryAfterIsBoundedToADay();
+    void aSendThatNeverEndsIsCutAtItsDeadline_data();
+    void aSendThatNeverEndsIsCutAtItsDeadline();
+    void theCapsHoldWhileASendIsUnderWay();
+    void aHugeAnswerIsNotHeld();
+    void aClockSetBackHoldsNothingForEver();
     void aFailedPictureNeverSendsTheTextTwice_data();
     void aFailedPictureNeverSendsTheTextTwice();
     void aFullDiskLosesNoAlert();
@@ -273,6 +302,7 @@ Alert TestNotify::alertTakenAt(const QDateTime& time) const
     alert.time = time;
     alert.stamp = time.toString("yyyyMMddHHmmss");
     alert.page = "https://earnings.example/今日?site=1";
+    alert.watch = "联盟计划";
     alert.figures = {{QString(), 1000.5, QString()}, {QString(), 12, QString()}};
     alert.changed = true;
     alert.picture = m_picture;
@@ -389,6 +419,7 @@ void TestNotify::payloadsAsEachServiceExpects()
     if (kind == Channel::Webhook) {
         const QJsonObject body = jsonOf(first.body);
         QCOMPARE(body.value("page").toString(), page);
+        QCOMPARE(body.value("watch").toString(), "联盟计划");
         QCOMPARE(body.value("reloaded"), QJsonValue(true));
         QCOMPARE(body.value("dropped"), QJsonValue(0));
         QCOMPARE(body.value("stamp").toString(), "20261213070000");
@@ -407,7 +438,7 @@ void TestNotify::payloadsAsEachServiceExpects()
             message = at(jsonOf(first.body), text).toString();
         }
         QVERIFY2(message.contains(page) && !message.contains("site=1") && message.contains("1,000.5") &&
-                     message.contains("12"),
+                     message.contains("12") && message.contains("监视：联盟计划"),
                  qPrintable(message));
     }
 
@@ -475,6 +506,19 @@ void TestNotify::addressesAreChecked()
     QVERIFY(hostProblem("smtp.example.com").isEmpty());
     for (const char* bad : {"", "smtp.example.com/x", "a b", "smtp.example.com:25"})
         QVERIFY2(!hostProblem(bad).isEmpty(), bad);
+    // A port written by hand out of range leaves the mail unconfigured, rather than retried for ever.
+    ChannelConfig mail;
+    mail.host = "smtp.example.com";
+    mail.sender = "korvane@example.com";
+    mail.recipients = {"owner@example.com"};
+    for (int port : {0, -25, 65536, 587 + 65536}) {
+        mail.port = port;
+        QVERIFY2(!mail.configured(Channel::Email), qPrintable(QString::number(port)));
+    }
+    for (int port : {1, 587, 65535}) {
+        mail.port = port;
+        QVERIFY2(mail.configured(Channel::Email), qPrintable(QString::number(port)));
+    }
     // An unconfigured channel sends nothing and its test says so.
     auto sender = notifier();
     sender->sendTest(Channel::WeCom);
@@ -668,6 +712,7 @@ void TestNotify::aSlowServerNeverDelaysATick()
     // The capture went out as the history recorded it, with its own snapshot.
     const QJsonObject body = jsonOf(sent);
     QCOMPARE(body.value("page").toString(), earnings.url("/earnings"));
+    QCOMPARE(body.value("watch").toString(), "收入监视");
     QCOMPARE(body.value("figures").toArray().first().toObject().value("value").toDouble(), 1000.5);
     QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()),
              readFile("tupian/" + body.value("stamp").toString() + ".jpg"));
@@ -829,6 +874,12 @@ void TestNotify::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
     }
     QTest::qWait(int(Quick.mergeWindowMs) + 500);
     QCOMPARE(toldProblems(), 2);
+    // Every alert, of a capture or of the trouble, names the watch in a field of its own.
+    for (const QByteArray& body : std::as_const(bodies)) {
+        QCOMPARE(jsonOf(body).value("watch").toString(), "A");
+        for (const QJsonValue& earlier : jsonOf(body).value("earlier").toArray())
+            QCOMPARE(earlier.toObject().value("watch").toString(), "A");
+    }
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
@@ -967,6 +1018,10 @@ void TestNotify::aLongOutageEndsInOneMessageThatFits()
     QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), QueueKeepsAlerts, 10000);
     QCOMPARE(sender->droppedAlerts(kind), total - QueueKeepsAlerts);
     QVERIFY2(QFileInfo(queuePath()).size() < 256 * 1024, qPrintable(QString::number(QFileInfo(queuePath()).size())));
+    // Between two tries: a send still under way would take the service's return for its own, with the
+    // alerts it set out with.
+    QSignalSpy answers(sender.get(), &Notifier::answered);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
 
     // An hour later the service is back: one message holds what waited.
     up = true;
@@ -1082,29 +1137,279 @@ void TestNotify::refusalsForGoodStopTheRetries()
              qPrintable(next));
 }
 
+void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks_data()
+{
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<qint64>("pauseMs");
+    const qint64 minute = 60 * 1000;
+    QTest::newRow("120 s") << QByteArray("120") << 2 * minute;
+    QTest::newRow("an HTTP date 5 minutes ahead")
+        << QLocale::c()
+               .toString(QDateTime::currentDateTimeUtc().addSecs(300), "ddd, dd MMM yyyy HH:mm:ss 'GMT'")
+               .toLatin1()
+        << 5 * minute;
+    // Our own first pause at least: "now" again and again would be a flood.
+    QTest::newRow("0 s: our first pause") << QByteArray("0") << minute;
+    // Its milliseconds wrap past 2^64 into 0.38 s.
+    QTest::newRow("2^64/1000 s: a day") << QByteArray("18446744073709552") << 24 * 60 * minute;
+}
+
 void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks()
 {
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(qint64, pauseMs);
     int hits = 0;
     m_server.setHandler("/hook/busy", [&](const HttpRequest&) {
         if (++hits > 1)
             return answer("{}");
         HttpResponse response = answer("slow down", 429);
-        response.headers = {{"Retry-After", "120"}};
+        response.headers = {{"Retry-After", retryAfter}};
         return response;
     });
     configure(Channel::Webhook, m_server.url("/hook/busy"));
     const Clock clock = clockAhead();
-    // The notifier looks at its clock every 200 ms.
-    auto sender = notifier(timingOn(clock, 200));
+    // The notifier looks at its clock every 200 ms; its own first pause is a minute.
+    auto sender = notifier(NotifyTiming{1500, 60 * 1000, 200, [clock] { return timeOn(clock); }});
 
     sender->notify(alertAt(timeOn(clock)));
     QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("429"), 10000);
-    *clock += 60 * 1000;
+    *clock += pauseMs - 30 * 1000;
     QTest::qWait(700);
     QCOMPARE(hits, 1);
-    *clock += 61 * 1000;
+    *clock += 31 * 1000;
+    // An alert of now: the first may have grown too old to keep over a day's pause.
+    sender->notify(alertAt(timeOn(clock)));
     QTRY_COMPARE(hits, 2);
     QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
+}
+
+void TestNotify::retryAfterIsBoundedToADay_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("ms");
+    const auto date = [](qint64 seconds) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(RetryAfterNowMs, Qt::UTC);
+        return QLocale::c().toString(now.addSecs(seconds), "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1();
+    };
+    QTest::newRow("seconds") << QByteArray(" 90 ") << qint64(90 * 1000);
+    QTest::newRow("0") << QByteArray("0") << qint64(0);
+    QTest::newRow("-1 says nothing") << QByteArray("-1") << qint64(-1);
+    QTest::newRow("an HTTP date") << date(90) << qint64(90 * 1000);
+    QTest::newRow("an HTTP date gone by") << date(-90) << qint64(0);
+    QTest::newRow("an HTTP date a year ahead") << date(365 * 24 * 3600) << LongestRetryAfterMs;
+    QTest::newRow("2^64/1000") << QByteArray("18446744073709552") << LongestRetryAfterMs;
+    QTest::newRow("past 64 bits") << QByteArray("99999999999999999999999") << LongestRetryAfterMs;
+    QTest::newRow("a day and a second") << QByteArray("86401") << LongestRetryAfterMs;
+    QTest::newRow("garbage") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("a number with garbage") << QByteArray("12abc") << qint64(-1);
+    QTest::newRow("a fraction") << QByteArray("1.5") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+}
+
+void TestNotify::retryAfterIsBoundedToADay()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, ms);
+    QCOMPARE(retryAfterMs(header, RetryAfterNowMs), ms);
+    // The server asked it of a 429, and the pause is what the notifier keeps.
+    HttpAnswer busy;
+    busy.status = 429;
+    busy.retryAfter = header;
+    QCOMPARE(judgeAnswer(Channel::Webhook, busy, RetryAfterNowMs).retryAfterMs, ms);
+}
+
+void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("JSON webhook answering a byte every 200 ms") << int(Channel::Webhook);
+    // The loopback server waits for an HTTP request: to a mail client it never says hello.
+    QTest::newRow("mail server that never greets") << int(Channel::Email);
+}
+
+void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    bool trickle = true;
+    m_server.setHandler("/hook/trickle", [&trickle](const HttpRequest&) {
+        HttpResponse response = answer(trickle ? QByteArray(100 * 1000, ' ') : QByteArray("{}"));
+        response.trickleMs = trickle ? 200 : 0;
+        return response;
+    });
+    if (kind == Channel::Webhook) {
+        configure(kind, m_server.url("/hook/trickle"));
+    } else {
+        Settings& settings = Settings::instance();
+        settings.setValue(Option::NotifySmtpHost, QStringLiteral("127.0.0.1"));
+        settings.setValue(Option::NotifySmtpPort, int(m_server.port()));
+        settings.setValue(Option::NotifySmtpSender, QStringLiteral("korvane@example.com"));
+        settings.setValue(Option::NotifySmtpRecipients, QStringLiteral("owner@example.com"));
+    }
+    // A minute's deadline and an hour's silence, in seconds.
+    NotifyTiming timing = Quick;
+    timing.sendDeadlineMs = 1500;
+    timing.troubleAfterMs = 4000;
+    auto sender = notifier(timing);
+    NotifyPanel panel(*sender, *m_secrets);
+    QVERIFY(panel.problem()->isHidden());
+    QSignalSpy answers(sender.get(), &Notifier::answered);
+    QElapsedTimer sending;
+    sending.start();
+
+    sender->notify(alert("20261213070000"));
+    // Cut at its deadline, however many bytes still come, and tried again.
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
+    QVERIFY2(sending.elapsed() >= timing.sendDeadlineMs - 100 &&
+                 sending.elapsed() < timing.sendDeadlineMs + 3000,
+             qPrintable(QString::number(sending.elapsed())));
+    QVERIFY2(sender->lastAnswer(kind).contains("1 秒仍未完成，已中止"), qPrintable(sender->lastAnswer(kind)));
+    QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 2, 10000);
+    QCOMPARE(sender->queuedAlerts(kind), 1);
+
+    // Nothing delivered for the hour while the alert waits: 设置 says so.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.problem()->isHidden(), 10000);
+    const QString trouble = panel.problem()->text();
+    QVERIFY2(trouble.startsWith(channelCaption(kind) + "：自 ") &&
+                 trouble.contains("起没有送达任何提醒，1 条待发"),
+             qPrintable(trouble));
+    if (kind != Channel::Webhook)
+        return;
+    // 收入历史's banner too.
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    windows.form().OpenHistory();
+    QLabel* banner = windows.form().HistoryView->problem();
+    QVERIFY2(banner->text().contains(channelCaption(kind) + "：自 "), qPrintable(banner->text()));
+    // The server answers again: the trouble goes from both.
+    trickle = false;
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
+    QTRY_VERIFY(panel.problem()->isHidden());
+    QVERIFY2(!banner->text().contains(channelCaption(kind)), qPrintable(banner->text()));
+}
+
+void TestNotify::theCapsHoldWhileASendIsUnderWay()
+{
+    QList<QJsonObject> delivered;
+    m_server.setHandler("/hook/caps", [&delivered](const HttpRequest& request) {
+        delivered.append(jsonOf(request.body));
+        HttpResponse response = answer("{}");
+        // The first send stays under way while the alerts below come.
+        response.delayMs = delivered.size() == 1 ? 2000 : 0;
+        return response;
+    });
+    configure(Channel::Webhook, m_server.url("/hook/caps"));
+    auto sender = notifier();
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 60 * 60 * 1000;
+    const auto stampOf = [hourAgo](int i) {
+        return QDateTime::fromMSecsSinceEpoch(hourAgo + i * 1000).toString("yyyyMMddHHmmss");
+    };
+    sender->notify(alertAt(hourAgo));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hitCount("/hook/caps"), 1, 10000);
+
+    // A day old: given up at once.
+    sender->notify(alertAt(hourAgo - QueueKeepsMs));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
+    QCOMPARE(sender->droppedAlerts(Channel::Webhook), 1);
+    // Beyond the newest 200: the oldest go, the one being sent among them.
+    for (int i = 1; i <= QueueKeepsAlerts + 50; ++i)
+        sender->notify(alertAt(hourAgo + i * 1000));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), QueueKeepsAlerts);
+    QCOMPARE(sender->droppedAlerts(Channel::Webhook), 1 + 51);
+    QCOMPARE(jsonOf(readFile(queuePath())).value("webhook").toObject().value("alerts").toArray().size(),
+             QueueKeepsAlerts);
+
+    // The send under way ends delivered: what it carried counts as sent, and none of the waiting ones is
+    // taken for it.
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+    QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
+    QCOMPARE(delivered[0].value("stamp").toString(), stampOf(0));
+    const QJsonObject next = delivered[1];
+    QCOMPARE(next.value("dropped").toInt(), 51);
+    QCOMPARE(next.value("stamp").toString(), stampOf(QueueKeepsAlerts + 50));
+    const QJsonArray earlier = next.value("earlier").toArray();
+    QCOMPARE(earlier.size(), QueueKeepsAlerts - 1);
+    QCOMPARE(earlier.first().toObject().value("stamp").toString(), stampOf(51));
+}
+
+void TestNotify::aHugeAnswerIsNotHeld()
+{
+    m_server.setHandler("/hook/huge", [](const HttpRequest&) {
+        HttpResponse response = answer(QByteArray());
+        response.streamedBytes = qint64(256) * 1024 * 1024;
+        return response;
+    });
+    configure(Channel::Webhook, m_server.url("/hook/huge"));
+    auto sender = notifier();
+    if (!resetPeakMemory())
+        QSKIP("This kernel does not let a process reset its peak memory.");
+    const qint64 before = memoryKiB("VmRSS");
+
+    sender->notify(alert("20261213070000"));
+    QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(Channel::Webhook), 0, 30000);
+    QVERIFY2(sender->lastAnswer(Channel::Webhook).contains("已送达"),
+             qPrintable(sender->lastAnswer(Channel::Webhook)));
+    // Its 256 MiB went by, not into memory.
+    const qint64 grown = memoryKiB("VmHWM") - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown)));
+}
+
+void TestNotify::aClockSetBackHoldsNothingForEver()
+{
+    const qint64 day = 24 * 60 * 60 * 1000;
+    bool up = true;
+    int hits = 0;
+    QList<QJsonObject> delivered;
+    m_server.setHandler("/hook/clock", [&](const HttpRequest& request) {
+        ++hits;
+        if (!up)
+            return answer("busy", 503);
+        delivered.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/clock"));
+    const Clock clock = clockAhead();
+    auto sender = notifier(timingOn(clock));
+
+    // Delivered on a clock a day ahead; the clock is set back: the next alert waits the merging minute
+    // only, not a day.
+    *clock = day;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
+    *clock = 0;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last send lies \\d+ s ahead"));
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+
+    // Refused on a clock a day ahead; set back, the pause runs its length from now.
+    up = false;
+    *clock = day;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("503"), 10000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last try lies \\d+ s ahead"));
+    *clock = 0;
+    up = true;
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 3, 10000);
+
+    // Taken on a clock two days ahead, and read back after a restart with the clock set back: kept, and
+    // given up on a day later by the clock as it is now.
+    up = false;
+    *clock = 2 * day;
+    const int before = hits;
+    sender->notify(alertAt(timeOn(clock)));
+    QTRY_VERIFY_WITH_TIMEOUT(hits > before, 10000);
+    sender.reset();
+    *clock = 0;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 waiting alerts were taken later than now"));
+    sender = notifier(timingOn(clock));
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
+    QCOMPARE(sender->problem(), QString());
+    // Its hour of waiting counts from now too.
+    *clock = 61 * 60 * 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(sender->problem().contains("起没有送达任何提醒"), 10000);
+    *clock = day + 60 * 1000;
+    QTRY_COMPARE_WITH_TIMEOUT(sender->droppedAlerts(Channel::Webhook), 1, 10000);
+    QCOMPARE(sender->queuedAlerts(Channel::Webhook), 0);
 }
 
 void TestNotify::aFailedPictureNeverSendsTheTextTwice_data()
@@ -1194,6 +1499,8 @@ void TestNotify::aDamagedQueueIsSetAsideAndTold_data()
     QTest::newRow("cut short by a full disk") << whole.left(whole.size() / 2);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a queue") << QByteArray("[1, 2, 3]");
+    // Well formed, and far larger than any queue the notifier writes: not read whole.
+    QTest::newRow("too large") << whole + QByteArray(65 * 1024 * 1024, ' ');
 }
 
 void TestNotify::aDamagedQueueIsSetAsideAndTold()

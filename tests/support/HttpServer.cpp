@@ -11,6 +11,8 @@ namespace korvane::test {
 namespace {
 
 constexpr qsizetype MaxHeadSize = 64 * 1024;
+// A streamed body goes out in pieces of this size, the next once the last has nearly gone.
+constexpr qint64 StreamedPiece = 64 * 1024;
 
 // Collects the bytes of one request: the head up to the blank line, then any Content-Length body.
 class RequestReader
@@ -107,7 +109,9 @@ QByteArray serialize(const HttpResponse& response, bool withBody)
     QByteArray bytes =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bytes += "Content-Type: " + response.contentType + "\r\n";
-    bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    bytes += "Content-Length: " +
+             QByteArray::number(response.streamedBytes > 0 ? response.streamedBytes : response.body.size()) +
+             "\r\n";
     bytes += "Connection: close\r\nCache-Control: no-store\r\n";
     for (const auto& [name, value] : response.headers)
         bytes += name + ": " + value + "\r\n";
@@ -222,10 +226,42 @@ void HttpServer::handle(QTcpSocket* socket, const HttpRequest& request)
     const HttpResponse response = handler != m_handlers.cend() ? (*handler)(request) : errorPage(404);
     if (response.neverRespond)
         return;
-    const auto send = [this, socket, path = request.path,
+    const auto send = [this, socket, path = request.path, trickleMs = response.trickleMs,
+                       streamed = response.streamedBytes,
                        bytes = serialize(response, request.method != "HEAD")] {
-        sendAndClose(socket, bytes);
-        emit requestServed(path);
+        if (streamed > 0) {
+            socket->write(bytes);
+            connect(socket, &QTcpSocket::bytesWritten, socket,
+                    [this, socket, path, left = streamed]() mutable {
+                        if (left == 0 || socket->bytesToWrite() > StreamedPiece)
+                            return;
+                        const qint64 piece = qMin(left, StreamedPiece);
+                        left -= piece;
+                        socket->write(QByteArray(piece, ' '));
+                        if (left == 0) {
+                            sendAndClose(socket, {});
+                            emit requestServed(path);
+                        }
+                    });
+            return;
+        }
+        if (trickleMs <= 0) {
+            sendAndClose(socket, bytes);
+            emit requestServed(path);
+            return;
+        }
+        // Owned by the socket: a client that hangs up ends the trickle.
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket,
+                [this, socket, drip, path, bytes, sent = qsizetype(0)]() mutable {
+                    socket->write(bytes.mid(sent++, 1));
+                    if (sent < bytes.size())
+                        return;
+                    drip->stop();
+                    sendAndClose(socket, {});
+                    emit requestServed(path);
+                });
+        drip->start(trickleMs);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);

@@ -38,6 +38,12 @@ struct HttpResponse
     int delayMs = 0;
     // Keeps the connection open without answering, like a page that never finishes loading.
     bool neverRespond = false;
+    // Sends the response one byte every trickleMs (after any delay), like a server that keeps a transfer
+    // alive without ever finishing it.
+    int trickleMs = 0;
+    // A body of that many spaces instead of body, made a piece at a time as the client takes it: a
+    // server's answer of any size, never held whole here.
+    qint64 streamedBytes = 0;
     HttpHeaders headers{};
 };
 
