@@ -23,6 +23,7 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -97,12 +98,34 @@ QIcon programIcon()
     return icon;
 }
 
+namespace {
+// 设置 or 收入历史 over the main window, as a start asked.
+void openRequested(StartRequest request)
+{
+    switch (request) {
+    case StartRequest::Show:
+        break;
+    case StartRequest::Settings:
+        Form1->OpenSettings();
+        break;
+    case StartRequest::History:
+        Form1->OpenHistory();
+        break;
+    }
+}
+} // namespace
+
 int runProgram()
+{
+    return runProgram(startRequestOf(QCoreApplication::arguments()));
+}
+
+int runProgram(StartRequest request)
 {
     // A second start shows the running copy's window and ends here; one that cannot reach the copy
     // holding the lock, and is not let take it over, ends with a failure.
     SingleInstance instance;
-    switch (instance.claim()) {
+    switch (instance.claim(request)) {
     case SingleInstance::Claim::Run:
         break;
     case SingleInstance::Claim::Shown:
@@ -128,10 +151,13 @@ int runProgram()
     auto popup = std::make_unique<TForm2>(Form1);
     Form2 = popup.get();
     Form1->attachCapturePath(*Form2, &history, &notifier, &secrets);
-    QObject::connect(&instance, &SingleInstance::showRequested, Form1, guarded([] {
-                         Form1->N1Click();
-                         Form1->activateWindow();
-                     }));
+    QObject::connect(&instance, &SingleInstance::requested, Form1, [](StartRequest asked) {
+        runHandler([asked] {
+            Form1->N1Click();
+            Form1->activateWindow();
+            openRequested(asked);
+        });
+    });
     // Monitoring goes on where it was, when the user asked for it.
     Form1->Watches->resumeStoredWatch();
     // The background watches run whatever that option says.
@@ -139,6 +165,8 @@ int runProgram()
 
     if (!terminateRequested()) {
         Form1->show();
+        // Once the event loop runs: the window asked for comes over the main window.
+        QTimer::singleShot(0, Form1, [request] { runHandler([request] { openRequested(request); }); });
         QApplication::exec();
     }
 

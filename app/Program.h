@@ -17,8 +17,12 @@ void prepareProcess(int argc, char** argv);
 // Settings that need the QApplication: icon, fonts, quitting, the error box, Qt's translations; what only
 // the QApplication's building needed is taken back.
 void prepareApplication();
-// Builds the main window and the popup, runs the event loop, ends in order; returns the exit code.
+enum class StartRequest;
+// Builds the main window and the popup, runs the event loop, ends in order; returns the exit code. The
+// program's arguments may ask for 设置 or 收入历史 over the main window (korvane --settings, --history):
+// of the copy already running, if one is.
 int runProgram();
+int runProgram(StartRequest request);
 
 QIcon programIcon();
 

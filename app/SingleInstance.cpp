@@ -18,7 +18,25 @@ namespace korvane {
 
 namespace {
 
-const QByteArray ShowRequest = "show\n";
+// Each request is its line on the socket.
+struct RequestLine
+{
+    StartRequest request;
+    QByteArray line;
+    const char* option;
+};
+const RequestLine RequestLines[] = {{StartRequest::Show, "show\n", nullptr},
+                                    {StartRequest::Settings, "settings\n", "--settings"},
+                                    {StartRequest::History, "history\n", "--history"}};
+
+QByteArray lineOf(StartRequest request)
+{
+    for (const RequestLine& known : RequestLines) {
+        if (known.request == request)
+            return known.line;
+    }
+    return RequestLines[0].line;
+}
 // A request is one short line: a peer that sends more, or nothing, is cut off.
 constexpr qint64 MaxRequestBytes = 64;
 constexpr int RequestTimeoutMs = 5000;
@@ -49,8 +67,11 @@ SingleInstance::SingleInstance(QObject* parent)
             QTimer::singleShot(RequestTimeoutMs, peer, [peer] { peer->abort(); });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (peer->canReadLine()) {
-                    if (peer->readLine(MaxRequestBytes) == ShowRequest)
-                        emit showRequested();
+                    const QByteArray line = peer->readLine(MaxRequestBytes);
+                    for (const RequestLine& known : RequestLines) {
+                        if (line == known.line)
+                            emit requested(known.request);
+                    }
                     peer->disconnectFromServer();
                 } else if (peer->bytesAvailable() >= MaxRequestBytes) {
                     peer->abort();
@@ -62,7 +83,20 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Claim SingleInstance::claim()
+StartRequest startRequestOf(const QStringList& arguments)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument.compare(QLatin1String("--webEngineArgs"), Qt::CaseInsensitive) == 0)
+            break;
+        for (const RequestLine& known : RequestLines) {
+            if (known.option && argument == QLatin1String(known.option))
+                return known.request;
+        }
+    }
+    return StartRequest::Show;
+}
+
+SingleInstance::Claim SingleInstance::claim(StartRequest request)
 {
     makePrivateFolder(m_folder);
     const QString lockPath = m_folder + QStringLiteral("/korvane.lock");
@@ -85,7 +119,7 @@ SingleInstance::Claim SingleInstance::claim()
     const bool known = m_lock->getLockInfo(&pid, &host, &application);
     // A copy of this machine may still be starting: it gets time to answer. Another machine's never will.
     const bool here = known && (host.isEmpty() || host == QSysInfo::machineHostName());
-    if (reachRunningCopy(here))
+    if (reachRunningCopy(request, here))
         return Claim::Shown;
     if (!askToTakeOver())
         return Claim::Refused;
@@ -98,7 +132,7 @@ SingleInstance::Claim SingleInstance::claim()
     return Claim::Run;
 }
 
-bool SingleInstance::reachRunningCopy(bool patient) const
+bool SingleInstance::reachRunningCopy(StartRequest request, bool patient) const
 {
     QElapsedTimer trying;
     trying.start();
@@ -106,7 +140,7 @@ bool SingleInstance::reachRunningCopy(bool patient) const
         QLocalSocket running;
         running.connectToServer(instanceSocketName(m_folder));
         if (running.waitForConnected(ReachStepMs)) {
-            running.write(ShowRequest);
+            running.write(lineOf(request));
             running.waitForBytesWritten(ReachStepMs);
             running.waitForDisconnected(ReachStepMs);
             return true;

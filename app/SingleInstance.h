@@ -8,6 +8,11 @@
 
 namespace korvane {
 
+// What a start asks for: the main window, 设置 (korvane --settings) or 收入历史 (korvane --history).
+enum class StartRequest { Show, Settings, History };
+// The request among the program's arguments; options after --webEngineArgs are the engine's.
+StartRequest startRequestOf(const QStringList& arguments);
+
 // The local socket the copy using settingsFolder listens on.
 QString instanceSocketName(const QString& settingsFolder);
 
@@ -33,16 +38,17 @@ public:
     // Whether this process may run. A lock left by a copy that no longer runs is taken over; one held by
     // a copy that does not answer (another machine's, in a shared or restored home) is shown in a box
     // that offers to take it over.
-    Claim claim();
+    // request goes to the copy that holds the lock, when it answers.
+    Claim claim(StartRequest request = StartRequest::Show);
 
 signals:
-    // A later start asked for the window.
-    void showRequested();
+    // A later start asked for the window, 设置 or 收入历史.
+    void requested(korvane::StartRequest request);
 
 private:
     void listen();
-    // Asks the copy holding the lock to show its window: true when it took the request.
-    bool reachRunningCopy(bool patient) const;
+    // Hands request to the copy holding the lock: true when it took it.
+    bool reachRunningCopy(StartRequest request, bool patient) const;
     // The box that offers to take the lock of a copy that does not answer over.
     bool askToTakeOver() const;
 

@@ -206,6 +206,14 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(m_problem);
     layout->addLayout(middle, 3);
+    m_emptyHint =
+        new QLabel(QStringLiteral("这里还没有截图。在“收入监视”页打开收入网页，框好数字，点“保存坐标”，"
+                                  "再点“开始”：每次截图都记在这里。提醒渠道、同时监视的网页和每日汇报"
+                                  "可以先在“设置…”里设好。"),
+                   this);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->hide();
+    layout->addWidget(m_emptyHint);
     layout->addWidget(m_list, 2);
 
     connect(&m_store, &HistoryStore::problemChanged, this, guarded([this] { showProblem(); }));
@@ -309,6 +317,7 @@ void HistoryWindow::reload()
         m_series.setRows(rows, tracked);
     }
     m_model->setRows(m_series.rows());
+    m_emptyHint->setVisible(m_series.rows().isEmpty());
     fillChoices();
     // Each watch's figures are chosen with that watch shown.
     m_choices->setEnabled(watch.has_value());

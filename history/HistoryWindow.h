@@ -91,6 +91,8 @@ public:
     AlertRulesDialog* conditions() const { return m_conditions; }
     QCheckBox* alertOnlyOnChange() const { return m_alertOnlyOnChange; }
     QLabel* problem() const { return m_problem; }
+    // Says what to do while the shown range has no capture.
+    QLabel* emptyHint() const { return m_emptyHint; }
     // What went wrong with the alerts sent elsewhere, shown in the same banner; empty when nothing did.
     void setAlertProblem(const QString& problem);
     // What goes wrong with the background watches, a line each, in the same banner; empty when nothing does.
@@ -135,6 +137,7 @@ private:
     AlertRulesDialog* m_conditions = nullptr;
     QCheckBox* m_alertOnlyOnChange = nullptr;
     QLabel* m_problem = nullptr;
+    QLabel* m_emptyHint = nullptr;
     QDoubleSpinBox* m_pictureRoom = nullptr;
     QLabel* m_pictureRoomUse = nullptr;
 };

@@ -187,6 +187,7 @@ private slots:
     void eachWatchShowsItsOwnCaptures_data();
     void eachWatchShowsItsOwnCaptures();
     void eachWatchKeepsItsOwnChoice();
+    void anEmptyHistorySaysWhatToDo();
     void aLongWatchNameIsElidedNotWidened();
     void listShowsFiguresAsThePageShowedThem_data();
     void listShowsFiguresAsThePageShowedThem();
@@ -681,6 +682,18 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     capture.text = QStringLiteral("今日收入 ¥11\n今日点击 876");
     QCOMPARE(history.store->record(capture).tracked,
              QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
+}
+
+void TestHistoryWindow::anEmptyHistorySaysWhatToDo()
+{
+    History history;
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QVERIFY(window.emptyHint()->isVisible());
+    QVERIFY(window.emptyHint()->text().contains(QStringLiteral("开始")));
+    history.add(today(1, 2), storedFigures({{QStringLiteral("今日收入"), 1.0, QStringLiteral("¥")}}), true);
+    window.showPage(Page);
+    QTRY_VERIFY(!window.emptyHint()->isVisible());
 }
 
 void TestHistoryWindow::aLongWatchNameIsElidedNotWidened()

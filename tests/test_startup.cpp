@@ -6,7 +6,9 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "core/Settings.h"
+#include "history/HistoryWindow.h"
 #include "popup/TForm2.h"
+#include "settings/SettingsWindow.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -79,6 +81,8 @@ private slots:
     void productPagesShowTheBuiltInPageWhenTheSiteFails();
     void productPagesNeverSeeTheWatchedPagesLogin();
     void secondStartShowsTheRunningWindowAndEnds();
+    void settingsAndHistoryOpenFromTheCommandLine_data();
+    void settingsAndHistoryOpenFromTheCommandLine();
     void lockOfACrashedCopyIsTakenOver();
     void lockOfAnotherMachineIsShownAndMayBeTakenOver_data();
     void lockOfAnotherMachineIsShownAndMayBeTakenOver();
@@ -87,7 +91,7 @@ private slots:
 
 private:
     // Runs the program; `whenShown` runs once the main window is on screen.
-    int runUntil(const std::function<void()>& whenShown);
+    int runUntil(const std::function<void()>& whenShown, StartRequest request = StartRequest::Show);
 
     HttpServer m_site;
     QElapsedTimer m_clock;
@@ -115,7 +119,7 @@ void TestStartup::initTestCase()
     m_site.setPage("/login", login);
 }
 
-int TestStartup::runUntil(const std::function<void()>& whenShown)
+int TestStartup::runUntil(const std::function<void()>& whenShown, StartRequest request)
 {
     QTimer probe;
     connect(&probe, &QTimer::timeout, [&] {
@@ -125,7 +129,7 @@ int TestStartup::runUntil(const std::function<void()>& whenShown)
         }
     });
     probe.start(5);
-    return runProgram();
+    return runProgram(request);
 }
 
 void TestStartup::startsInOrderAndEndsWithExitCodeZero()
@@ -366,6 +370,48 @@ void TestStartup::secondStartShowsTheRunningWindowAndEnds()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(shownAgain);
+}
+
+void TestStartup::settingsAndHistoryOpenFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("--settings, no copy running") << "--settings" << false;
+    QTest::newRow("--settings, to the running copy") << "--settings" << true;
+    QTest::newRow("--history, no copy running") << "--history" << false;
+    QTest::newRow("--history, to the running copy") << "--history" << true;
+}
+
+// 设置 and 收入历史 can be reached before any capture: from the desktop entry's actions, which start the
+// program with these options, whether it runs already or not.
+void TestStartup::settingsAndHistoryOpenFromTheCommandLine()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, running);
+    const auto opened = [&option] {
+        QWidget* window = option == QStringLiteral("--settings") ? static_cast<QWidget*>(Form1->SettingsView)
+                                                                 : static_cast<QWidget*>(Form1->HistoryView);
+        return window && window->isVisible();
+    };
+    const StartRequest request = startRequestOf({QStringLiteral("korvane"), option});
+    bool shown = false;
+    int secondExit = -1;
+    const int exitCode = runUntil(
+        [&] {
+            if (running) {
+                QProcess second;
+                second.start(QStringLiteral(KORVANE_PROGRAM), {option});
+                (void)waitInEventLoop([&] { return second.state() == QProcess::NotRunning; }, 15000);
+                secondExit = second.exitCode();
+            }
+            shown = waitInEventLoop(opened, 10000);
+            Form1->close();
+        },
+        running ? StartRequest::Show : request);
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shown);
+    if (running)
+        QCOMPARE(secondExit, 0);
 }
 
 void TestStartup::lockOfACrashedCopyIsTakenOver()
