@@ -6,12 +6,16 @@
 #include "notify/Notifier.h"
 #include "notify/SecretStore.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -19,6 +23,24 @@
 namespace korvane {
 
 namespace {
+// An open eye, drawn in the text colour: the desktop's icon themes do not all have one.
+QIcon eyeIcon()
+{
+    QPixmap eye(16, 16);
+    eye.fill(Qt::transparent);
+    QPainter painter(&eye);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QApplication::palette().color(QPalette::Text);
+    painter.setPen(QPen(ink, 1.5));
+    QPainterPath lids;
+    lids.moveTo(1.5, 8);
+    lids.quadTo(8, 1, 14.5, 8);
+    lids.quadTo(8, 15, 1.5, 8);
+    painter.drawPath(lids);
+    painter.setBrush(ink);
+    painter.drawEllipse(QPointF(8, 8), 2.5, 2.5);
+    return QIcon(eye);
+}
 
 // A field kept in the settings file under option.
 template <typename T> std::function<QString()> optionText(const SettingKey<T>& option)
@@ -190,8 +212,17 @@ QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QStri
 {
     auto* edit = new QLineEdit(form->parentWidget());
     edit->setObjectName(name);
-    if (secret)
+    if (secret) {
         edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        QAction* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
+        reveal->setCheckable(true);
+        reveal->setToolTip(QStringLiteral("显示"));
+        connect(reveal, &QAction::toggled, edit, [edit, reveal](bool shown) {
+            edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::PasswordEchoOnEdit);
+            reveal->setToolTip(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+        });
+        m_reveals.insert(name, reveal);
+    }
     field.channel = channel;
     form->addRow(caption, edit);
     m_fields.insert(name, edit);
@@ -199,6 +230,13 @@ QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QStri
     connect(edit, &QLineEdit::editingFinished, this,
             [this, edit] { runHandler([this, edit] { keep(edit); }); });
     return edit;
+}
+
+void NotifyPanel::hideEvent(QHideEvent* event)
+{
+    for (QAction* reveal : std::as_const(m_reveals))
+        reveal->setChecked(false);
+    QWidget::hideEvent(event);
 }
 
 void NotifyPanel::keep(QLineEdit* edit)

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QComboBox;
 class QFormLayout;
 class QLabel;
@@ -38,6 +39,12 @@ public:
     // The notifier's problem(), hidden while there is none.
     QLabel* problem() const { return m_problem; }
     QComboBox* security() const { return m_security; }
+    // The eye in a secret field that shows what was typed, while 设置 is open.
+    QAction* revealAction(const QString& name) const { return m_reveals.value(name); }
+
+protected:
+    // Closed, every secret is masked again.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Field
@@ -58,6 +65,7 @@ private:
     SecretStore& m_secrets;
     QHash<QString, QLineEdit*> m_fields;
     QHash<QLineEdit*, Field> m_fieldRoles;
+    QHash<QString, QAction*> m_reveals;
     QComboBox* m_security = nullptr;
     QHash<Channel, QPushButton*> m_tests;
     QHash<Channel, QLabel*> m_answers;

@@ -930,6 +930,13 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
     QCOMPARE(Settings::instance().value(Option::NotifyWebhook), QString());
     QTest::mouseClick(panel->testButton(Channel::Ntfy), Qt::LeftButton);
     QCOMPARE(panel->answer(Channel::Ntfy)->text(), "尚未配置，无法测试");
+
+    // The eye shows the address as typed while 设置 is open; closed, it is masked again.
+    QCOMPARE(webhook->echoMode(), QLineEdit::PasswordEchoOnEdit);
+    panel->revealAction(SecretName::WebhookAddress)->trigger();
+    QCOMPARE(webhook->echoMode(), QLineEdit::Normal);
+    window.close();
+    QCOMPARE(webhook->echoMode(), QLineEdit::PasswordEchoOnEdit);
 }
 
 void TestNotify::withoutASecretStoreTheOptionSaysSo()
