@@ -202,6 +202,8 @@ private slots:
     void mailArrivesWithThePicture();
     void failedSendsAreRetriedAndSurviveARestart();
     void alertsWithinTheMinuteAreMerged();
+    void aReportDueWhileAlertsWaitGoesAloneWithItsChart_data();
+    void aReportDueWhileAlertsWaitGoesAloneWithItsChart();
     void aSlowServerNeverDelaysATick();
     void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
@@ -664,6 +666,88 @@ void TestNotify::alertsWithinTheMinuteAreMerged()
     const QJsonArray earlier = bodies[1].value("earlier").toArray();
     QCOMPARE(earlier.size(), 1);
     QCOMPARE(earlier[0].toObject().value("stamp").toString(), "20261213070010");
+}
+
+void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom") << int(Channel::WeCom);
+    QTest::newRow("ntfy") << int(Channel::Ntfy);
+    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+}
+
+void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString topic = "korvane-topic";
+    QList<HttpRequest> requests;
+    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : "/hook/kinds",
+                        [&](const HttpRequest& request) {
+                            requests.append(request);
+                            return answer(okAnswer(kind));
+                        });
+    configure(kind, m_server.url(kind == Channel::Ntfy ? "/hook/ntfy" : "/hook/kinds"), topic);
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString chart = m_captures + "/report-2026-12-13.jpg";
+    QVERIFY(image.save(chart, "JPEG"));
+    Alert report;
+    report.kind = Alert::Kind::Report;
+    report.time = QDateTime::currentDateTime().addSecs(-60);
+    report.stamp = "report-20261213";
+    report.picture = chart;
+    report.report = {
+        {QString(), "https://earnings.example/今日", {{{"今日收入", 1299.5, "¥", 2}, 385.25, 12.0}}}};
+    auto sender = notifier();
+
+    // The first alert goes at once; those after it wait out the minute, the report among them.
+    sender->notify(alert("20261213070000"));
+    const int perMessage = kind == Channel::WeCom ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), perMessage, 10000);
+    sender->notify(alert("20261213070010"));
+    sender->notify(alert("20261213070020"));
+    sender->notify(report);
+    sender->notify(alert("20261213070030"));
+
+    // The alerts before the report, the report alone, the alert after it.
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 4 * perMessage, 15000);
+    QTRY_COMPARE(sender->queuedAlerts(kind), 0);
+    const auto textOf = [&](int message) { return messageOf(kind, requests[message * perMessage]); };
+    const auto pictureOf = [&](int message) {
+        const HttpRequest& last = requests[message * perMessage + perMessage - 1];
+        if (kind == Channel::Ntfy)
+            return last.body;
+        return QByteArray::fromBase64(
+            at(jsonOf(last.body), kind == Channel::WeCom ? "image/base64" : "picture").toString().toLatin1());
+    };
+    for (int message : {1, 3}) {
+        QVERIFY2(!textOf(message).contains("每日汇报") && !textOf(message).contains("今日收入"),
+                 qPrintable(textOf(message)));
+        QCOMPARE(pictureOf(message), readFile(m_picture));
+    }
+    QVERIFY2(textOf(1).contains("20261213070010") || textOf(1).contains("2 次"), qPrintable(textOf(1)));
+    if (kind != Channel::Webhook)
+        QVERIFY2(textOf(2).contains("每日汇报") && textOf(2).contains("今日收入 ¥1,299.50"),
+                 qPrintable(textOf(2)));
+    QCOMPARE(pictureOf(2), readFile(chart));
+    if (kind == Channel::Ntfy) {
+        QCOMPARE(requests[2].header("Title"), encodedHeader("Korvane 每日汇报"));
+        QCOMPARE(requests[2].header("Filename"), "report-20261213.jpg");
+    }
+    if (kind == Channel::Webhook) {
+        const QJsonObject merged = jsonOf(requests[1].body);
+        QCOMPARE(merged.value("kind").toString(), "alert");
+        QCOMPARE(merged.value("stamp").toString(), "20261213070020");
+        const QJsonArray earlier = merged.value("earlier").toArray();
+        QCOMPARE(earlier.size(), 1);
+        QCOMPARE(earlier[0]["kind"].toString(), "alert");
+        const QJsonObject alone = jsonOf(requests[2].body);
+        QCOMPARE(alone.value("kind").toString(), "report");
+        QVERIFY(!alone.contains("earlier"));
+        QCOMPARE(alone["watches"][0]["figures"][0]["sinceFirst"].toDouble(), 385.25);
+        QCOMPARE(jsonOf(requests[3].body).value("stamp").toString(), "20261213070030");
+    }
 }
 
 void TestNotify::aSlowServerNeverDelaysATick()
