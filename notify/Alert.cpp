@@ -133,11 +133,22 @@ QString block(const Alert& alert, TextStyle style)
     return lines.join(style == TextStyle::ChatMarkdown ? QStringLiteral("  \n") : QStringLiteral("\n"));
 }
 
+// An amount of the figure's as the page could show it: sums and differences of doubles leave float noise
+// (-46421.96000000001), which the digits the figure shows do not have. A figure in 万 shows fewer digits of
+// its whole amount.
+double withoutNoise(double amount, const Figure& figure)
+{
+    const int digits = qBound(0, shownDecimals(figure) - magnitudeExponent(figure.magnitude), 17);
+    return QString::number(amount, 'f', digits).toDouble();
+}
+
 QJsonObject figureObject(const Figure& figure)
 {
-    QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
-    if (figure.decimals >= 0)
-        sent.insert("decimals", figure.decimals);
+    QJsonObject sent{{"label", figure.label},
+                     {"value", withoutNoise(figure.value, figure)},
+                     {"unit", figure.unit},
+                     {"decimals", shownDecimals(figure)},
+                     {"shown", shownSource(figure)}};
     // What writes the figure as the page showed it: "12.3万元", "35.70 €".
     if (!figure.magnitude.isEmpty())
         sent.insert("magnitude", figure.magnitude);
@@ -161,12 +172,13 @@ std::optional<Figure> figureFrom(const QJsonObject& figure)
     if (magnitudeExponent(magnitude) != 0)
         read.magnitude = magnitude;
     read.unitPlace = unitPlaceNamed(figure.value("place").toString());
+    read.source = figure.value("shown").toString().left(MaxLabelLength);
     return read;
 }
 
-QJsonValue changeValue(const std::optional<double>& change)
+QJsonValue changeValue(const std::optional<double>& change, const Figure& figure)
 {
-    return change ? QJsonValue(*change) : QJsonValue();
+    return change ? QJsonValue(withoutNoise(*change, figure)) : QJsonValue();
 }
 
 std::optional<double> changeFrom(const QJsonValue& value)
@@ -182,8 +194,8 @@ QJsonArray reportArray(const QList<ReportedWatch>& report)
         QJsonArray figures;
         for (const ReportedFigure& reported : watch.figures) {
             QJsonObject figure = figureObject(reported.figure);
-            figure.insert("sinceFirst", changeValue(reported.sinceFirst));
-            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday));
+            figure.insert("sinceFirst", changeValue(reported.sinceFirst, reported.figure));
+            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday, reported.figure));
             figures.append(figure);
         }
         watches.append(QJsonObject{{"watch", watch.watch}, {"page", watch.page}, {"figures", figures}});

@@ -204,6 +204,8 @@ private slots:
     void alertsWithinTheMinuteAreMerged();
     void aReportDueWhileAlertsWaitGoesAloneWithItsChart_data();
     void aReportDueWhileAlertsWaitGoesAloneWithItsChart();
+    void figuresGoAsShownWithoutFloatNoise_data();
+    void figuresGoAsShownWithoutFloatNoise();
     void aSlowServerNeverDelaysATick();
     void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
@@ -429,7 +431,9 @@ void TestNotify::payloadsAsEachServiceExpects()
         QVERIFY(!body.value("time").toString().isEmpty());
         const QJsonArray figures = body.value("figures").toArray();
         QCOMPARE(figures.size(), 2);
-        QCOMPARE(figures[0].toObject(), (QJsonObject{{"label", ""}, {"value", 1000.5}, {"unit", ""}}));
+        QCOMPARE(figures[0].toObject(),
+                 (QJsonObject{
+                     {"label", ""}, {"value", 1000.5}, {"unit", ""}, {"decimals", 1}, {"shown", "1,000.5"}}));
     } else {
         QString message;
         if (text.startsWith("header:")) {
@@ -748,6 +752,77 @@ void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart()
         QCOMPARE(alone["watches"][0]["figures"][0]["sinceFirst"].toDouble(), 385.25);
         QCOMPARE(jsonOf(requests[3].body).value("stamp").toString(), "20261213070030");
     }
+}
+
+void TestNotify::figuresGoAsShownWithoutFloatNoise_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("magnitude");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<double>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("sentDecimals");
+    QTest::addColumn<double>("sentValue");
+    QTest::addColumn<double>("sentChange");
+
+    QTest::newRow("money as the page wrote it")
+        << "¥" << 1299.5 << 2 << ""
+        << "¥1,299.50" << 1299.5 - 47721.46 << "¥1,299.50" << 2 << 1299.5 << -46421.96;
+    QTest::newRow("a sum's noise") << "%" << 0.1 + 0.2 << 1 << ""
+                                   << "" << 0.1 + 0.2 - 0.1 << "0.3%" << 1 << 0.3 << 0.2;
+    QTest::newRow("decimals not kept") << "" << 1000.5 << -1 << ""
+                                       << "" << 12.0 << "1,000.5" << 1 << 1000.5 << 12.0;
+    QTest::newRow("in 万") << "元" << 12300.000000000002 << 2 << "万"
+                           << "" << 1234.5600000000002 << "1.23万元" << 2 << 12300.0 << 1235.0;
+}
+
+void TestNotify::figuresGoAsShownWithoutFloatNoise()
+{
+    QFETCH(QString, unit);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, magnitude);
+    QFETCH(QString, source);
+    QFETCH(double, change);
+    QFETCH(QString, shown);
+    QFETCH(int, sentDecimals);
+    QFETCH(double, sentValue);
+    QFETCH(double, sentChange);
+    QList<QJsonObject> bodies;
+    m_server.setHandler("/hook/figures", [&](const HttpRequest& request) {
+        bodies.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/figures"));
+    Figure figure{"今日收入", value, unit, decimals, magnitude};
+    figure.source = source;
+    Alert captured = alert("20261213070000");
+    captured.figures = {figure};
+    Alert report;
+    report.kind = Alert::Kind::Report;
+    report.time = QDateTime::currentDateTime().addSecs(-60);
+    report.stamp = "report-20261213";
+    report.report = {{QString(), "https://earnings.example/今日", {{figure, change, std::nullopt}}}};
+    auto sender = notifier();
+
+    sender->notify(captured);
+    sender->notify(report);
+
+    QTRY_COMPARE_WITH_TIMEOUT(bodies.size(), 2, 10000);
+    const QJsonObject sentFigure = bodies[0]["figures"][0].toObject();
+    const QJsonObject reported = bodies[1]["watches"][0]["figures"][0].toObject();
+    for (const QJsonObject& sent : {sentFigure, reported}) {
+        QCOMPARE(sent.value("shown").toString(), shown);
+        QCOMPARE(sent.value("decimals"), QJsonValue(sentDecimals));
+        // Exactly: the float noise is what a fuzzy comparison lets through.
+        QVERIFY2(sent.value("value").toDouble() == sentValue,
+                 qPrintable(QString::number(sent.value("value").toDouble(), 'g', 17)));
+    }
+    QVERIFY2(reported.value("sinceFirst").toDouble() == sentChange,
+             qPrintable(QString::number(reported.value("sinceFirst").toDouble(), 'g', 17)));
+    QVERIFY(reported.value("sinceYesterday").isNull());
 }
 
 void TestNotify::aSlowServerNeverDelaysATick()
@@ -1668,9 +1743,15 @@ void TestNotify::queueEntriesAreCheckedAsInput()
     QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
     const QJsonObject body = jsonOf(delivered);
     QCOMPARE(body.value("page").toString(), "https://earnings.example/今日");
-    QCOMPARE(body.value("figures").toArray(),
-             (QJsonArray{QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}, inTenThousands,
-                         QJsonObject{{"label", "总"}, {"value", 5}, {"unit", ""}}}));
+    QJsonObject shownInTenThousands = inTenThousands;
+    shownInTenThousands.insert("shown", "元12.3万");
+    QCOMPARE(
+        body.value("figures").toArray(),
+        (QJsonArray{
+            QJsonObject{
+                {"label", "本月"}, {"value", 42.5}, {"unit", "元"}, {"decimals", 2}, {"shown", "42.50元"}},
+            shownInTenThousands,
+            QJsonObject{{"label", "总"}, {"value", 5}, {"unit", ""}, {"decimals", 0}, {"shown", "5"}}}));
     if (sent)
         QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()), readFile(m_picture));
     else
