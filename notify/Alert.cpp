@@ -1,5 +1,6 @@
 #include "notify/Alert.h"
 
+#include "core/CaptureStamp.h"
 #include "core/FigureFormat.h"
 
 #include <QJsonArray>
@@ -249,7 +250,8 @@ QJsonObject Alert::toJson() const
                        {"reloaded", reloaded},
                        {"picture", picture},
                        {"problem", problem},
-                       {"reason", reason}};
+                       {"reason", reason},
+                       {"test", test}};
     if (kind == Kind::Report)
         object.insert("watches", reportArray(report));
     else
@@ -283,6 +285,7 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     alert.picture = object.value("picture").toString();
     alert.problem = object.value("problem").toString().left(MaxProblemLength);
     alert.reason = object.value("reason").toString().left(MaxProblemLength);
+    alert.test = object.value("test").toBool();
     return alert;
 }
 
@@ -312,10 +315,14 @@ QString watchCaption(const QString& watch)
 Alert sampleAlert(const QString& picture)
 {
     Alert alert;
+    alert.test = true;
     alert.time = QDateTime::currentDateTime();
-    alert.stamp = alert.time.toString(QStringLiteral("yyyyMMddHHmmss"));
+    alert.stamp = formatCaptureStamp(alert.time);
+    alert.watch = watchCaption(QString());
     alert.page = QStringLiteral("（测试提醒）");
-    alert.figures = {{QString(), 1234.5, QString()}, {QString(), 67, QString()}};
+    Figure earnings{QStringLiteral("今日收入"), 1234.5, QStringLiteral("¥"), 2};
+    earnings.source = QStringLiteral("¥1,234.50");
+    alert.figures = {earnings, {QStringLiteral("今日点击"), 67, QString(), 0}};
     alert.picture = picture;
     return alert;
 }

@@ -5,6 +5,7 @@
 // capture of the real program that alerts while the webhook server takes 30 s to answer.
 
 #include "app/TForm1.h"
+#include "core/CaptureStamp.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/HistoryStore.h"
@@ -1087,6 +1088,26 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
     QTest::keyClick(webhook, Qt::Key_Return);
     QCOMPARE(m_secrets->value(SecretName::WebhookAddress), m_server.url("/hook/plain"));
     QCOMPARE(Settings::instance().value(Option::NotifyWebhook), QString());
+    // Its sample is shaped as a real alert, and says it is a test.
+    QByteArray sample;
+    m_server.setHandler("/hook/plain", [&](const HttpRequest& request) {
+        sample = request.body;
+        return answer("{}");
+    });
+    QTest::mouseClick(panel->testButton(Channel::Webhook), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sample.isEmpty(), 10000);
+    const QJsonObject test = jsonOf(sample);
+    const QJsonObject real = jsonOf(webhookPayload({alert("20261213070000")}, 0));
+    QCOMPARE(test.keys(), real.keys());
+    QCOMPARE(test.value("test"), QJsonValue(true));
+    QCOMPARE(real.value("test"), QJsonValue(false));
+    QCOMPARE(test.value("kind").toString(), "alert");
+    QCOMPARE(test.value("watch").toString(), "收入监视");
+    QCOMPARE(test.value("stamp").toString(),
+             formatCaptureStamp(QDateTime::fromString(test.value("time").toString(), Qt::ISODate)));
+    QCOMPARE(test["figures"][0]["label"].toString(), "今日收入");
+    QCOMPARE(test["figures"][0]["shown"].toString(), "¥1,234.50");
+    QVERIFY(!test.value("picture").toString().isEmpty());
     QTest::mouseClick(panel->testButton(Channel::Ntfy), Qt::LeftButton);
     QCOMPARE(panel->answer(Channel::Ntfy)->text(), "尚未配置，无法测试");
 }
