@@ -110,21 +110,22 @@ QStringList captureLines(const Alert& alert, TextStyle style)
     QStringList figures;
     for (const Figure& figure : alert.figures)
         figures.append(pageText(labelledFigure(figure), style));
-    QStringList lines{
-        QStringLiteral("时间：") + alert.time.toString(ShownTime),
-        QStringLiteral("页面：") + pageText(alert.page, style),
-        QStringLiteral("数字：") +
-            (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
-        alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
-    };
-    if (!alert.watch.isEmpty())
-        lines.insert(1, QStringLiteral("监视：") + pageText(alert.watch, style));
+    QStringList lines;
     if (!alert.reason.isEmpty())
-        lines.insert(0, QStringLiteral("提醒：") + pageText(alert.reason, style));
-    if (!alert.reloaded)
-        lines.append(QStringLiteral("网页没有重新载入"));
+        lines.append(QStringLiteral("提醒：") + pageText(alert.reason, style));
+    // A watch's problem says so first; with no figures read, it says nothing of them.
     if (!alert.problem.isEmpty())
         lines.append(QStringLiteral("出错：") + pageText(alert.problem, style));
+    lines.append(QStringLiteral("时间：") + alert.time.toString(ShownTime));
+    if (!alert.watch.isEmpty())
+        lines.append(QStringLiteral("监视：") + pageText(alert.watch, style));
+    lines.append(QStringLiteral("页面：") + pageText(alert.page, style));
+    if (alert.problem.isEmpty() || !figures.isEmpty())
+        lines << QStringLiteral("数字：") +
+                     (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，")))
+              << (alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"));
+    if (!alert.reloaded)
+        lines.append(QStringLiteral("网页没有重新载入"));
     return lines;
 }
 

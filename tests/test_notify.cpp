@@ -207,6 +207,8 @@ private slots:
     void aReportDueWhileAlertsWaitGoesAloneWithItsChart();
     void figuresGoAsShownWithoutFloatNoise_data();
     void figuresGoAsShownWithoutFloatNoise();
+    void aWatchProblemSaysWhatItIs_data();
+    void aWatchProblemSaysWhatItIs();
     void aSlowServerNeverDelaysATick();
     void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
@@ -824,6 +826,42 @@ void TestNotify::figuresGoAsShownWithoutFloatNoise()
     QVERIFY2(reported.value("sinceFirst").toDouble() == sentChange,
              qPrintable(QString::number(reported.value("sinceFirst").toDouble(), 'g', 17)));
     QVERIFY(reported.value("sinceYesterday").isNull());
+}
+
+void TestNotify::aWatchProblemSaysWhatItIs_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom markdown") << int(Channel::WeCom);
+    QTest::newRow("Feishu text") << int(Channel::Feishu);
+    QTest::newRow("ntfy") << int(Channel::Ntfy);
+}
+
+void TestNotify::aWatchProblemSaysWhatItIs()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString topic = "korvane-topic";
+    QString message;
+    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : "/hook/problem",
+                        [&](const HttpRequest& request) {
+                            message = messageOf(kind, request);
+                            return answer(okAnswer(kind));
+                        });
+    configure(kind, m_server.url(kind == Channel::Ntfy ? "/hook/ntfy" : "/hook/problem"), topic);
+    Alert problem = alert("20261213070000");
+    problem.watch = "联盟计划";
+    problem.problem = "联盟计划：网页无法打开";
+    problem.figures.clear();
+    problem.picture.clear();
+    auto sender = notifier();
+
+    sender->notify(problem);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+    // The problem comes first, and nothing is said of figures no capture read.
+    const QStringList lines = message.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() > 1 && lines[1].trimmed() == "出错：联盟计划：网页无法打开", qPrintable(message));
+    QVERIFY2(!message.contains("数字"), qPrintable(message));
 }
 
 void TestNotify::aSlowServerNeverDelaysATick()
