@@ -1,5 +1,6 @@
 #include "notify/Alert.h"
 
+#include "core/CaptureStamp.h"
 #include "core/FigureFormat.h"
 
 #include <QJsonArray>
@@ -109,21 +110,22 @@ QStringList captureLines(const Alert& alert, TextStyle style)
     QStringList figures;
     for (const Figure& figure : alert.figures)
         figures.append(pageText(labelledFigure(figure), style));
-    QStringList lines{
-        QStringLiteral("时间：") + alert.time.toString(ShownTime),
-        QStringLiteral("页面：") + pageText(alert.page, style),
-        QStringLiteral("数字：") +
-            (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，"))),
-        alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"),
-    };
-    if (!alert.watch.isEmpty())
-        lines.insert(1, QStringLiteral("监视：") + pageText(alert.watch, style));
+    QStringList lines;
     if (!alert.reason.isEmpty())
-        lines.insert(0, QStringLiteral("提醒：") + pageText(alert.reason, style));
-    if (!alert.reloaded)
-        lines.append(QStringLiteral("网页没有重新载入"));
+        lines.append(QStringLiteral("提醒：") + pageText(alert.reason, style));
+    // A watch's problem says so first; with no figures read, it says nothing of them.
     if (!alert.problem.isEmpty())
         lines.append(QStringLiteral("出错：") + pageText(alert.problem, style));
+    lines.append(QStringLiteral("时间：") + alert.time.toString(ShownTime));
+    if (!alert.watch.isEmpty())
+        lines.append(QStringLiteral("监视：") + pageText(alert.watch, style));
+    lines.append(QStringLiteral("页面：") + pageText(alert.page, style));
+    if (alert.problem.isEmpty() || !figures.isEmpty())
+        lines << QStringLiteral("数字：") +
+                     (figures.isEmpty() ? QStringLiteral("（未读出）") : figures.join(QStringLiteral("，")))
+              << (alert.changed ? QStringLiteral("数字有变化") : QStringLiteral("数字未变"));
+    if (!alert.reloaded)
+        lines.append(QStringLiteral("网页没有重新载入"));
     return lines;
 }
 
@@ -133,11 +135,22 @@ QString block(const Alert& alert, TextStyle style)
     return lines.join(style == TextStyle::ChatMarkdown ? QStringLiteral("  \n") : QStringLiteral("\n"));
 }
 
+// An amount of the figure's as the page could show it: sums and differences of doubles leave float noise
+// (-46421.96000000001), which the digits the figure shows do not have. A figure in 万 shows fewer digits of
+// its whole amount.
+double withoutNoise(double amount, const Figure& figure)
+{
+    const int digits = qBound(0, shownDecimals(figure) - magnitudeExponent(figure.magnitude), 17);
+    return QString::number(amount, 'f', digits).toDouble();
+}
+
 QJsonObject figureObject(const Figure& figure)
 {
-    QJsonObject sent{{"label", figure.label}, {"value", figure.value}, {"unit", figure.unit}};
-    if (figure.decimals >= 0)
-        sent.insert("decimals", figure.decimals);
+    QJsonObject sent{{"label", figure.label},
+                     {"value", withoutNoise(figure.value, figure)},
+                     {"unit", figure.unit},
+                     {"decimals", shownDecimals(figure)},
+                     {"shown", shownSource(figure)}};
     // What writes the figure as the page showed it: "12.3万元", "35.70 €".
     if (!figure.magnitude.isEmpty())
         sent.insert("magnitude", figure.magnitude);
@@ -161,12 +174,13 @@ std::optional<Figure> figureFrom(const QJsonObject& figure)
     if (magnitudeExponent(magnitude) != 0)
         read.magnitude = magnitude;
     read.unitPlace = unitPlaceNamed(figure.value("place").toString());
+    read.source = figure.value("shown").toString().left(MaxLabelLength);
     return read;
 }
 
-QJsonValue changeValue(const std::optional<double>& change)
+QJsonValue changeValue(const std::optional<double>& change, const Figure& figure)
 {
-    return change ? QJsonValue(*change) : QJsonValue();
+    return change ? QJsonValue(withoutNoise(*change, figure)) : QJsonValue();
 }
 
 std::optional<double> changeFrom(const QJsonValue& value)
@@ -182,8 +196,8 @@ QJsonArray reportArray(const QList<ReportedWatch>& report)
         QJsonArray figures;
         for (const ReportedFigure& reported : watch.figures) {
             QJsonObject figure = figureObject(reported.figure);
-            figure.insert("sinceFirst", changeValue(reported.sinceFirst));
-            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday));
+            figure.insert("sinceFirst", changeValue(reported.sinceFirst, reported.figure));
+            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday, reported.figure));
             figures.append(figure);
         }
         watches.append(QJsonObject{{"watch", watch.watch}, {"page", watch.page}, {"figures", figures}});
@@ -237,7 +251,8 @@ QJsonObject Alert::toJson() const
                        {"reloaded", reloaded},
                        {"picture", picture},
                        {"problem", problem},
-                       {"reason", reason}};
+                       {"reason", reason},
+                       {"test", test}};
     if (kind == Kind::Report)
         object.insert("watches", reportArray(report));
     else
@@ -271,6 +286,7 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     alert.picture = object.value("picture").toString();
     alert.problem = object.value("problem").toString().left(MaxProblemLength);
     alert.reason = object.value("reason").toString().left(MaxProblemLength);
+    alert.test = object.value("test").toBool();
     return alert;
 }
 
@@ -300,10 +316,14 @@ QString watchCaption(const QString& watch)
 Alert sampleAlert(const QString& picture)
 {
     Alert alert;
+    alert.test = true;
     alert.time = QDateTime::currentDateTime();
-    alert.stamp = alert.time.toString(QStringLiteral("yyyyMMddHHmmss"));
+    alert.stamp = formatCaptureStamp(alert.time);
+    alert.watch = watchCaption(QString());
     alert.page = QStringLiteral("（测试提醒）");
-    alert.figures = {{QString(), 1234.5, QString()}, {QString(), 67, QString()}};
+    Figure earnings{QStringLiteral("今日收入"), 1234.5, QStringLiteral("¥"), 2};
+    earnings.source = QStringLiteral("¥1,234.50");
+    alert.figures = {earnings, {QStringLiteral("今日点击"), 67, QString(), 0}};
     alert.picture = picture;
     return alert;
 }

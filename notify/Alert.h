@@ -39,6 +39,8 @@ struct Alert
     QString reason;
     // A report's watches.
     QList<ReportedWatch> report;
+    // The sample a channel's 测试 button sends: shaped as a real alert, and saying it is none.
+    bool test = false;
 
     // The queue on disk keeps alerts in this form.
     QJsonObject toJson() const;

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -277,7 +278,14 @@ void Notifier::sendQueued(Channel channel)
         save();
     if (state.alerts.isEmpty())
         return;
-    QList<Alert> alerts = state.alerts;
+    // A report goes as a message of its own, with its chart; alerts merge only with the alerts before the
+    // next report.
+    const auto isReport = [](const Alert& alert) { return alert.kind == Alert::Kind::Report; };
+    const qsizetype batch =
+        isReport(state.alerts.first())
+            ? 1
+            : std::find_if(state.alerts.cbegin(), state.alerts.cend(), isReport) - state.alerts.cbegin();
+    QList<Alert> alerts = state.alerts.mid(0, batch);
     for (Alert& alert : alerts)
         if (!ownPicture(alert.picture))
             alert.picture.clear();

@@ -5,6 +5,7 @@
 // capture of the real program that alerts while the webhook server takes 30 s to answer.
 
 #include "app/TForm1.h"
+#include "core/CaptureStamp.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/HistoryStore.h"
@@ -202,6 +203,12 @@ private slots:
     void mailArrivesWithThePicture();
     void failedSendsAreRetriedAndSurviveARestart();
     void alertsWithinTheMinuteAreMerged();
+    void aReportDueWhileAlertsWaitGoesAloneWithItsChart_data();
+    void aReportDueWhileAlertsWaitGoesAloneWithItsChart();
+    void figuresGoAsShownWithoutFloatNoise_data();
+    void figuresGoAsShownWithoutFloatNoise();
+    void aWatchProblemSaysWhatItIs_data();
+    void aWatchProblemSaysWhatItIs();
     void aSlowServerNeverDelaysATick();
     void aRetriedAlertCarriesItsOwnCapturesPicture();
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
@@ -427,7 +434,9 @@ void TestNotify::payloadsAsEachServiceExpects()
         QVERIFY(!body.value("time").toString().isEmpty());
         const QJsonArray figures = body.value("figures").toArray();
         QCOMPARE(figures.size(), 2);
-        QCOMPARE(figures[0].toObject(), (QJsonObject{{"label", ""}, {"value", 1000.5}, {"unit", ""}}));
+        QCOMPARE(figures[0].toObject(),
+                 (QJsonObject{
+                     {"label", ""}, {"value", 1000.5}, {"unit", ""}, {"decimals", 1}, {"shown", "1,000.5"}}));
     } else {
         QString message;
         if (text.startsWith("header:")) {
@@ -664,6 +673,195 @@ void TestNotify::alertsWithinTheMinuteAreMerged()
     const QJsonArray earlier = bodies[1].value("earlier").toArray();
     QCOMPARE(earlier.size(), 1);
     QCOMPARE(earlier[0].toObject().value("stamp").toString(), "20261213070010");
+}
+
+void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom") << int(Channel::WeCom);
+    QTest::newRow("ntfy") << int(Channel::Ntfy);
+    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+}
+
+void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString topic = "korvane-topic";
+    QList<HttpRequest> requests;
+    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : "/hook/kinds",
+                        [&](const HttpRequest& request) {
+                            requests.append(request);
+                            return answer(okAnswer(kind));
+                        });
+    configure(kind, m_server.url(kind == Channel::Ntfy ? "/hook/ntfy" : "/hook/kinds"), topic);
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString chart = m_captures + "/report-2026-12-13.jpg";
+    QVERIFY(image.save(chart, "JPEG"));
+    Alert report;
+    report.kind = Alert::Kind::Report;
+    report.time = QDateTime::currentDateTime().addSecs(-60);
+    report.stamp = "report-20261213";
+    report.picture = chart;
+    report.report = {
+        {QString(), "https://earnings.example/今日", {{{"今日收入", 1299.5, "¥", 2}, 385.25, 12.0}}}};
+    auto sender = notifier();
+
+    // The first alert goes at once; those after it wait out the minute, the report among them.
+    sender->notify(alert("20261213070000"));
+    const int perMessage = kind == Channel::WeCom ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), perMessage, 10000);
+    sender->notify(alert("20261213070010"));
+    sender->notify(alert("20261213070020"));
+    sender->notify(report);
+    sender->notify(alert("20261213070030"));
+
+    // The alerts before the report, the report alone, the alert after it.
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 4 * perMessage, 15000);
+    QTRY_COMPARE(sender->queuedAlerts(kind), 0);
+    const auto textOf = [&](int message) { return messageOf(kind, requests[message * perMessage]); };
+    const auto pictureOf = [&](int message) {
+        const HttpRequest& last = requests[message * perMessage + perMessage - 1];
+        if (kind == Channel::Ntfy)
+            return last.body;
+        return QByteArray::fromBase64(
+            at(jsonOf(last.body), kind == Channel::WeCom ? "image/base64" : "picture").toString().toLatin1());
+    };
+    for (int message : {1, 3}) {
+        QVERIFY2(!textOf(message).contains("每日汇报") && !textOf(message).contains("今日收入"),
+                 qPrintable(textOf(message)));
+        QCOMPARE(pictureOf(message), readFile(m_picture));
+    }
+    QVERIFY2(textOf(1).contains("20261213070010") || textOf(1).contains("2 次"), qPrintable(textOf(1)));
+    if (kind != Channel::Webhook)
+        QVERIFY2(textOf(2).contains("每日汇报") && textOf(2).contains("今日收入 ¥1,299.50"),
+                 qPrintable(textOf(2)));
+    QCOMPARE(pictureOf(2), readFile(chart));
+    if (kind == Channel::Ntfy) {
+        QCOMPARE(requests[2].header("Title"), encodedHeader("Korvane 每日汇报"));
+        QCOMPARE(requests[2].header("Filename"), "report-20261213.jpg");
+    }
+    if (kind == Channel::Webhook) {
+        const QJsonObject merged = jsonOf(requests[1].body);
+        QCOMPARE(merged.value("kind").toString(), "alert");
+        QCOMPARE(merged.value("stamp").toString(), "20261213070020");
+        const QJsonArray earlier = merged.value("earlier").toArray();
+        QCOMPARE(earlier.size(), 1);
+        QCOMPARE(earlier[0]["kind"].toString(), "alert");
+        const QJsonObject alone = jsonOf(requests[2].body);
+        QCOMPARE(alone.value("kind").toString(), "report");
+        QVERIFY(!alone.contains("earlier"));
+        QCOMPARE(alone["watches"][0]["figures"][0]["sinceFirst"].toDouble(), 385.25);
+        QCOMPARE(jsonOf(requests[3].body).value("stamp").toString(), "20261213070030");
+    }
+}
+
+void TestNotify::figuresGoAsShownWithoutFloatNoise_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("magnitude");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<double>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("sentDecimals");
+    QTest::addColumn<double>("sentValue");
+    QTest::addColumn<double>("sentChange");
+
+    QTest::newRow("money as the page wrote it")
+        << "¥" << 1299.5 << 2 << ""
+        << "¥1,299.50" << 1299.5 - 47721.46 << "¥1,299.50" << 2 << 1299.5 << -46421.96;
+    QTest::newRow("a sum's noise") << "%" << 0.1 + 0.2 << 1 << ""
+                                   << "" << 0.1 + 0.2 - 0.1 << "0.3%" << 1 << 0.3 << 0.2;
+    QTest::newRow("decimals not kept") << "" << 1000.5 << -1 << ""
+                                       << "" << 12.0 << "1,000.5" << 1 << 1000.5 << 12.0;
+    QTest::newRow("in 万") << "元" << 12300.000000000002 << 2 << "万"
+                           << "" << 1234.5600000000002 << "1.23万元" << 2 << 12300.0 << 1235.0;
+}
+
+void TestNotify::figuresGoAsShownWithoutFloatNoise()
+{
+    QFETCH(QString, unit);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, magnitude);
+    QFETCH(QString, source);
+    QFETCH(double, change);
+    QFETCH(QString, shown);
+    QFETCH(int, sentDecimals);
+    QFETCH(double, sentValue);
+    QFETCH(double, sentChange);
+    QList<QJsonObject> bodies;
+    m_server.setHandler("/hook/figures", [&](const HttpRequest& request) {
+        bodies.append(jsonOf(request.body));
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/figures"));
+    Figure figure{"今日收入", value, unit, decimals, magnitude};
+    figure.source = source;
+    Alert captured = alert("20261213070000");
+    captured.figures = {figure};
+    Alert report;
+    report.kind = Alert::Kind::Report;
+    report.time = QDateTime::currentDateTime().addSecs(-60);
+    report.stamp = "report-20261213";
+    report.report = {{QString(), "https://earnings.example/今日", {{figure, change, std::nullopt}}}};
+    auto sender = notifier();
+
+    sender->notify(captured);
+    sender->notify(report);
+
+    QTRY_COMPARE_WITH_TIMEOUT(bodies.size(), 2, 10000);
+    const QJsonObject sentFigure = bodies[0]["figures"][0].toObject();
+    const QJsonObject reported = bodies[1]["watches"][0]["figures"][0].toObject();
+    for (const QJsonObject& sent : {sentFigure, reported}) {
+        QCOMPARE(sent.value("shown").toString(), shown);
+        QCOMPARE(sent.value("decimals"), QJsonValue(sentDecimals));
+        // Exactly: the float noise is what a fuzzy comparison lets through.
+        QVERIFY2(sent.value("value").toDouble() == sentValue,
+                 qPrintable(QString::number(sent.value("value").toDouble(), 'g', 17)));
+    }
+    QVERIFY2(reported.value("sinceFirst").toDouble() == sentChange,
+             qPrintable(QString::number(reported.value("sinceFirst").toDouble(), 'g', 17)));
+    QVERIFY(reported.value("sinceYesterday").isNull());
+}
+
+void TestNotify::aWatchProblemSaysWhatItIs_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("WeCom markdown") << int(Channel::WeCom);
+    QTest::newRow("Feishu text") << int(Channel::Feishu);
+    QTest::newRow("ntfy") << int(Channel::Ntfy);
+}
+
+void TestNotify::aWatchProblemSaysWhatItIs()
+{
+    QFETCH(int, channel);
+    const Channel kind = Channel(channel);
+    const QString topic = "korvane-topic";
+    QString message;
+    m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : "/hook/problem",
+                        [&](const HttpRequest& request) {
+                            message = messageOf(kind, request);
+                            return answer(okAnswer(kind));
+                        });
+    configure(kind, m_server.url(kind == Channel::Ntfy ? "/hook/ntfy" : "/hook/problem"), topic);
+    Alert problem = alert("20261213070000");
+    problem.watch = "联盟计划";
+    problem.problem = "联盟计划：网页无法打开";
+    problem.figures.clear();
+    problem.picture.clear();
+    auto sender = notifier();
+
+    sender->notify(problem);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+    // The problem comes first, and nothing is said of figures no capture read.
+    const QStringList lines = message.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() > 1 && lines[1].trimmed() == "出错：联盟计划：网页无法打开", qPrintable(message));
+    QVERIFY2(!message.contains("数字"), qPrintable(message));
 }
 
 void TestNotify::aSlowServerNeverDelaysATick()
@@ -928,6 +1126,26 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
     QTest::keyClick(webhook, Qt::Key_Return);
     QCOMPARE(m_secrets->value(SecretName::WebhookAddress), m_server.url("/hook/plain"));
     QCOMPARE(Settings::instance().value(Option::NotifyWebhook), QString());
+    // Its sample is shaped as a real alert, and says it is a test.
+    QByteArray sample;
+    m_server.setHandler("/hook/plain", [&](const HttpRequest& request) {
+        sample = request.body;
+        return answer("{}");
+    });
+    QTest::mouseClick(panel->testButton(Channel::Webhook), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!sample.isEmpty(), 10000);
+    const QJsonObject test = jsonOf(sample);
+    const QJsonObject real = jsonOf(webhookPayload({alert("20261213070000")}, 0));
+    QCOMPARE(test.keys(), real.keys());
+    QCOMPARE(test.value("test"), QJsonValue(true));
+    QCOMPARE(real.value("test"), QJsonValue(false));
+    QCOMPARE(test.value("kind").toString(), "alert");
+    QCOMPARE(test.value("watch").toString(), "收入监视");
+    QCOMPARE(test.value("stamp").toString(),
+             formatCaptureStamp(QDateTime::fromString(test.value("time").toString(), Qt::ISODate)));
+    QCOMPARE(test["figures"][0]["label"].toString(), "今日收入");
+    QCOMPARE(test["figures"][0]["shown"].toString(), "¥1,234.50");
+    QVERIFY(!test.value("picture").toString().isEmpty());
     QTest::mouseClick(panel->testButton(Channel::Ntfy), Qt::LeftButton);
     QCOMPARE(panel->answer(Channel::Ntfy)->text(), "尚未配置，无法测试");
 
@@ -1591,9 +1809,15 @@ void TestNotify::queueEntriesAreCheckedAsInput()
     QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 10000);
     const QJsonObject body = jsonOf(delivered);
     QCOMPARE(body.value("page").toString(), "https://earnings.example/今日");
-    QCOMPARE(body.value("figures").toArray(),
-             (QJsonArray{QJsonObject{{"label", "本月"}, {"value", 42.5}, {"unit", "元"}}, inTenThousands,
-                         QJsonObject{{"label", "总"}, {"value", 5}, {"unit", ""}}}));
+    QJsonObject shownInTenThousands = inTenThousands;
+    shownInTenThousands.insert("shown", "元12.3万");
+    QCOMPARE(
+        body.value("figures").toArray(),
+        (QJsonArray{
+            QJsonObject{
+                {"label", "本月"}, {"value", 42.5}, {"unit", "元"}, {"decimals", 2}, {"shown", "42.50元"}},
+            shownInTenThousands,
+            QJsonObject{{"label", "总"}, {"value", 5}, {"unit", ""}, {"decimals", 0}, {"shown", "5"}}}));
     if (sent)
         QCOMPARE(QByteArray::fromBase64(body.value("picture").toString().toLatin1()), readFile(m_picture));
     else
