@@ -24,6 +24,7 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, con
     // before the alert goes.
     alert.picture = recorded.picture;
     alert.reason = reason;
+    alert.problem = capture.loadFailure;
     return alert;
 }
 

@@ -6,8 +6,8 @@
 
 namespace korvane {
 
-// The alert that a recorded capture sends elsewhere: its time, page, figures, snapshot and the reason it
-// alerts (empty when it alerts as every capture does).
+// The alert that a recorded capture sends elsewhere: its time, page, figures, snapshot, the reason it
+// alerts (empty when it alerts as every capture does) and why its page did not load.
 Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, const QString& reason);
 
 } // namespace korvane

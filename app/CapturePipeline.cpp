@@ -32,9 +32,13 @@ bool CapturePipeline::captured(const CapturedPage& capture)
         return false;
     const Settings& settings = Settings::instance();
     const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
-    const QStringList reasons = m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock());
-    const CaptureVerdict verdict = judgeCapture(recorded.trackedFound, recorded.changed,
-                                                settings.value(Option::AlertOnlyOnChange), !rules.isEmpty(), reasons);
+    // A page that did not load alerts with its problem; the conditions never see a capture without figures.
+    const CaptureVerdict verdict =
+        !capture.loadFailure.isEmpty()
+            ? CaptureVerdict{}
+            : judgeCapture(recorded.trackedFound, recorded.changed, settings.value(Option::AlertOnlyOnChange),
+                           !rules.isEmpty(),
+                           m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock()));
     const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
     m_reason = alerts ? verdict.reason : QString();
     if (!m_reason.isEmpty() && recorded.id != 0)

@@ -58,6 +58,9 @@ struct CapturedPage
     bool reloaded = true;
     // The background watch that took it, by name; empty for the main tab's watch.
     QString watch{};
+    // Why the page the pane showed did not load, in Chinese for the user: the capture shows the engine's
+    // error page, or what an earlier load left, never the page's figures. Empty when it loaded.
+    QString loadFailure{};
 };
 
 } // namespace korvane

@@ -103,6 +103,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
         case TimeColumn:
             return shownTime(row.msecs);
         case FiguresColumn: {
+            if (!row.loadFailure.isEmpty())
+                return row.loadFailure;
             if (!row.read)
                 return QStringLiteral("（未能读取）");
             return figuresLine(row.figures);

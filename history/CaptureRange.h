@@ -39,6 +39,8 @@ struct CaptureRow
     QString watch;
     // Why it alerted, when a condition made it; empty otherwise.
     QString alertReason;
+    // Why its page did not load, which left it without figures; empty when it loaded.
+    QString loadFailure;
 };
 
 } // namespace korvane

@@ -42,6 +42,8 @@ const QList<QPair<QString, QString>> AddedColumns = {
     // Why the capture alerted, when a condition the user set made it; NULL otherwise, as in every row
     // from before conditions.
     {QStringLiteral("alert_reason"), QStringLiteral("TEXT")},
+    // Why the capture's page did not load, for a capture that therefore has no figures; NULL otherwise.
+    {QStringLiteral("load_failure"), QStringLiteral("TEXT")},
 };
 
 // Captures follow the figures of their own watch's page: two watches of one page are two series.
@@ -328,7 +330,7 @@ void HistoryStore::learnLatestFigures(const CapturedPage& capture)
     run([&](QSqlDatabase& db) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch = ? "
-                                     "ORDER BY taken_at DESC, id DESC LIMIT 1"));
+                                     "AND load_failure IS NULL ORDER BY taken_at DESC, id DESC LIMIT 1"));
         query.addBindValue(capture.page);
         query.addBindValue(capture.watch);
         if (!query.exec())
@@ -359,8 +361,8 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven, picture_state, picture_reason, reloaded, watch) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 "proven, picture_state, picture_reason, reloaded, watch, load_failure) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -374,6 +376,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     query.addBindValue(capture.reloaded ? 1 : 0);
     // A null string would be written as NULL; the main tab's watch is the empty name.
     query.addBindValue(capture.watch.isNull() ? QStringLiteral("") : capture.watch);
+    query.addBindValue(capture.loadFailure.isEmpty() ? noText : QVariant(capture.loadFailure));
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -417,6 +420,13 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
 {
     const CapturedPage capture = keptPart(captured);
     RecordedCapture recorded;
+    if (!capture.loadFailure.isEmpty()) {
+        // The numbers of an error page, or of what an earlier load left, are none of the page's figures:
+        // the capture has none, changes nothing, and the next one compares with the figures before it.
+        recorded.changed = false;
+        run([&](QSqlDatabase&) { return insert(capture, recorded); });
+        return recorded;
+    }
     if (capture.text)
         recorded.figures = readFigures(capture.shown.isEmpty() ? linesOf(*capture.text) : capture.shown);
     // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
@@ -454,10 +464,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     // kept name their snapshot.
     const QString columns =
         withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
-                                   "alert_reason, CASE WHEN picture_state IS NULL THEN file "
+                                   "alert_reason, load_failure, CASE WHEN picture_state IS NULL THEN file "
                                    "ELSE coalesce(picture, '') END FROM captures ")
                   : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
-                                   "alert_reason FROM captures ");
+                                   "alert_reason, load_failure FROM captures ");
     // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
     // index on (watch, taken_at), which its statement names by its condition; the bound values are never
     // part of the statement's text.
@@ -497,9 +507,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
         row.notReloaded = !query.value(6).isNull() && query.value(6).toInt() == 0;
         row.watch = query.value(7).toString();
         row.alertReason = query.value(8).toString();
+        row.loadFailure = query.value(9).toString();
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(9).toString();
+            row.file = query.value(10).toString();
         }
         loaded.rows.append(std::move(row));
     }

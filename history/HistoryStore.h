@@ -25,7 +25,8 @@ struct RecordedCapture
 {
     // The row written; 0 when it could not be.
     qint64 id = 0;
-    // The figures read from the capture's text; empty when the text could not be read.
+    // The figures read from the capture's text; empty when the text could not be read, or the page did not
+    // load.
     std::optional<QList<Figure>> figures;
     // The tracked figures differ from those of the page's previous capture.
     bool changed = true;

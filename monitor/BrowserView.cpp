@@ -248,10 +248,15 @@ void BrowserView::followLoading(const QWebEngineLoadingInfo& loading)
             m_reload = Reload::Started;
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_loadFailure.clear();
         if (m_reload == Reload::Started)
             m_reload = Reload::Finished;
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_loadFailure = QStringLiteral("网页打不开（%1）")
+                            .arg(loading.errorString().isEmpty() ? QString::number(loading.errorCode())
+                                                                 : loading.errorString());
+        [[fallthrough]];
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // A failure the engine shows as its error page is a reload too: the pane shows the page as it is now.
         if (m_reload == Reload::Started)

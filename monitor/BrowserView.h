@@ -55,6 +55,10 @@ public:
     bool loading() const;
     // Stops a load still under way; the pane keeps what it shows.
     void stopLoading();
+    // Why the page the pane shows did not load, in Chinese for the user: it shows the engine's error page,
+    // or what the failed load left. Empty once a load succeeded; a load stopped or under way keeps it, as
+    // the pane still shows the failure.
+    QString loadFailure() const { return m_loadFailure; }
 
     // Whether any document has been loaded into the pane yet.
     bool hasDocument() const { return m_hasDocument; }
@@ -159,6 +163,7 @@ private:
     enum class Reload { Asked, Started, Finished, Ended };
     Reload m_reload = Reload::Finished;
     bool m_hasDocument = false;
+    QString m_loadFailure;
     CoverWatch* m_cover = nullptr;
     bool m_capturing = false;
     bool m_discardedWhileHidden = false;

@@ -128,7 +128,9 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
                          written ? QString() : folderWriteProblem(snapshot.absolutePath()),
                          proven,
                          {},
-                         reloaded};
+                         reloaded,
+                         {},
+                         browser->loadFailure()};
     // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
     // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
     // on: a page that does not answer leaves this capture without text, and the cycle goes on.

@@ -62,8 +62,7 @@ WatchRunner::WatchRunner(const BackgroundWatch& watch, CaptureSink& sink, QObjec
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     m_view->resize(watch.watch.frame.size() - QSize(2 * FrameBorder, 2 * FrameBorder));
     m_view->show();
-    connect(m_view.get(), &QWebEngineView::loadFinished, this, [this](bool ok) {
-        m_loadFailed = !ok;
+    connect(m_view.get(), &QWebEngineView::loadFinished, this, [this] {
         if (m_step == Step::LateLoad)
             after(Step::LateLoad, 0);
     });
@@ -147,7 +146,6 @@ void WatchRunner::tick()
     ++m_cycle;
     m_overdue = false;
     m_cycleProblem.clear();
-    m_loadFailed = false;
     m_view->setCapturing(true);
     m_view->refresh();
     m_sinceCycle.start();
@@ -239,8 +237,8 @@ void WatchRunner::scrollToTopLeft()
     m_reloaded = m_view->reloaded();
     if (!m_reloaded)
         noteProblem(QStringLiteral("网页没有重新载入，截图显示的是上一次载入的网页。"));
-    else if (m_loadFailed)
-        noteProblem(QStringLiteral("网页打不开，截图显示的是出错的网页。"));
+    else if (const QString failure = m_view->loadFailure(); !failure.isEmpty())
+        noteProblem(failure + QStringLiteral("，截图显示的是出错的网页。"));
     m_step = Step::Rendering;
     const QSize extents = m_watch.watch.scrollExtents;
     m_view->scrollByLater(-extents.width(), -extents.height(),
@@ -321,7 +319,8 @@ void WatchRunner::handOn(const QDateTime& takenAt, const QString& file, const st
                          proven,
                          {},
                          m_reloaded,
-                         m_watch.name};
+                         m_watch.name,
+                         m_view->loadFailure()};
     if (shown) {
         capture.text = joinedText(*shown);
         capture.shown = std::move(*shown);

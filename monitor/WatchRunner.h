@@ -101,7 +101,6 @@ private:
     // The running cycle went past its limit and is being captured as the pane shows it.
     bool m_overdue = false;
     bool m_reloaded = false;
-    bool m_loadFailed = false;
     // The problem the running cycle met so far; the status takes it when the cycle ends.
     QString m_cycleProblem;
     WatchStatus m_status;

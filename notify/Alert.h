@@ -31,8 +31,8 @@ struct Alert
     bool reloaded = true;
     // The capture's JPEG file; empty or gone means the alert goes without its picture.
     QString picture;
-    // What went wrong with a background watch, in Chinese, for an alert that tells of it rather than of a
-    // capture; empty for a capture's.
+    // What went wrong, in Chinese: a background watch's problem, for an alert that tells of it rather than
+    // of a capture, or why a capture's page did not load; empty for a capture of a page that loaded.
     QString problem;
     // Why the capture alerts: the conditions that fired, in Chinese; empty when it alerts as every capture
     // does.

@@ -3,7 +3,8 @@
 // the sound, the popup and the history following the same captures; conditions set in 收入历史 or written
 // by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
-// history and the conditions with their values.
+// history and the conditions with their values; a page whose server is down, whose error page has none of
+// its figures, changes nothing and fires no condition, and whose alert names the problem.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
@@ -105,6 +106,7 @@ private slots:
     void theDailyReportGoesOnceADayWithItsChart();
     void anOlderHistoryGainsTheReasons();
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
+    void aPageWhoseServerIsDownHasNoFigures();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -526,6 +528,77 @@ void TestAlerts::figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions()
     QVERIFY(windows.popup().isVisible());
     QVERIFY2(windows.popup().windowTitle().endsWith(QStringLiteral("：") + reason),
              qPrintable(windows.popup().windowTitle()));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
+{
+    const auto serve = [](HttpServer& server) {
+        server.setHandler("/down", [](const HttpRequest&) {
+            HttpResponse page;
+            page.body = earningsPage(QStringLiteral("¥60.00")).toUtf8();
+            return page;
+        });
+    };
+    auto pages = std::make_unique<HttpServer>();
+    QVERIFY(pages->listen());
+    const quint16 port = pages->port();
+    serve(*pages);
+    const QString page = pages->url("/down");
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/down", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/down"));
+    // Each would fire on a figure of 今日收入 that the error page stood in for.
+    QString rules = withRuleAdded(QString(), {page, "今日收入", RuleKind::Rises, 0, {}});
+    rules = withRuleAdded(rules, {page, "今日收入", RuleKind::ChangesBy, 1, {}});
+    Settings::instance().setValue(Option::AlertRules, rules);
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    Notifier notifier(m_folder.filePath(QStringLiteral("queue-down.json")), captures, *m_secrets,
+                      NotifyTiming{500, 300, 2000});
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(&notifier, m_secrets.get());
+    TForm1& form = windows.form();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, page));
+    click(form.Button4);
+    boxes.clear();
+    const auto tick = [&form] { runHandler([&form] { form.Cycle->Timer1Timer(); }); };
+    tick();
+    pages.reset();
+    tick();
+    tick();
+    pages = std::make_unique<HttpServer>();
+    QVERIFY(pages->listen(port));
+    serve(*pages);
+    tick();
+
+    // The figure never moved: the captures of the error page neither stood in for it nor changed anything,
+    // and no condition fired.
+    const QList<CaptureRow> kept = windows.history().captures(page, QString(), start).rows;
+    QCOMPARE(kept.size(), 4);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const CaptureRow& row = kept[i];
+        QCOMPARE(row.changed, i == 0);
+        QCOMPARE(row.alertReason, QString());
+        if (i == 1 || i == 2) {
+            QVERIFY2(row.loadFailure.startsWith(QStringLiteral("网页打不开")), qPrintable(row.loadFailure));
+            QVERIFY(!row.read);
+        } else {
+            QCOMPARE(row.loadFailure, QString());
+            QVERIFY(!row.figures.isEmpty());
+            QCOMPARE(labelledFigure(row.figures.first()), QStringLiteral("今日收入 ¥60.00"));
+        }
+    }
+    // Each capture of the error page alerts, naming the problem, without a figure.
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
+    for (const QJsonObject& alert : sent) {
+        QCOMPARE(alert.value("problem").toString(), kept[1].loadFailure);
+        QCOMPARE(alert.value("reason").toString(), QString());
+        QVERIFY(alert.value("figures").toArray().isEmpty());
+    }
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 

@@ -155,9 +155,9 @@ HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(std::make_un
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::listen()
+bool HttpServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 HttpServer::port() const

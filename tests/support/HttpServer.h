@@ -58,7 +58,8 @@ public:
     explicit HttpServer(QObject* parent = nullptr);
     ~HttpServer() override;
 
-    bool listen();
+    // On a free loopback port, or on port: a server closed and opened again keeps its address.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString hostAndPort() const;
     QString url(const QString& path) const;
