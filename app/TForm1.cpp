@@ -9,6 +9,7 @@
 #include "app/SkinManager.h"
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
+#include "core/PageAddress.h"
 #include "core/PumpDelay.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
@@ -17,9 +18,9 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/WatchFleet.h"
 #include "monitor/WatchRunner.h"
-#include "popup/TForm2.h"
 #include "notify/Notifier.h"
 #include "notify/NotifyPanel.h"
+#include "popup/TForm2.h"
 #include "settings/SettingsWindow.h"
 #include "widgets/WindowFont.h"
 
@@ -116,7 +117,7 @@ QList<DailyReporter::WatchPage> TForm1::reportedWatches() const
         watches.append({QString(), page});
     for (int i = 0; i < Fleet->count(); ++i) {
         const BackgroundWatch& watch = Fleet->at(i).watch();
-        watches.append({watch.name, watch.watch.address.toString()});
+        watches.append({watch.name, pageWithoutLogin(watch.watch.address.toString())});
     }
     return watches;
 }
@@ -158,7 +159,7 @@ void TForm1::OpenHistory()
             HistoryView->watchPage = [this](const QString& name) {
                 for (int i = 0; i < Fleet->count(); ++i) {
                     if (const BackgroundWatch& watch = Fleet->at(i).watch(); watch.name == name)
-                        return watch.watch.address.toString();
+                        return pageWithoutLogin(watch.watch.address.toString());
                 }
                 return QString();
             };
@@ -167,7 +168,8 @@ void TForm1::OpenHistory()
                     guarded([this] { HistoryView->setWatchProblem(Fleet->problems()); }));
         }
     }
-    HistoryView->showPage(WebBrowser1->url().toString());
+    // The history keeps pages without their login.
+    HistoryView->showPage(pageWithoutLogin(WebBrowser1->url().toString()));
 }
 
 void TForm1::OpenSettings()

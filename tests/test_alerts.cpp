@@ -190,13 +190,17 @@ void TestAlerts::writeByHand(const QString& page)
 void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone_data()
 {
     QTest::addColumn<bool>("byHand");
-    QTest::newRow("set in 收入历史") << false;
-    QTest::newRow("written in the settings file") << true;
+    // The page's address carries a login: the history keeps the page without it, and 收入历史 finds it.
+    QTest::addColumn<bool>("login");
+    QTest::newRow("set in 收入历史") << false << false;
+    QTest::newRow("set in 收入历史, the address with a login") << false << true;
+    QTest::newRow("written in the settings file") << true << false;
 }
 
 void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
 {
     QFETCH(bool, byHand);
+    QFETCH(bool, login);
     QList<QJsonObject> sent;
     m_hooks.setHandler("/hook", keepingAlerts(sent));
     m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/hook"));
@@ -219,7 +223,9 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     qint64 aheadSecs = 0;
     form.Pipeline->setClock([&aheadSecs] { return QDateTime::currentDateTime().addSecs(aheadSecs); });
-    const QString page = m_pages.url(QStringLiteral("/earnings?byHand=%1").arg(byHand));
+    const QString kept = m_pages.url(QStringLiteral("/earnings?byHand=%1&login=%2").arg(byHand).arg(login));
+    const QString page =
+        login ? QString(kept).replace(QStringLiteral("http://"), QStringLiteral("http://me:secret@")) : kept;
     m_shown = QStringLiteral("¥60.00");
     QVERIFY(openInMonitor(form, page));
     click(form.Button4);
@@ -290,9 +296,9 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     QVERIFY(!sent.last().value("picture").toString().isEmpty());
 
     // The history keeps each capture's reason, and its list shows them.
-    const LoadedCaptures kept = windows.history().captures(page, QString(), start);
+    const LoadedCaptures keptRows = windows.history().captures(kept, QString(), start);
     QStringList keptReasons;
-    for (const CaptureRow& row : kept.rows)
+    for (const CaptureRow& row : keptRows.rows)
         keptReasons.append(row.alertReason);
     QCOMPARE(keptReasons, reasons);
     form.OpenHistory();
