@@ -148,6 +148,10 @@ void TForm1::OpenHistory()
     if (!HistoryView) {
         HistoryView = new HistoryWindow(*History, this);
         connect(HistoryView, &HistoryWindow::settingsRequested, this, guarded([this] { OpenSettings(); }));
+        // 收入监视 in it follows the monitor pane from page to page while it is open.
+        connect(WebBrowser1, &QWebEngineView::urlChanged, HistoryView, [this](const QUrl& url) {
+            runHandler([this, url] { HistoryView->followPage(pageWithoutLogin(url.toString())); });
+        });
         // The alerts' own troubles (a queue that cannot be written, a channel that refuses for good) show
         // in the history's banner.
         if (Alerts) {

@@ -252,6 +252,15 @@ void HistoryWindow::showPage(const QString& page)
     activateWindow();
 }
 
+void HistoryWindow::followPage(const QString& page)
+{
+    if (page == m_page)
+        return;
+    m_page = page;
+    if (isVisible())
+        reload();
+}
+
 void HistoryWindow::setRange(HistoryRange range)
 {
     m_range = range;

@@ -42,6 +42,9 @@ public:
 
     // Shows the history of page (the monitor pane's address), read anew, in front.
     void showPage(const QString& page);
+    // The monitor pane went on to page: 收入监视 follows it, where the window is, without coming to the
+    // front.
+    void followPage(const QString& page);
     // Reads the range's captures and draws them.
     void setRange(HistoryRange range);
     HistoryRange range() const { return m_range; }

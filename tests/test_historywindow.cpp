@@ -1021,9 +1021,10 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     ProgramWindows windows;
     const QString page = server.url(QStringLiteral("/earnings"));
     QVERIFY(waitForLoad(*windows.form().WebBrowser1, page));
-    // One capture of the monitored page and one of another: the window shows the monitored one's.
+    // One capture of the monitored page and two of another: the window shows the monitored one's.
     HistoryRows rows(windows.history().path());
-    for (const QString& captured : {page, server.url(QStringLiteral("/other"))})
+    const QString other = server.url(QStringLiteral("/other"));
+    for (const QString& captured : {page, other, other})
         QVERIFY(rows.add({{QDateTime::currentDateTime(), "s", "f.jpg", captured, QString(), "[12.5]", true}}));
     QVERIFY(!windows.form().HistoryView);
 
@@ -1046,6 +1047,11 @@ void TestHistoryWindow::opensOnTheMonitoredPage()
     QCOMPARE(history->captures().size(), 1);
     QCOMPARE(history->lineCount(), 1);
     QCOMPARE(history->line(0)->count(), 1);
+
+    // Left open while the monitor pane goes on to the other page, it follows.
+    server.setPage(QStringLiteral("/other"), {200, "text/html; charset=utf-8", "<p>今日收入 ¥13.50</p>"});
+    QVERIFY(waitForLoad(*windows.form().WebBrowser1, other));
+    QTRY_COMPARE(history->captures().size(), 2);
 }
 
 void TestHistoryWindow::unprovenCapturesAreMarked()
