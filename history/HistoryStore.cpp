@@ -46,6 +46,9 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("load_failure"), QStringLiteral("TEXT")},
 };
 
+// The file's user_version once the pages' logins of earlier versions' rows are gone.
+constexpr int PageLoginsForgotten = 1;
+
 // Captures follow the figures of their own watch's page: two watches of one page are two series.
 QString seriesKey(const CapturedPage& capture)
 {
@@ -229,8 +232,13 @@ QSqlError HistoryStore::openFile()
 
 QSqlError HistoryStore::forgetPageLogins(QSqlDatabase& db)
 {
-    // Earlier versions kept the address as the pane had it, user name and password included.
+    // Earlier versions kept the address as the pane had it, user name and password included. Their rows
+    // are cleaned once: the file remembers it, so that later starts do not look through every page again.
     QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return query.lastError();
+    if (query.value(0).toInt() >= PageLoginsForgotten)
+        return QSqlError();
     if (!query.exec(QStringLiteral("SELECT DISTINCT page FROM captures WHERE page LIKE '%@%'")))
         return query.lastError();
     QStringList pages;
@@ -247,6 +255,8 @@ QSqlError HistoryStore::forgetPageLogins(QSqlDatabase& db)
         if (!update.exec())
             return update.lastError();
     }
+    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(PageLoginsForgotten)))
+        return query.lastError();
     return QSqlError();
 }
 

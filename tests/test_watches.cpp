@@ -294,8 +294,9 @@ void TestWatches::olderHistoryKeepsItsRows()
     {
         HistoryRows older(path);
         QVERIFY(older.makeFirstTable());
-        QVERIFY(older.add({{QDateTime::currentDateTime().addDays(-1), QStringLiteral("old"), QStringLiteral("f"),
-                            QStringLiteral("http://example.com/"), QStringLiteral("¥ 1.00"), QString()}}));
+        QVERIFY(older.add(
+            {{QDateTime::currentDateTime().addDays(-1), QStringLiteral("old"), QStringLiteral("f"),
+              QStringLiteral("http://me:secret@example.com/?site=7"), QStringLiteral("¥ 1.00"), QString()}}));
     }
     HistoryStore history(path);
     CapturedPage capture{QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"),
@@ -306,6 +307,8 @@ void TestWatches::olderHistoryKeepsItsRows()
     const QList<StoredRow> rows = HistoryRows(path).after(0);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].stamp, QStringLiteral("old"));
+    // Its page's login is gone, the query kept.
+    QCOMPARE(rows[0].page, QStringLiteral("http://example.com/?site=7"));
     QCOMPARE(rows[0].watch, QString());
     QCOMPARE(rows[1].watch, QStringLiteral("A"));
 }
