@@ -74,6 +74,12 @@ QList<QJsonObject> alertsOf(const QByteArray& body)
     return alerts;
 }
 
+// Where the program's history keeps its pictures, for a notifier made before the windows.
+QString capturesFolder()
+{
+    return QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+}
+
 HttpResponse jsonAnswer(const QByteArray& body)
 {
     HttpResponse answer;
@@ -212,7 +218,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     m_secrets->setValue(SecretName::FeishuAddress, m_hooks.url("/feishu"));
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    const QString captures = capturesFolder();
     Notifier notifier(m_folder.filePath(QStringLiteral("queue-%1.json").arg(byHand)), captures, *m_secrets,
                       NotifyTiming{1000, 300, 2000});
     MessageBoxWatcher boxes;
@@ -341,7 +347,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    const QString captures = capturesFolder();
     Notifier notifier(m_folder.filePath("queue-watch.json"), captures, *m_secrets, NotifyTiming{500, 300, 2000});
     MessageBoxWatcher boxes;
     ProgramWindows windows(&notifier, m_secrets.get());
@@ -506,8 +512,7 @@ void TestAlerts::figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions()
     Settings::instance().setValue(Option::AlertRules, rules);
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    const QString captures =
-        QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    const QString captures = capturesFolder();
     Notifier notifier(m_folder.filePath(QStringLiteral("queue-own-way.json")), captures, *m_secrets,
                       NotifyTiming{1000, 300, 2000});
     MessageBoxWatcher boxes;
@@ -560,7 +565,7 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
     Settings::instance().setValue(Option::AlertRules, rules);
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    const QString captures = QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures");
+    const QString captures = capturesFolder();
     Notifier notifier(m_folder.filePath(QStringLiteral("queue-down.json")), captures, *m_secrets,
                       NotifyTiming{500, 300, 2000});
     MessageBoxWatcher boxes;
