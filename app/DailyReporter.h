@@ -21,11 +21,12 @@ class DailyReporter : public QObject
 {
     Q_OBJECT
 public:
-    // A watch to report on: its name (empty for the main tab's) and page.
+    // A watch to report on: its name and id (both empty for the main tab's), and page.
     struct WatchPage
     {
         QString watch;
         QString page;
+        QString id;
     };
     using WatchList = std::function<QList<WatchPage>()>;
     using Clock = std::function<QDateTime()>;

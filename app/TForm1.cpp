@@ -105,6 +105,9 @@ void TForm1::attachCapturePath(TForm2& popup, HistoryStore* history, Notifier* n
     Fleet = std::make_unique<WatchFleet>([this, &popup, history, notifier](const QString& name) {
         return std::make_unique<CapturePipeline>(popup, history, notifier, *Turns, name);
     });
+    // The history's rows name their snapshots where a rename has moved them.
+    if (history)
+        connect(Fleet.get(), &WatchFleet::snapshotsMoved, history, &HistoryStore::snapshotsMoved);
     if (history && notifier)
         Reports = std::make_unique<DailyReporter>(*history, *notifier, [this] { return reportedWatches(); });
     connect(&popup, &TForm2::pictureClicked, this, guarded([this] { OpenHistory(); }));
@@ -117,7 +120,7 @@ QList<DailyReporter::WatchPage> TForm1::reportedWatches() const
         watches.append({QString(), page});
     for (int i = 0; i < Fleet->count(); ++i) {
         const BackgroundWatch& watch = Fleet->at(i).watch();
-        watches.append({watch.name, pageWithoutLogin(watch.watch.address.toString())});
+        watches.append({watch.name, pageWithoutLogin(watch.watch.address.toString()), watch.id});
     }
     return watches;
 }
@@ -158,18 +161,20 @@ void TForm1::OpenHistory()
             HistoryView->setAlertProblem(Alerts->problem());
             connect(Alerts, &Notifier::problemChanged, HistoryView, &HistoryWindow::setAlertProblem);
         }
-        // So do the background watches' troubles, each on its own line.
+        // So do the background watches' troubles, each on its own line; its choice of watch follows them as
+        // they are added, renamed and removed.
         if (Fleet) {
-            HistoryView->watchPage = [this](const QString& name) {
+            const auto showWatches = [this] {
+                QList<HistoryWindow::KnownWatch> watches;
                 for (int i = 0; i < Fleet->count(); ++i) {
-                    if (const BackgroundWatch& watch = Fleet->at(i).watch(); watch.name == name)
-                        return pageWithoutLogin(watch.watch.address.toString());
+                    const BackgroundWatch& watch = Fleet->at(i).watch();
+                    watches.append({watch.id, watch.name, pageWithoutLogin(watch.watch.address.toString())});
                 }
-                return QString();
+                HistoryView->setWatches(watches);
+                HistoryView->setWatchProblem(Fleet->problems());
             };
-            HistoryView->setWatchProblem(Fleet->problems());
-            connect(Fleet.get(), &WatchFleet::changed, HistoryView,
-                    guarded([this] { HistoryView->setWatchProblem(Fleet->problems()); }));
+            showWatches();
+            connect(Fleet.get(), &WatchFleet::changed, HistoryView, guarded(showWatches));
         }
     }
     // The history keeps pages without their login.

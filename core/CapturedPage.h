@@ -56,11 +56,13 @@ struct CapturedPage
     QList<ShownText> shown{};
     // This tick's reload really loaded the page anew; otherwise the pane still showed an earlier load.
     bool reloaded = true;
-    // The background watch that took it, by name; empty for the main tab's watch.
+    // The background watch that took it, by the name it had then; empty for the main tab's watch.
     QString watch{};
     // Why the page the pane showed did not load, in Chinese for the user: the capture shows the engine's
     // error page, or what an earlier load left, never the page's figures. Empty when it loaded.
     QString loadFailure{};
+    // The id of the background watch that took it (see WatchId.h); empty for the main tab's watch.
+    QString watchId{};
 };
 
 } // namespace korvane

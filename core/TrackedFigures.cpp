@@ -2,6 +2,7 @@
 
 #include "core/PageAddress.h"
 #include "core/Settings.h"
+#include "core/WatchId.h"
 
 #include <QHash>
 
@@ -71,10 +72,26 @@ QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
     return figureKeys(figures);
 }
 
+namespace {
+// A choice kept under the name of a watch from before watches had ids: its id is the one that name gives.
+bool isKeptUnder(const QString& key, const QString& watchId)
+{
+    return key == watchId || watchIdOfName(key) == watchId;
+}
+} // namespace
+
 QStringList chosenTracked(const QString& page, const QString& watch)
 {
-    if (!watch.isEmpty())
-        return Settings::instance().value(Option::WatchTrackedFigures).value(watch).toStringList();
+    if (!watch.isEmpty()) {
+        const QVariantMap chosen = Settings::instance().value(Option::WatchTrackedFigures);
+        if (const auto found = chosen.constFind(watch); found != chosen.constEnd())
+            return found->toStringList();
+        for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+            if (isKeptUnder(it.key(), watch))
+                return it->toStringList();
+        }
+        return {};
+    }
     const QVariantMap chosen = Settings::instance().value(Option::TrackedFigures);
     if (const auto found = chosen.constFind(page); found != chosen.constEnd())
         return found->toStringList();
@@ -91,6 +108,8 @@ void setChosenTracked(const QString& page, const QStringList& keys, const QStrin
     const SettingKey<QVariantMap>& option = watch.isEmpty() ? Option::TrackedFigures : Option::WatchTrackedFigures;
     const QString& key = watch.isEmpty() ? page : watch;
     QVariantMap chosen = Settings::instance().value(option);
+    for (auto it = chosen.begin(); !watch.isEmpty() && it != chosen.end();)
+        it = isKeptUnder(it.key(), watch) ? chosen.erase(it) : std::next(it);
     if (keys.isEmpty())
         chosen.remove(key);
     else

@@ -35,7 +35,7 @@ QStringList moneyKeys(const QList<Figure>& figures);
 QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
                         const QStringList& rememberedMoney);
 // The user's choice for the main tab's watch of a page, in the order chosen; empty while the user has not
-// chosen. With a background watch's name, that watch's choice, whatever its page.
+// chosen. With a background watch's id, that watch's choice, whatever its page.
 QStringList chosenTracked(const QString& page, const QString& watch = QString());
 // Keeps the user's choice, as chosenTracked() reads it; an empty choice goes back to the default.
 void setChosenTracked(const QString& page, const QStringList& keys, const QString& watch = QString());

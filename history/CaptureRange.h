@@ -35,8 +35,10 @@ struct CaptureRow
     bool notReloaded = false;
     // What became of the capture's own picture; empty for rows recorded before pictures were kept.
     std::optional<PictureState> picture;
-    // The background watch that took it; empty for the main tab's watch.
+    // The background watch that took it, by the name it had then, and by its id; both empty for the main
+    // tab's watch.
     QString watch;
+    QString watchId;
     // Why it alerted, when a condition made it; empty otherwise.
     QString alertReason;
     // Why its page did not load, which left it without figures; empty when it loaded.

@@ -4,6 +4,7 @@
 #include "core/PageAddress.h"
 #include "core/PrivateFiles.h"
 #include "core/TrackedFigures.h"
+#include "core/WatchId.h"
 #include "history/CaptureColumns.h"
 #include "history/CapturePictures.h"
 
@@ -44,15 +45,19 @@ const QList<QPair<QString, QString>> AddedColumns = {
     {QStringLiteral("alert_reason"), QStringLiteral("TEXT")},
     // Why the capture's page did not load, for a capture that therefore has no figures; NULL otherwise.
     {QStringLiteral("load_failure"), QStringLiteral("TEXT")},
+    // The id of the background watch that took the capture, which a rename keeps; empty for the main tab's.
+    {QStringLiteral("watch_id"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
 };
 
-// The file's user_version once the pages' logins of earlier versions' rows are gone.
+// The file's user_version once the pages' logins of earlier versions' rows are gone, and once the
+// background watches' rows from before watches had ids have theirs.
 constexpr int PageLoginsForgotten = 1;
+constexpr int WatchIdsGiven = 2;
 
 // Captures follow the figures of their own watch's page: two watches of one page are two series.
 QString seriesKey(const CapturedPage& capture)
 {
-    return capture.watch + QChar(0x1f) + capture.page;
+    return capture.watchId + QChar(0x1f) + capture.page;
 }
 
 // taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
@@ -223,11 +228,46 @@ QSqlError HistoryStore::openFile()
                 .arg(int(PictureState::Kept))))
         return query.lastError();
     // The background watches' captures, read by watch without the main tab's; a partial index, so that the
-    // main tab's rows, the most, cost it nothing.
-    if (!query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS captures_watch_time ON captures(watch, taken_at) "
-                                   "WHERE watch <> ''")))
+    // main tab's rows, the most, cost it nothing. The index by name of earlier versions is read no more.
+    for (const QString& statement :
+         {QStringLiteral("CREATE INDEX IF NOT EXISTS captures_watch_id_time ON captures(watch_id, taken_at) "
+                         "WHERE watch_id <> ''"),
+          QStringLiteral("DROP INDEX IF EXISTS captures_watch_time")}) {
+        if (!query.exec(statement))
+            return query.lastError();
+    }
+    if (const QSqlError error = forgetPageLogins(db); error.isValid())
+        return error;
+    return giveWatchIds(db);
+}
+
+QSqlError HistoryStore::giveWatchIds(QSqlDatabase& db)
+{
+    // Earlier versions knew a background watch by its name only: its rows get the id the watch list gives
+    // a watch kept without one, so that they stay that watch's whatever it is called next. Once: the file
+    // remembers it.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return query.lastError();
-    return forgetPageLogins(db);
+    if (query.value(0).toInt() >= WatchIdsGiven)
+        return QSqlError();
+    if (!query.exec(
+            QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' AND watch_id = ''")))
+        return query.lastError();
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE captures SET watch_id = ? WHERE watch = ? AND watch_id = ''"));
+    for (const QString& name : names) {
+        update.addBindValue(watchIdOfName(name));
+        update.addBindValue(name);
+        if (!update.exec())
+            return update.lastError();
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(WatchIdsGiven)))
+        return query.lastError();
+    return QSqlError();
 }
 
 QSqlError HistoryStore::forgetPageLogins(QSqlDatabase& db)
@@ -339,10 +379,10 @@ void HistoryStore::learnLatestFigures(const CapturedPage& capture)
 {
     run([&](QSqlDatabase& db) {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch = ? "
+        query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch_id = ? "
                                      "AND load_failure IS NULL ORDER BY taken_at DESC, id DESC LIMIT 1"));
         query.addBindValue(capture.page);
-        query.addBindValue(capture.watch);
+        query.addBindValue(capture.watchId.isNull() ? QStringLiteral("") : capture.watchId);
         if (!query.exec())
             return query.lastError();
         if (query.next()) {
@@ -370,9 +410,10 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     });
     const QVariant noText(QMetaType::fromType<QString>());
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                                 "proven, picture_state, picture_reason, reloaded, watch, load_failure) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
+                       "proven, picture_state, picture_reason, reloaded, watch, load_failure, watch_id) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
@@ -387,6 +428,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     // A null string would be written as NULL; the main tab's watch is the empty name.
     query.addBindValue(capture.watch.isNull() ? QStringLiteral("") : capture.watch);
     query.addBindValue(capture.loadFailure.isEmpty() ? noText : QVariant(capture.loadFailure));
+    query.addBindValue(capture.watchId.isNull() ? QStringLiteral("") : capture.watchId);
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -445,7 +487,8 @@ RecordedCapture HistoryStore::record(const CapturedPage& captured)
         learnLatestFigures(capture);
     const auto previous = m_lastFigures.constFind(series);
     const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    recorded.tracked = trackedKeys(chosenTracked(capture.page, capture.watch), figures, m_lastMoney.value(series));
+    recorded.tracked =
+        trackedKeys(chosenTracked(capture.page, capture.watchId), figures, m_lastMoney.value(series));
     if (const QStringList money = moneyKeys(figures); !money.isEmpty())
         m_lastMoney.insert(series, money);
     const TrackedComparison tracked =
@@ -473,17 +516,18 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     // The file of a capture is its own picture, none when it has none; the rows from before pictures were
     // kept name their snapshot.
     const QString columns =
-        withFiles ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
-                                   "alert_reason, load_failure, CASE WHEN picture_state IS NULL THEN file "
-                                   "ELSE coalesce(picture, '') END FROM captures ")
-                  : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
-                                   "alert_reason, load_failure FROM captures ");
+        withFiles
+            ? QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
+                             "alert_reason, load_failure, watch_id, CASE WHEN picture_state IS NULL "
+                             "THEN file ELSE coalesce(picture, '') END FROM captures ")
+            : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
+                             "alert_reason, load_failure, watch_id FROM captures ");
     // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
-    // index on (watch, taken_at), which its statement names by its condition; the bound values are never
+    // index on (watch_id, taken_at), which its statement names by its condition; the bound values are never
     // part of the statement's text.
-    const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch = '') OR watch <> '') ")
-                          : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch = '' ")
-                                             : QStringLiteral("WHERE watch = ? AND watch <> '' ");
+    const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch_id = '') OR watch_id <> '') ")
+                          : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch_id = '' ")
+                                             : QStringLiteral("WHERE watch_id = ? AND watch_id <> '' ");
     query.prepare(columns + whose +
                   (from.isValid() ? QStringLiteral("AND taken_at >= ? ORDER BY taken_at")
                                   : QStringLiteral("ORDER BY taken_at")));
@@ -518,9 +562,10 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
         row.watch = query.value(7).toString();
         row.alertReason = query.value(8).toString();
         row.loadFailure = query.value(9).toString();
+        row.watchId = query.value(10).toString();
         if (withFiles) {
             row.takenAt = takenAt;
-            row.file = query.value(10).toString();
+            row.file = query.value(11).toString();
         }
         loaded.rows.append(std::move(row));
     }
@@ -544,22 +589,43 @@ void HistoryStore::setAlertReason(qint64 id, const QString& reason)
 QString HistoryStore::latestMainPage() const
 {
     QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT page FROM captures WHERE watch = '' ORDER BY id DESC LIMIT 1")) ||
+    if (!query.exec(
+            QStringLiteral("SELECT page FROM captures WHERE watch_id = '' ORDER BY id DESC LIMIT 1")) ||
         !query.next())
         return QString();
     return query.value(0).toString();
 }
 
-std::optional<QStringList> HistoryStore::watchNames() const
+std::optional<QList<RecordedWatch>> HistoryStore::recordedWatches() const
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' ORDER BY watch")))
+    // Each watch under the name of its latest capture.
+    if (!query.exec(
+            QStringLiteral("SELECT watch_id, watch FROM captures WHERE id IN (SELECT max(id) FROM captures "
+                           "WHERE watch_id <> '' GROUP BY watch_id) ORDER BY watch")))
         return std::nullopt;
-    QStringList names;
+    QList<RecordedWatch> watches;
     while (query.next())
-        names.append(query.value(0).toString());
-    return names;
+        watches.append({query.value(0).toString(), query.value(1).toString()});
+    return watches;
+}
+
+void HistoryStore::snapshotsMoved(const QString& watchId, const QString& from, const QString& to)
+{
+    // The rows name their snapshot by its absolute path; those under from now lie under to.
+    const QString fromFolder = QDir(from).absolutePath() + u'/';
+    const QString toFolder = QDir(to).absolutePath() + u'/';
+    run([&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        // Lengths in characters, as SQLite counts them, and no LIKE: a folder's name may hold '%' or '_'.
+        query.prepare(QStringLiteral("UPDATE captures SET file = :to || substr(file, length(:from) + 1) "
+                                     "WHERE watch_id = :watch AND substr(file, 1, length(:from)) = :from"));
+        query.bindValue(QStringLiteral(":to"), toFolder);
+        query.bindValue(QStringLiteral(":from"), fromFolder);
+        query.bindValue(QStringLiteral(":watch"), watchId);
+        return query.exec() ? QSqlError() : query.lastError();
+    });
 }
 
 std::optional<CapturePicture> HistoryStore::capturePicture(qint64 id) const

@@ -62,6 +62,13 @@ private:
     bool m_told = false;
 };
 
+// A background watch that recorded captures: its id, and the name of its latest capture.
+struct RecordedWatch
+{
+    QString id;
+    QString name;
+};
+
 // The history of captures: one SQLite database shared by every watched page. Its failures never reach
 // the caller; they are kept in problem() for the user, and the next capture tries again.
 class HistoryStore : public QObject
@@ -95,17 +102,20 @@ public:
     {
         return captures(page, QString(), from, withFiles);
     }
-    // The same for a watch: the empty name is the main tab's watch of page; a background watch's captures
-    // are all its own, whatever page; nullopt takes both, the main tab's of page and every background
-    // watch's, each row naming its watch.
+    // The same for a watch, by its id: the empty id is the main tab's watch of page; a background watch's
+    // captures are all its own, whatever page; nullopt takes both, the main tab's of page and every
+    // background watch's, each row naming its watch.
     LoadedCaptures captures(const QString& page, const std::optional<QString>& watch, const QDateTime& from,
                             bool withFiles = false) const;
     // Keeps why the recorded capture id alerted, for the list.
     void setAlertReason(qint64 id, const QString& reason);
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
     QString latestMainPage() const;
-    // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.
-    std::optional<QStringList> watchNames() const;
+    // The background watches that recorded captures, sorted by name; nullopt when they cannot be read.
+    std::optional<QList<RecordedWatch>> recordedWatches() const;
+    // The snapshots of the watch of that id were moved from the folder from to the folder to: its rows
+    // follow them.
+    void snapshotsMoved(const QString& watchId, const QString& from, const QString& to);
     // The picture columns of a capture; nullopt when the row cannot be read.
     std::optional<CapturePicture> capturePicture(qint64 id) const;
 
@@ -131,6 +141,7 @@ private:
     bool ensureOpen();
     QSqlError openFile();
     QSqlError forgetPageLogins(QSqlDatabase& db);
+    QSqlError giveWatchIds(QSqlDatabase& db);
     // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
     bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
     // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.

@@ -38,43 +38,50 @@ constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
 // A figure of rows shown together with other watches' names its watch: each watch's figures are charted,
 // listed and exported apart.
-QString labelInWatch(const QString& watch, const QString& label)
+QString labelInWatch(const QString& caption, const QString& label)
 {
-    return (watch.isEmpty() ? HistoryWindow::mainWatchCaption() : watch) + QStringLiteral("·") + label;
+    return caption + QStringLiteral("·") + label;
 }
 
 // The key a figure of a watch has among all the watches' figures.
-QString keyInWatch(const QString& watch, const QString& key)
+QString keyInWatch(const QString& caption, const QString& key)
 {
     const qsizetype first = key.indexOf(u':');
     const qsizetype second = key.indexOf(u':', first + 1);
     if (first < 0 || second < 0)
         return key;
-    return figureKey(labelInWatch(watch, key.mid(second + 1)), key.mid(first + 1, second - first - 1),
+    return figureKey(labelInWatch(caption, key.mid(second + 1)), key.mid(first + 1, second - first - 1),
                      key.left(first).toInt());
 }
 
-// The rows of every watch, each figure labelled with its watch, and the keys each watch tracks: its
-// user's choice, else what its latest capture with figures is judged by.
-std::pair<QVector<CaptureRow>, QStringList> rowsOfEveryWatch(QVector<CaptureRow> rows, const QString& page)
+// The rows of every watch, each figure labelled with its watch's caption, and the keys each watch tracks:
+// its user's choice, else what its latest capture with figures is judged by. Watches go by id, so that a
+// renamed watch is one watch under its caption now.
+std::pair<QVector<CaptureRow>, QStringList>
+rowsOfEveryWatch(QVector<CaptureRow> rows, const QString& page,
+                 const std::function<QString(const CaptureRow&)>& captionOf)
 {
     QHash<QString, QStringList> trackedOf;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        if (row->read && !row->figures.isEmpty() && !trackedOf.contains(row->watch))
-            trackedOf.insert(row->watch, trackedKeys(chosenTracked(page, row->watch), row->figures, {}));
+    QHash<QString, QString> captions;
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if (!captions.contains(row->watchId))
+            captions.insert(row->watchId, captionOf(*row));
+        if (row->read && !row->figures.isEmpty() && !trackedOf.contains(row->watchId))
+            trackedOf.insert(row->watchId, trackedKeys(chosenTracked(page, row->watchId), row->figures, {}));
+    }
     // The watches in the order they first captured.
     QStringList tracked;
     QSet<QString> listed;
     for (const CaptureRow& row : rows) {
-        if (listed.contains(row.watch))
+        if (listed.contains(row.watchId))
             continue;
-        listed.insert(row.watch);
-        for (const QString& key : trackedOf.value(row.watch))
-            tracked.append(keyInWatch(row.watch, key));
+        listed.insert(row.watchId);
+        for (const QString& key : trackedOf.value(row.watchId))
+            tracked.append(keyInWatch(captions.value(row.watchId), key));
     }
     for (CaptureRow& row : rows)
         for (Figure& figure : row.figures)
-            figure.label = labelInWatch(row.watch, figure.label);
+            figure.label = labelInWatch(captions.value(row.watchId), figure.label);
     return {std::move(rows), tracked};
 }
 
@@ -279,24 +286,75 @@ std::optional<QString> HistoryWindow::shownWatch() const
     return watch.isValid() ? std::optional<QString>(watch.toString()) : std::nullopt;
 }
 
+void HistoryWindow::setWatches(const QList<KnownWatch>& watches)
+{
+    // Told at every change of a watch's status too: only a change of the watches themselves is shown.
+    if (m_watches == watches)
+        return;
+    m_watches = watches;
+    if (isVisible())
+        reload();
+}
+
+QString HistoryWindow::captionOf(const QString& watchId, const QString& recordedName) const
+{
+    if (watchId.isEmpty())
+        return mainWatchCaption();
+    if (const KnownWatch* watch = knownWatch(watchId))
+        return watch->name;
+    // A watch removed since, under the name it last captured with.
+    return m_watches ? recordedName + QStringLiteral("（已移除）") : recordedName;
+}
+
+const HistoryWindow::KnownWatch* HistoryWindow::knownWatch(const QString& watchId) const
+{
+    if (!m_watches)
+        return nullptr;
+    const auto found = std::find_if(m_watches->cbegin(), m_watches->cend(),
+                                    [&](const KnownWatch& watch) { return watch.id == watchId; });
+    return found == m_watches->cend() ? nullptr : &*found;
+}
+
+std::optional<QString> HistoryWindow::pageOf(const QString& watchId) const
+{
+    if (watchId.isEmpty())
+        return m_page;
+    if (const KnownWatch* watch = knownWatch(watchId))
+        return watch->page;
+    return std::nullopt;
+}
+
+std::function<QString(const CaptureRow&)> HistoryWindow::captionOfRow() const
+{
+    return [this](const CaptureRow& row) { return captionOf(row.watchId, row.watch); };
+}
+
 void HistoryWindow::fillWatchChoice()
 {
-    QStringList names = {QStringLiteral("全部"), mainWatchCaption()};
-    names += m_store.watchNames().value_or(QStringList());
-    QStringList shownNames;
-    for (int i = 0; i < m_watchChoice->count(); ++i)
-        shownNames.append(m_watchChoice->itemText(i));
-    if (names == shownNames)
+    // The running watches, whether they captured yet or not, and those that captured before.
+    QList<std::pair<QString, QString>> watches;
+    for (const KnownWatch& watch : m_watches.value_or(QList<KnownWatch>()))
+        watches.append({watch.name, watch.id});
+    for (const RecordedWatch& recorded : m_store.recordedWatches().value_or(QList<RecordedWatch>())) {
+        if (std::none_of(watches.cbegin(), watches.cend(),
+                         [&](const auto& listed) { return listed.second == recorded.id; }))
+            watches.append({captionOf(recorded.id, recorded.name), recorded.id});
+    }
+    std::sort(watches.begin(), watches.end());
+    watches.prepend({mainWatchCaption(), QString()});
+    QList<std::pair<QString, QString>> shownWatches;
+    for (int i = 1; i < m_watchChoice->count(); ++i)
+        shownWatches.append({m_watchChoice->itemText(i), m_watchChoice->itemData(i).toString()});
+    if (m_watchChoice->count() > 0 && watches == shownWatches)
         return;
-    // The watch shown stays shown; one whose captures are gone gives way to the main tab's.
+    // The watch shown stays shown, renamed or not; one whose captures are gone gives way to the main tab's.
     const QVariant shown = m_watchChoice->count() ? m_watchChoice->currentData() : QVariant(QString());
     const QSignalBlocker quiet(m_watchChoice);
     m_watchChoice->clear();
-    m_watchChoice->addItem(names[0], QVariant());
-    m_watchChoice->addItem(names[1], QString());
-    for (qsizetype i = 2; i < names.size(); ++i) {
-        m_watchChoice->addItem(names[i], names[i]);
-        m_watchChoice->setItemData(int(i), names[i], Qt::ToolTipRole);
+    m_watchChoice->addItem(QStringLiteral("全部"), QVariant());
+    for (const auto& [caption, id] : watches) {
+        m_watchChoice->addItem(caption, id);
+        m_watchChoice->setItemData(m_watchChoice->count() - 1, caption, Qt::ToolTipRole);
     }
     const int index = shown.isValid() ? m_watchChoice->findData(shown) : 0;
     m_watchChoice->setCurrentIndex(index < 0 ? 1 : index);
@@ -322,7 +380,7 @@ void HistoryWindow::reload()
     if (watch) {
         m_series.setRows(loaded.rows, chosenTracked(m_page, *watch));
     } else {
-        auto [rows, tracked] = rowsOfEveryWatch(loaded.rows, m_page);
+        auto [rows, tracked] = rowsOfEveryWatch(loaded.rows, m_page, captionOfRow());
         m_series.setRows(rows, tracked);
     }
     m_model->setRows(m_series.rows());
@@ -330,7 +388,8 @@ void HistoryWindow::reload()
     fillChoices();
     // Each watch's figures are chosen with that watch shown.
     m_choices->setEnabled(watch.has_value());
-    m_conditionsButton->setEnabled(watch.has_value());
+    // A removed watch's conditions went with it.
+    m_conditionsButton->setEnabled(watch.has_value() && pageOf(*watch).has_value());
     m_charts->redraw();
     showProblem();
     showPictureRoom();
@@ -367,9 +426,11 @@ void HistoryWindow::openConditions()
     const std::optional<QString> watch = shownWatch();
     if (!watch)
         return;
-    const QString page = watch->isEmpty() ? m_page : watchPage ? watchPage(*watch) : QString();
+    const std::optional<QString> page = pageOf(*watch);
+    if (!page)
+        return;
     delete m_conditions;
-    m_conditions = new AlertRulesDialog(page, m_series.offeredKeys(), this);
+    m_conditions = new AlertRulesDialog(*page, m_series.offeredKeys(), this);
     m_conditions->show();
 }
 
@@ -413,7 +474,8 @@ void HistoryWindow::exportCsv()
         m_store.captures(m_page, watch, rangeStart(m_range, QDateTime::currentDateTime()), true);
     if (!range.error.isEmpty())
         throw Error(range.error);
-    const QVector<CaptureRow> rows = watch ? range.rows : rowsOfEveryWatch(range.rows, m_page).first;
+    const QVector<CaptureRow> rows =
+        watch ? range.rows : rowsOfEveryWatch(range.rows, m_page, captionOfRow()).first;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(rows)) < 0 || !file.commit())
         throw Error(QStringLiteral("无法导出到 %1：%2").arg(path, file.errorString()));

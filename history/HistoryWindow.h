@@ -50,14 +50,27 @@ public:
     HistoryRange range() const { return m_range; }
 
     // Which watch the charts, the list and the export show: "全部", the main tab's watch (收入监视), then
-    // each background watch that recorded captures; each item's data holds the watch's name, empty for the
-    // main tab's and none for 全部. The main tab's is shown at first.
+    // each background watch, running or having recorded captures, by name; each item's data holds the
+    // watch's id, empty for the main tab's and none for 全部. The main tab's is shown at first.
     QComboBox* watchChoice() const { return m_watchChoice; }
     // The main tab's watch's name in the choice.
     static QString mainWatchCaption();
 
-    // The page of a background watch, by its name, whose conditions 提醒条件… sets.
-    std::function<QString(const QString& watch)> watchPage;
+    // A running background watch: its id, its name now and its page, whose conditions 提醒条件… sets.
+    struct KnownWatch
+    {
+        QString id;
+        QString name;
+        QString page;
+
+        bool operator==(const KnownWatch& other) const
+        {
+            return id == other.id && name == other.name && page == other.page;
+        }
+    };
+    // The running background watches, as they are added, renamed and removed: the choice follows them.
+    // Until told, the window knows the watches by their captures alone.
+    void setWatches(const QList<KnownWatch>& watches);
 
     // Where the export goes; empty cancels it. Tests answer in its place.
     std::function<QString()> chooseExportFile;
@@ -110,7 +123,14 @@ signals:
 private:
     void reload();
     void fillWatchChoice();
-    // The watch shown: its name, empty for the main tab's; nullopt for all of them.
+    // The caption of a watch: its name now, else the name of its latest capture, marked when the watch
+    // was removed.
+    QString captionOf(const QString& watchId, const QString& recordedName) const;
+    std::function<QString(const CaptureRow&)> captionOfRow() const;
+    const KnownWatch* knownWatch(const QString& watchId) const;
+    // The page whose conditions a watch follows; nullopt for a watch removed.
+    std::optional<QString> pageOf(const QString& watchId) const;
+    // The watch shown: its id, empty for the main tab's; nullopt for all of them.
     std::optional<QString> shownWatch() const;
     void fillChoices();
     void choicesChanged();
@@ -126,6 +146,7 @@ private:
     QString m_loadError;
     QString m_alertProblem;
     QString m_watchProblem;
+    std::optional<QList<KnownWatch>> m_watches;
 
     std::array<QPushButton*, 4> m_rangeButtons{};
     QComboBox* m_watchChoice = nullptr;

@@ -1,5 +1,6 @@
 #include "monitor/BackgroundWatch.h"
 
+#include "core/WatchId.h"
 #include "core/WrittenJson.h"
 
 #include <QJsonArray>
@@ -54,10 +55,13 @@ QString backgroundWatchesToText(const QList<BackgroundWatch>& watches, const QLi
 {
     QStringList elements;
     for (const BackgroundWatch& watch : watches) {
-        const QJsonObject entry{
+        QJsonObject entry{
             {QStringLiteral("name"), watch.name},
             {QStringLiteral("watch"), QJsonDocument::fromJson(watchToText(watch.watch).toUtf8()).object()},
             {QStringLiteral("paused"), watch.paused}};
+        // A watch without one is read back with the id its name gives.
+        if (!watch.id.isEmpty())
+            entry.insert(QStringLiteral("id"), watch.id);
         elements.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
     }
     for (const UnreadWatch& entry : unread)
@@ -69,6 +73,7 @@ QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<Unre
 {
     QList<BackgroundWatch> watches;
     QStringList names;
+    QStringList ids;
     const auto leftOut = [unread](const QString& written, const QString& problem) {
         if (unread)
             unread->append({written, problem});
@@ -77,6 +82,8 @@ QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<Unre
         const QJsonDocument entry = QJsonDocument::fromJson(written.toUtf8());
         const QJsonObject object = entry.object();
         const QString name = object.value(QStringLiteral("name")).toString();
+        const QJsonValue keptId = object.value(QStringLiteral("id"));
+        const QString id = keptId.isUndefined() ? watchIdOfName(name) : keptId.toString();
         const std::optional<Watch> watch = watchFromText(QString::fromUtf8(
             QJsonDocument(object.value(QStringLiteral("watch")).toObject()).toJson(QJsonDocument::Compact)));
         // Kept by an earlier run, and a folder name: checked as if the user had typed it.
@@ -92,9 +99,15 @@ QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<Unre
                                        .arg(MaxWatchNameLength));
         else if (!watch)
             leftOut(written, QStringLiteral("“%1”的网页、截图框或时间写得不对").arg(name));
+        else if (!isWatchId(id))
+            leftOut(written,
+                    QStringLiteral("“%1”的编号（id）只能是 1 到 64 个英文字母、数字、“-”或“_”").arg(name));
+        else if (ids.contains(id))
+            leftOut(written, QStringLiteral("“%1”的编号（id）“%2”已经有了").arg(name, id));
         else {
-            watches.append({name, *watch, object.value(QStringLiteral("paused")).toBool()});
+            watches.append({name, *watch, object.value(QStringLiteral("paused")).toBool(), id});
             names.append(name);
+            ids.append(id);
         }
     }
     return watches;
@@ -116,9 +129,14 @@ QString backgroundWatchName(const QString& wanted, const QString& fallback, cons
     return name;
 }
 
+QString backgroundSnapshotFolder(const QString& name)
+{
+    return QStringLiteral("./tupian/") + name;
+}
+
 QString backgroundSnapshotPath(const QString& name, const QString& captureStamp)
 {
-    return QStringLiteral("./tupian/") + name + u'/' + captureStamp + QStringLiteral(".jpg");
+    return backgroundSnapshotFolder(name) + u'/' + captureStamp + QStringLiteral(".jpg");
 }
 
 } // namespace korvane

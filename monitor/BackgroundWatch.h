@@ -15,10 +15,12 @@ struct BackgroundWatch
     QString name;
     Watch watch;
     bool paused = false;
+    // Never changes, whatever the name becomes (see WatchId.h).
+    QString id;
 
     bool operator==(const BackgroundWatch& other) const
     {
-        return name == other.name && watch == other.watch && paused == other.paused;
+        return name == other.name && watch == other.watch && paused == other.paused && id == other.id;
     }
 };
 
@@ -35,7 +37,8 @@ struct UnreadWatch
 // the watches, each as written.
 QString backgroundWatchesToText(const QList<BackgroundWatch>& watches, const QList<UnreadWatch>& unread = {});
 // The watches text holds, in order; an entry that is no watch, or whose name is not one
-// backgroundWatchName() would give, is left out, and told in unread when that is given.
+// backgroundWatchName() would give, or whose id is no id or another entry's, is left out, and told in
+// unread when that is given. An entry kept without an id has the one its name gives.
 QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<UnreadWatch>* unread = nullptr);
 
 // The name a watch gets from what the user or the page calls it: safe as one folder name (no path
@@ -44,7 +47,9 @@ QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<Unre
 QString backgroundWatchName(const QString& wanted, const QString& fallback, const QStringList& taken);
 constexpr int MaxWatchNameLength = 64;
 
-// "./tupian/<name>/<stamp>.jpg", relative to the current directory.
+// "./tupian/<name>", relative to the current directory: the watch's snapshot folder.
+QString backgroundSnapshotFolder(const QString& name);
+// "./tupian/<name>/<stamp>.jpg", in that folder.
 QString backgroundSnapshotPath(const QString& name, const QString& captureStamp);
 
 } // namespace korvane

@@ -2,8 +2,12 @@
 
 #include "core/Handlers.h"
 #include "core/Settings.h"
+#include "core/WatchId.h"
 #include "core/WrittenJson.h"
 #include "monitor/WatchRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace korvane {
 
@@ -30,7 +34,11 @@ WatchFleet::Running WatchFleet::run(const BackgroundWatch& watch)
 {
     Running running;
     running.sink = m_makeSink(watch.name);
-    running.runner = std::make_unique<WatchRunner>(watch, *running.sink);
+    // A watch kept without an id has the one its name gives, for good.
+    BackgroundWatch identified = watch;
+    if (identified.id.isEmpty())
+        identified.id = watchIdOfName(watch.name);
+    running.runner = std::make_unique<WatchRunner>(identified, *running.sink);
     if (m_waits) {
         running.runner->setWaits(m_waits->first);
         running.runner->setIntervalSecondMs(m_waits->second);
@@ -47,22 +55,50 @@ void WatchFleet::start(const BackgroundWatch& watch)
 
 QString WatchFleet::add(const Watch& watch, const QString& wanted)
 {
-    const BackgroundWatch added{backgroundWatchName(wanted, watch.address.host(), names()), watch, false};
+    const BackgroundWatch added{backgroundWatchName(wanted, watch.address.host(), names()), watch, false,
+                                newWatchId()};
     keep(watches() << added);
     start(added);
     return added.name;
 }
 
-void WatchFleet::rename(int index, const QString& wanted)
+QString WatchFleet::rename(int index, const QString& wanted)
 {
-    const QString name = backgroundWatchName(wanted, at(index).watch().name, names(index));
+    const QString before = at(index).watch().name;
+    const QString name = backgroundWatchName(wanted, before, names(index));
+    if (name == before)
+        return QString();
     QList<BackgroundWatch> list = watches();
     list[index].name = name;
     keep(list);
-    // The sink captions and files by name: the watch starts again under the new one.
+    // The sink captions and files by name: the watch starts again under the new one, once its snapshots
+    // have gone with it.
     m_running[size_t(index)].runner.reset();
+    const QString kept = moveSnapshots(list[index].id, before, name);
     m_running[size_t(index)] = run(list[index]);
     emit changed();
+    return kept;
+}
+
+QString WatchFleet::moveSnapshots(const QString& id, const QString& from, const QString& to)
+{
+    const QString fromFolder = QDir(backgroundSnapshotFolder(from)).absolutePath();
+    const QString toFolder = QDir(backgroundSnapshotFolder(to)).absolutePath();
+    if (!QFileInfo::exists(fromFolder))
+        return QString();
+    // Names differing in case only are one folder where the file system ignores case.
+    const bool sameFolder =
+        QFileInfo(fromFolder).canonicalFilePath() == QFileInfo(toFolder).canonicalFilePath();
+    if (QFileInfo::exists(toFolder) && !sameFolder) {
+        return QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：%3 已经存在。以后的截图写到 %3。")
+            .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder));
+    }
+    if (!QDir().rename(fromFolder, toFolder)) {
+        return QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：没有能移到 %3。以后的截图写到 %3。")
+            .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder));
+    }
+    emit snapshotsMoved(id, fromFolder, toFolder);
+    return QString();
 }
 
 void WatchFleet::setPaused(int index, bool paused)

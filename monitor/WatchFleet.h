@@ -30,11 +30,13 @@ public:
     // Starts the kept watches; those already running stay as they are.
     void startKept();
 
-    // Adds a running watch named after wanted (the page's title), else the page's host; answers the
-    // name it got. Raises an Error when the list cannot be kept.
+    // Adds a running watch named after wanted (the page's title), else the page's host, with an id of its
+    // own; answers the name it got. Raises an Error when the list cannot be kept.
     QString add(const Watch& watch, const QString& wanted);
     // Each raises an Error when the list cannot be kept; the watch then stays as it was.
-    void rename(int index, const QString& wanted);
+    // A rename takes the watch's snapshot folder along; when it cannot, the old snapshots stay where they
+    // are and the answer says so, in Chinese for the user; empty otherwise.
+    QString rename(int index, const QString& wanted);
     void setPaused(int index, bool paused);
     void remove(int index);
 
@@ -50,6 +52,8 @@ public:
 signals:
     // A watch was added, renamed, paused, resumed or removed, or its status changed.
     void changed();
+    // A rename moved the snapshot folder of the watch of that id from the absolute path from to to.
+    void snapshotsMoved(const QString& id, const QString& from, const QString& to);
 
 private:
     struct Running
@@ -60,6 +64,7 @@ private:
     };
 
     Running run(const BackgroundWatch& watch);
+    QString moveSnapshots(const QString& id, const QString& from, const QString& to);
     void start(const BackgroundWatch& watch);
     QList<BackgroundWatch> watches() const;
     QStringList names(int except = -1) const;

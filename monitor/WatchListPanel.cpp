@@ -3,6 +3,7 @@
 #include "core/Handlers.h"
 #include "monitor/WatchFleet.h"
 #include "monitor/WatchRunner.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -86,8 +87,13 @@ WatchListPanel::WatchListPanel(WatchFleet& fleet, MainWatchSource mainWatch, QWi
         if (column != 0 || index < 0 || index >= m_fleet.count() || wanted == m_fleet.at(index).watch().name)
             return;
         QTimer::singleShot(0, this, guarded([this, index, wanted] {
-                               if (index < m_fleet.count())
-                                   m_fleet.rename(index, wanted);
+                               if (index >= m_fleet.count())
+                                   return;
+                               const QString kept = m_fleet.rename(index, wanted);
+                               // A wanted name that comes to the name it had changes nothing but the row.
+                               showWatches();
+                               if (!kept.isEmpty())
+                                   showInformationBox(this, kept);
                            }));
     });
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this] { showButtons(); });

@@ -93,11 +93,6 @@ WatchRunner::WatchRunner(const BackgroundWatch& watch, CaptureSink& sink, QObjec
 
 WatchRunner::~WatchRunner() = default;
 
-void WatchRunner::rename(const QString& name)
-{
-    m_watch.name = name;
-}
-
 void WatchRunner::setPaused(bool paused)
 {
     // Lateness counts from the resume: a paused watch is not late.
@@ -320,7 +315,8 @@ void WatchRunner::handOn(const QDateTime& takenAt, const QString& file, const st
                          {},
                          m_reloaded,
                          m_watch.name,
-                         m_view->loadFailure()};
+                         m_view->loadFailure(),
+                         m_watch.id};
     if (shown) {
         capture.text = joinedText(*shown);
         capture.shown = std::move(*shown);

@@ -48,8 +48,6 @@ public:
     const WatchStatus& status() const { return m_status; }
     BrowserView& view() { return *m_view; }
 
-    // Later snapshots go to the folder of the new name.
-    void rename(const QString& name);
     // A paused watch skips its ticks; a cycle under way ends first.
     void setPaused(bool paused);
 

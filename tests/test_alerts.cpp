@@ -13,6 +13,7 @@
 #include "core/FigureFormat.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
+#include "core/WatchId.h"
 #include "history/AlertRulesDialog.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
@@ -365,7 +366,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
         QCOMPARE(sent[i].value("watch").toString(), "A");
     }
     QStringList kept;
-    for (const CaptureRow& row : windows.history().captures(QString(), QStringLiteral("A"), start).rows) {
+    for (const CaptureRow& row : windows.history().captures(QString(), watchIdOfName("A"), start).rows) {
         if (!row.alertReason.isEmpty())
             kept.append(row.alertReason);
     }
@@ -373,7 +374,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     // 收入历史 shows the watch's own conditions.
     form.OpenHistory();
     HistoryWindow* history = form.HistoryView;
-    history->watchChoice()->setCurrentIndex(history->watchChoice()->findData(QStringLiteral("A")));
+    history->watchChoice()->setCurrentIndex(history->watchChoice()->findData(watchIdOfName("A")));
     click(history->conditionsButton());
     QCOMPARE(history->conditions()->rules()->count(), 1);
     QCOMPARE(history->conditions()->rules()->item(0)->text(), "今日收入 低于 ¥50");
@@ -410,7 +411,8 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     Settings::instance().setValue(Option::DailyReport, true);
     QDateTime now(day, QTime(23, 49));
     const DailyReporter::WatchList watches = [&] {
-        return QList<DailyReporter::WatchPage>{{QString(), main}, {QStringLiteral("B"), background}};
+        return QList<DailyReporter::WatchPage>{{QString(), main},
+                                               {QStringLiteral("B"), background, watchIdOfName("B")}};
     };
     {
         DailyReporter reporter(history, notifier, watches, [&now] { return now; });

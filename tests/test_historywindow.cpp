@@ -7,6 +7,7 @@
 #include "core/Figures.h"
 #include "core/Settings.h"
 #include "core/TrackedFigures.h"
+#include "core/WatchId.h"
 #include "history/CaptureColumns.h"
 #include "history/CaptureListModel.h"
 #include "history/ChartScales.h"
@@ -659,7 +660,7 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     QCOMPARE(window.figureChoices()->count(), 2);
     window.figureChoices()->item(1)->setCheckState(Qt::Checked);
     QCOMPARE(window.lineCount(), 2);
-    QCOMPARE(chosenTracked(Page, QStringLiteral("广告联盟")),
+    QCOMPARE(chosenTracked(Page, watchIdOfName(QStringLiteral("广告联盟"))),
              QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
     QVERIFY(chosenTracked(Page).isEmpty());
 
@@ -679,6 +680,7 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     capture.takenAt = QDateTime::currentDateTime();
     capture.page = Page;
     capture.watch = QStringLiteral("广告联盟");
+    capture.watchId = watchIdOfName(capture.watch);
     capture.text = QStringLiteral("今日收入 ¥11\n今日点击 876");
     QCOMPARE(history.store->record(capture).tracked,
              QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));

@@ -7,6 +7,7 @@
 #include "core/AlertRules.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
+#include "core/WatchId.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "monitor/BackgroundWatch.h"
@@ -25,6 +26,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,7 +114,7 @@ BackgroundWatch keptWatch(const QString& name, const QString& address)
     watch.scrollExtents = QSize(296, 3000);
     watch.intervalSeconds = 30;
     watch.pageOpenSeconds = 10;
-    return {name, watch, false};
+    return {name, watch, false, watchIdOfName(name)};
 }
 
 } // namespace
@@ -135,6 +137,7 @@ private slots:
     void restartRunsKeptWatchesWithoutAClick();
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
+    void aRenamedWatchStaysOneWatch();
     void popupsTakeTurns();
     void eachWatchWaitsWithItsNewestPopupOnly();
 
@@ -251,6 +254,24 @@ void TestWatches::keptListRunsWhatIsAWatchAndKeepsTheRest()
     QCOMPARE(backgroundWatchesToText({a}, unread), hostile);
     QCOMPARE(backgroundWatchesFromText(QStringLiteral("{not json")), QList<BackgroundWatch>());
 
+    // Ids: an entry kept before watches had them has the one its name gives; one that is no id, or another
+    // entry's, does not run.
+    BackgroundWatch identified = keptWatch(QStringLiteral("I"), QStringLiteral("http://example.com/i"));
+    identified.id = newWatchId();
+    BackgroundWatch sameId = keptWatch(QStringLiteral("J"), QStringLiteral("http://example.com/j"));
+    sameId.id = identified.id;
+    BackgroundWatch badId = keptWatch(QStringLiteral("K"), QStringLiteral("http://example.com/k"));
+    badId.id = QStringLiteral("../k");
+    BackgroundWatch withoutId = a;
+    withoutId.id.clear();
+    unread.clear();
+    QCOMPARE(
+        backgroundWatchesFromText(backgroundWatchesToText({withoutId, identified, sameId, badId}), &unread),
+        QList<BackgroundWatch>({a, identified}));
+    QCOMPARE(unread.size(), 2);
+    QCOMPARE(unread[0].problem, QStringLiteral("“J”的编号（id）“%1”已经有了").arg(identified.id));
+    QCOMPARE(unread[1].problem, QStringLiteral("“K”的编号（id）只能是 1 到 64 个英文字母、数字、“-”或“_”"));
+
     // The list and the conditions written into the settings file by hand, one with an error each, stay
     // byte for byte when another option is saved; what reads, reads.
     const QByteArray rules =
@@ -293,24 +314,34 @@ void TestWatches::olderHistoryKeepsItsRows()
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
     {
         HistoryRows older(path);
-        QVERIFY(older.makeFirstTable());
+        QVERIFY(older.makeFirstTable(true));
+        NewRow ofA{QDateTime::currentDateTime().addDays(-1), QStringLiteral("old A"),  QStringLiteral("f"),
+                   QStringLiteral("http://example.com/"),    QStringLiteral("¥ 1.00"), QString()};
+        ofA.watch = QStringLiteral("A");
         QVERIFY(older.add(
             {{QDateTime::currentDateTime().addDays(-1), QStringLiteral("old"), QStringLiteral("f"),
-              QStringLiteral("http://me:secret@example.com/?site=7"), QStringLiteral("¥ 1.00"), QString()}}));
+              QStringLiteral("http://me:secret@example.com/?site=7"), QStringLiteral("¥ 1.00"), QString()},
+             ofA}));
     }
     HistoryStore history(path);
     CapturedPage capture{QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"),
                          QStringLiteral("http://example.com/"), QStringLiteral("¥ 1.00")};
-    capture.watch = QStringLiteral("A");
+    capture.watch = QStringLiteral("B");
+    capture.watchId = newWatchId();
     history.record(capture);
     QCOMPARE(history.problem(), QString());
     const QList<StoredRow> rows = HistoryRows(path).after(0);
-    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].stamp, QStringLiteral("old"));
     // Its page's login is gone, the query kept.
     QCOMPARE(rows[0].page, QStringLiteral("http://example.com/?site=7"));
     QCOMPARE(rows[0].watch, QString());
-    QCOMPARE(rows[1].watch, QStringLiteral("A"));
+    QCOMPARE(rows[2].watch, QStringLiteral("B"));
+    // A watch's row from before ids belongs to the watch its name is kept as.
+    const QVector<CaptureRow> ofA = history.captures(QString(), watchIdOfName("A"), QDateTime()).rows;
+    QCOMPARE(ofA.size(), 1);
+    QCOMPARE(ofA[0].watch, QStringLiteral("A"));
+    QCOMPARE(history.captures(QString(), capture.watchId, QDateTime()).rows.size(), 1);
 }
 
 void TestWatches::addedWatchRunsBesideTheMainTab()
@@ -522,7 +553,7 @@ void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
     }
     for (const CaptureRow& row :
          windows->history()
-             .captures(asked, QStringLiteral("H"), QDateTime::currentDateTime().addDays(-1))
+             .captures(asked, watchIdOfName("H"), QDateTime::currentDateTime().addDays(-1))
              .rows)
         QVERIFY(row.notReloaded);
     QCOMPARE(boxes.texts(), QStringList());
@@ -604,6 +635,76 @@ void TestWatches::pauseResumeAndRemove()
     const int bRows = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() >= bRows + 2, 20000);
     QCOMPARE(m_server.hitCount(QStringLiteral("/a")), aLoadsAfterRemoval);
+}
+
+// The captions 收入历史 offers for the watches of those ids (earlier tests' watches are offered too).
+QStringList offeredWatches(const HistoryWindow& window, const QStringList& ids)
+{
+    QStringList offered;
+    for (int i = 2; i < window.watchChoice()->count(); ++i) {
+        if (ids.contains(window.watchChoice()->itemData(i).toString()))
+            offered.append(window.watchChoice()->itemText(i));
+    }
+    return offered;
+}
+
+// A rename takes the watch's snapshots and history along, or says why its old snapshots stay; 收入历史, open
+// meanwhile, follows the watches as they are renamed, added and removed.
+void TestWatches::aRenamedWatchStaysOneWatch()
+{
+    // Ids of their own: earlier tests' watches of these names had the ids their names give.
+    QList<BackgroundWatch> kept = {keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
+                                   keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")))};
+    for (BackgroundWatch& watch : kept)
+        watch.id = newWatchId();
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText(kept));
+    WorkingDirectory folder;
+    // A folder of that name is there already: B's snapshots cannot go to it.
+    QVERIFY(QDir().mkpath(QStringLiteral("tupian/X")));
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    TForm1& form = windows->form();
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).isEmpty() &&
+                                 !rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).isEmpty(),
+                             20000);
+    form.OpenHistory();
+    HistoryWindow& history = *form.HistoryView;
+    QStringList ids = {kept[0].id, kept[1].id};
+    QCOMPARE(offeredWatches(history, ids), QStringList({"A", "B"}));
+
+    QCOMPARE(form.Fleet->rename(0, QStringLiteral("C")), QString());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("tupian/A")));
+    const QString said = form.Fleet->rename(1, QStringLiteral("X"));
+    QVERIFY2(said.contains(QStringLiteral("tupian/B")) && said.contains(QStringLiteral("已经存在")),
+             qPrintable(said));
+    QCOMPARE(offeredWatches(history, ids), QStringList({"C", "X"}));
+    // Each of A's snapshots is where its row says, in C's folder.
+    for (const StoredRow& row : rowsOf(windows->history(), QStringLiteral("A"), m_lastRow)) {
+        QCOMPARE(QFileInfo(row.file).absolutePath(), QDir(QStringLiteral("tupian/C")).absolutePath());
+        QVERIFY(QFileInfo::exists(row.file));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(windows->history(), QStringLiteral("C"), m_lastRow).isEmpty() &&
+                                 !rowsOf(windows->history(), QStringLiteral("X"), m_lastRow).isEmpty(),
+                             20000);
+    QVERIFY(QFileInfo::exists(rowsOf(windows->history(), QStringLiteral("X"), m_lastRow).last().file));
+    QVERIFY(QFileInfo::exists(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).last().file));
+
+    // One watch, with its captures from before the rename and after it.
+    history.watchChoice()->setCurrentIndex(history.watchChoice()->findText(QStringLiteral("C")));
+    QSet<QString> names;
+    for (const CaptureRow& row : history.captures())
+        names.insert(row.watch);
+    QCOMPARE(names, QSet<QString>({"A", "C"}));
+
+    form.Fleet->add(form.Fleet->at(0).watch().watch, QStringLiteral("D"));
+    ids.append(form.Fleet->at(2).watch().id);
+    QCOMPARE(offeredWatches(history, ids), QStringList({"C", "D", "X"}));
+    form.Fleet->remove(2);
+    form.Fleet->remove(0);
+    // A removed watch's captures stay to be seen; one that captured nothing goes.
+    QStringList offered = offeredWatches(history, ids);
+    offered.removeOne(QStringLiteral("D（已移除）"));
+    QCOMPARE(offered, QStringList({"C（已移除）", "X"}));
+    QVERIFY(!history.conditionsButton()->isEnabled());
 }
 
 void TestWatches::popupsTakeTurns()

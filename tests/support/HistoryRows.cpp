@@ -1,5 +1,7 @@
 #include "tests/support/HistoryRows.h"
 
+#include "core/WatchId.h"
+
 #include "history/CaptureColumns.h"
 
 #include <QDebug>
@@ -106,13 +108,21 @@ bool HistoryRows::add(const QList<NewRow>& rows)
     // Likewise the watch, for a table from before it.
     const bool withWatches =
         std::any_of(rows.cbegin(), rows.cend(), [](const NewRow& row) { return !row.watch.isEmpty(); });
+    // A table that has watch ids gets the one a watch of that name kept without an id has.
+    const bool withIds =
+        withWatches && m_db.record(QStringLiteral("captures")).contains(QStringLiteral("watch_id"));
     QSqlQuery insert(m_db);
-    insert.prepare(QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed%1%2) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?%3%4)")
-                       .arg(withPictures ? QStringLiteral(", picture_state, picture") : QString(),
-                            withWatches ? QStringLiteral(", watch") : QString(),
-                            withPictures ? QStringLiteral(", ?, ?") : QString(),
-                            withWatches ? QStringLiteral(", ?") : QString()));
+    insert.prepare(
+        QStringLiteral("INSERT INTO captures (taken_at, stamp, file, page, text, figures, changed%1%2) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?%3%4)")
+            .arg(withPictures ? QStringLiteral(", picture_state, picture") : QString(),
+                 withIds       ? QStringLiteral(", watch, watch_id")
+                 : withWatches ? QStringLiteral(", watch")
+                               : QString(),
+                 withPictures ? QStringLiteral(", ?, ?") : QString(),
+                 withIds       ? QStringLiteral(", ?, ?")
+                 : withWatches ? QStringLiteral(", ?")
+                               : QString()));
     for (const NewRow& row : rows) {
         insert.addBindValue(storedTime(row.takenAt));
         insert.addBindValue(row.stamp);
@@ -128,6 +138,8 @@ bool HistoryRows::add(const QList<NewRow>& rows)
         }
         if (withWatches)
             insert.addBindValue(row.watch.isNull() ? QStringLiteral("") : row.watch);
+        if (withIds)
+            insert.addBindValue(row.watch.isEmpty() ? QString(QStringLiteral("")) : watchIdOfName(row.watch));
         if (!insert.exec()) {
             qWarning() << "cannot add a row:" << insert.lastError().text();
             m_db.rollback();
@@ -137,11 +149,13 @@ bool HistoryRows::add(const QList<NewRow>& rows)
     return m_db.commit();
 }
 
-bool HistoryRows::makeFirstTable()
+bool HistoryRows::makeFirstTable(bool withWatches)
 {
-    return QSqlQuery(m_db).exec(QStringLiteral(
-        "CREATE TABLE captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, stamp TEXT NOT NULL, "
-        "file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, changed INTEGER NOT NULL)"));
+    return QSqlQuery(m_db).exec(
+        QStringLiteral(
+            "CREATE TABLE captures(id INTEGER PRIMARY KEY, taken_at TEXT NOT NULL, stamp TEXT NOT NULL, "
+            "file TEXT NOT NULL, page TEXT NOT NULL, text TEXT, figures TEXT, changed INTEGER NOT NULL%1)")
+            .arg(withWatches ? QStringLiteral(", watch TEXT NOT NULL DEFAULT ''") : QString()));
 }
 
 bool HistoryRows::lock()

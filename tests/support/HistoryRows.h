@@ -67,8 +67,9 @@ public:
     // Writes the rows in one transaction; false, with a warning that says why, when it could not.
     bool add(const QList<NewRow>& rows);
 
-    // Makes the captures table as the first version of the program did, before any column was added.
-    bool makeFirstTable();
+    // Makes the captures table as the first version of the program did, before any column was added; with
+    // watches, with the column of the watches' names as versions before watch ids had it too.
+    bool makeFirstTable(bool withWatches = false);
 
     // Holds the file's write lock, as another program writing to it would, until unlock().
     bool lock();
