@@ -1,6 +1,7 @@
 #include "app/DailyReporter.h"
 
 #include "core/DayReport.h"
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/PrivateFiles.h"
 #include "core/Settings.h"
@@ -12,7 +13,7 @@
 #include "notify/Notifier.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <algorithm>
 
@@ -51,10 +52,11 @@ QString savedPicture(const QImage& picture, const QString& folder, const QDate& 
     QDir().mkpath(folder);
     makePrivateFolder(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("report-%1.jpg").arg(day.toString(DayForm)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "JPEG", 90) || !file.commit())
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPEG", 90) ||
+        !writeFileAtomically(path, jpeg, FileAccess::OwnerOnly))
         return QString();
-    makePrivate(path);
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "app/RendererProbe.h"
 
 #include "core/FileIdentity.h"
+#include "core/FileWriter.h"
 #include "core/PrivateFiles.h"
 
 #include <QDeadlineTimer>
@@ -137,7 +138,7 @@ void keepRenderer(const QString& cacheFile, const QByteArray& key, const Rendere
         {QStringLiteral("renderer"), renderer ? QJsonValue(QString::fromUtf8(*renderer)) : QJsonValue()}};
     // Unkept, the next start asks again.
     if (makePrivateFolder(QFileInfo(cacheFile).absolutePath()))
-        writePrivateFile(cacheFile, QJsonDocument(kept).toJson());
+        (void)writeFileAtomically(cacheFile, QJsonDocument(kept).toJson(), FileAccess::OwnerOnly);
 }
 } // namespace
 

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -18,18 +17,6 @@ bool makePrivate(const QString& path)
         return false;
     const mode_t ownerOnly = status.st_mode & S_IRWXU;
     return (status.st_mode & 07777) == ownerOnly || ::chmod(name.constData(), ownerOnly) == 0;
-}
-
-bool writePrivateFile(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    // Unbuffered, so that a full disk fails the write we check rather than a flush we cannot see.
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0 &&
-                         file.write(bytes) == bytes.size() && file.commit();
-    if (!written && error)
-        *error = file.errorString();
-    return written;
 }
 
 bool isPrivate(const QString& path)

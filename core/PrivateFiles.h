@@ -10,9 +10,6 @@ namespace korvane {
 
 // Makes folder, and any parent missing, and leaves folder itself owner-only. False when it is not there.
 bool makePrivateFolder(const QString& folder);
-// Writes bytes to path as one step (the old contents stay until the new ones are complete), owner-only
-// from its first byte. False, with the reason in *error when given, when it could not.
-bool writePrivateFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Takes the group's and others' access from an existing file or folder.
 bool makePrivate(const QString& path);
 // Whether an existing file or folder is open to nobody but its owner.

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/PrivateFiles.h"
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace korvane {
@@ -101,11 +101,15 @@ bool restoreLines(const QString& fileName, const QHash<QString, QByteArray>& wri
     }
     if (!restored)
         return true;
-    QSaveFile out(fileName);
-    return out.open(QIODevice::WriteOnly) && out.write(lines.join('\n')) >= 0 && out.commit();
+    return writeFileAtomically(fileName, lines.join('\n'), FileAccess::OwnerOnly).ok();
 }
 
 } // namespace
+
+QString Settings::fileName()
+{
+    return QSettings().fileName();
+}
 
 Settings& Settings::instance()
 {

@@ -1,5 +1,6 @@
 #include "history/HistoryWindow.h"
 
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "core/TrackedFigures.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QHash>
 #include <QSet>
 #include <QSignalBlocker>
@@ -476,9 +476,8 @@ void HistoryWindow::exportCsv()
         throw Error(range.error);
     const QVector<CaptureRow> rows =
         watch ? range.rows : rowsOfEveryWatch(range.rows, m_page, captionOfRow()).first;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(capturesCsv(rows)) < 0 || !file.commit())
-        throw Error(QStringLiteral("无法导出到 %1：%2").arg(path, file.errorString()));
+    if (const Expected<> written = writeFileAtomically(path, capturesCsv(rows), FileAccess::Usual); !written)
+        throw Error(QStringLiteral("没有导出。%1").arg(written.error()));
 }
 
 } // namespace korvane

@@ -1,11 +1,11 @@
 #include "monitor/Snapshot.h"
 
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
 #include "monitor/BrowserView.h"
 
 #include <QImage>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -53,17 +53,6 @@ std::vector<ColumnRun> columnRuns(const std::vector<int>& columns)
     return runs;
 }
 
-// The bytes go to a temporary file beside the target, which replaces the target only once all of them
-// are on disk: a failure leaves no partial file and an earlier file of the same name as it was.
-// Unbuffered, so that a full disk fails the write itself: QSaveFile does not look at the result of
-// flushing a buffer on commit, and put an empty file in place of the target.
-void replaceFile(const QString& fileName, const QByteArray& bytes)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
-        !file.commit())
-        throw Error(QStringLiteral("无法写入文件 %1：%2").arg(fileName, file.errorString()));
-}
 } // namespace
 
 void writeSnapshotFile(const QImage& view, const QString& fileName, int sourceHeight, int sourceWidth,
@@ -101,7 +90,9 @@ void writeSnapshotFile(const QImage& view, const QString& fileName, int sourceHe
     };
     // Encoded in full before the file is touched.
     const QByteArray jpeg = encodeJpeg(pictureWidth, pictureHeight, SnapshotQuality, pictureRow);
-    replaceFile(fileName, jpeg);
+    // The user's picture: the umask's modes. A failure leaves an earlier file of that name as it was.
+    if (const Expected<> written = writeFileAtomically(fileName, jpeg, FileAccess::Usual); !written)
+        throw Error(written.error());
 }
 
 SnapshotOutcome SaveBrowserSnapshot(BrowserView* browser, const QString& fileName, int sourceHeight,

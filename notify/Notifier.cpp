@@ -1,8 +1,8 @@
 #include "notify/Notifier.h"
 
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
-#include "core/PrivateFiles.h"
 #include "notify/ChannelSettings.h"
 #include "notify/MailSend.h"
 #include "notify/SecretStore.h"
@@ -530,8 +530,8 @@ QString Notifier::samplePicture()
         return reinterpret_cast<const QRgb*>(image.constScanLine(row));
     });
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (jpeg.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+    // Whole or not at all: a sample cut short by a full disk would be sent at every 测试 after.
+    if (jpeg.isEmpty() || !writeFileAtomically(path, jpeg, FileAccess::OwnerOnly))
         return {};
     return path;
 }
@@ -628,26 +628,23 @@ void Notifier::save()
                                                       {"waitingFrom", double(state.waitingFromMs)},
                                                       {"dropped", state.dropped}});
     }
-    QString error;
-    if (writeQueue(QJsonDocument(stored).toJson(QJsonDocument::Compact), &error))
+    if (const Expected<> written = writeQueue(QJsonDocument(stored).toJson(QJsonDocument::Compact)))
         m_writeProblem.clear();
     else
         m_writeProblem = QStringLiteral("提醒队列无法写入（%1）：文件保留上次写入的内容，其后的提醒只在内存中，"
                                         "程序结束前请腾出磁盘空间")
-                             .arg(error);
+                             .arg(written.error());
     announceProblem();
 }
 
-bool Notifier::writeQueue(const QByteArray& bytes, QString* error) const
+Expected<> Notifier::writeQueue(const QByteArray& bytes) const
 {
     const QString folder = QFileInfo(m_queuePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("无法创建文件夹 %1").arg(folder);
-        return false;
-    }
+    if (!QDir().mkpath(folder))
+        return Failure{QStringLiteral("无法创建文件夹 %1").arg(folder)};
     // Owner only, whatever the umask: the queue tells what the page earns.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return writePrivateFile(m_queuePath, bytes, error);
+    return writeFileAtomically(m_queuePath, bytes, FileAccess::OwnerOnly);
 }
 
 } // namespace korvane

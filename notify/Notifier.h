@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "notify/Channels.h"
 
 #include <QDeadlineTimer>
@@ -100,7 +101,7 @@ private:
     void load();
     void setAside(const QString& reason);
     void save();
-    bool writeQueue(const QByteArray& bytes, QString* error) const;
+    Expected<> writeQueue(const QByteArray& bytes) const;
     bool ownPicture(const QString& path) const;
     Alert checked(const Alert& alert) const;
     // Stored times later than now mean the clock went back: they are taken as now, so that nothing waits

@@ -1,12 +1,12 @@
 #include "settings/LoginStart.h"
 
+#include "core/FileWriter.h"
 #include "core/Handlers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace korvane {
@@ -64,10 +64,9 @@ void setStartAtLogin(bool on, const QString& launcher)
     }
     if (!QDir().mkpath(QFileInfo(path).path()))
         throw Error(QStringLiteral("无法创建文件夹 %1。").arg(QFileInfo(path).path()));
-    QSaveFile file(path);
-    const QByteArray text = loginStartEntryText(launcher).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw Error(QStringLiteral("无法写入登录启动项 %1：%2").arg(path, file.errorString()));
+    if (const Expected<> written = writeFileAtomically(path, loginStartEntryText(launcher).toUtf8(), FileAccess::Usual);
+        !written)
+        throw Error(QStringLiteral("登录启动项没有写成。%1").arg(written.error()));
 }
 
 } // namespace korvane
