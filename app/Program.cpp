@@ -9,6 +9,7 @@
 #include "app/WatchKeeper.h"
 #include "core/Handlers.h"
 #include "core/PrivateFiles.h"
+#include "core/Settings.h"
 #include "history/HistoryStore.h"
 #include "monitor/WatchFleet.h"
 #include "notify/ChannelSettings.h"
@@ -21,7 +22,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
@@ -135,7 +135,7 @@ int runProgram(StartRequest request)
     }
     // What an older version left readable by others: the settings with the webhook's address, the
     // history, its pictures, the alert queue, the browser's logins.
-    makePrivate(QSettings().fileName());
+    makePrivate(Settings::fileName());
     // Once the data folder is the user's alone, so is what the program made in it since: the walk through
     // its pictures, one file a capture, is done once.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "core/PrivateFiles.h"
+#include "core/Settings.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -56,7 +56,7 @@ QString instanceSocketName(const QString& settingsFolder)
 }
 
 SingleInstance::SingleInstance(QObject* parent)
-    : QObject(parent), m_folder(QFileInfo(QSettings().fileName()).absolutePath())
+    : QObject(parent), m_folder(QFileInfo(Settings::fileName()).absolutePath())
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {

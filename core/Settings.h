@@ -77,6 +77,8 @@ class Settings : public QObject
 public:
     // The program's one instance, made on first use.
     static Settings& instance();
+    // The settings file, where it is or will be.
+    static QString fileName();
 
     template <typename T> T value(const SettingKey<T>& option) const
     {

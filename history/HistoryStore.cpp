@@ -143,8 +143,30 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
     m_pictureRoom = new PictureRoom(
-        m_path, picturesFolder(), [this](const QList<qint64>& ids) { return markPicturesCleared(ids); }, this);
+        [path = m_path, connection = m_connection + QStringLiteral("-pictures")](const auto& each) {
+            readKeptPictures(path, connection, each);
+        },
+        picturesFolder(), [this](const QList<qint64>& ids) { return markPicturesCleared(ids); }, this);
     connect(m_pictureRoom, &PictureRoom::cleared, this, &HistoryStore::picturesCleared);
+}
+
+void HistoryStore::readKeptPictures(const QString& path, const QString& connection,
+                                    const std::function<void(qint64 id, const QString& picture)>& each)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (db.open() &&
+            query.exec(QStringLiteral("SELECT id, picture FROM captures WHERE picture_state = %1 ORDER BY id")
+                           .arg(int(PictureState::Kept)))) {
+            while (query.next())
+                each(query.value(0).toLongLong(), query.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 HistoryStore::~HistoryStore()

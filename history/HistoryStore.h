@@ -9,14 +9,15 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <utility>
 #include <optional>
+
+class QSqlDatabase;
+class QSqlError;
 
 namespace korvane {
 
@@ -136,6 +137,10 @@ signals:
     void picturesCleared();
 
 private:
+    // Reads the kept pictures of the database at path, as PictureRoom asks, through a read-only connection
+    // of that name of its own: from any thread.
+    static void readKeptPictures(const QString& path, const QString& connection,
+                                 const std::function<void(qint64 id, const QString& picture)>& each);
     // The open connection (a connection name unique to this store); not open when the file could not be.
     QSqlDatabase database() const;
     bool ensureOpen();

@@ -6,8 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 
@@ -20,9 +18,9 @@ constexpr qint64 RemeasureMs = 60 * 60 * 1000;
 
 } // namespace
 
-PictureRoom::PictureRoom(const QString& databasePath, const QString& folder,
+PictureRoom::PictureRoom(KeptPictures readKept, const QString& folder,
                          std::function<bool(const QList<qint64>&)> markCleared, QObject* parent)
-    : QObject(parent), m_databasePath(databasePath), m_folder(QFileInfo(folder).absoluteFilePath()),
+    : QObject(parent), m_readKept(std::move(readKept)), m_folder(QFileInfo(folder).absoluteFilePath()),
       m_markCleared(std::move(markCleared))
 {
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
@@ -90,34 +88,17 @@ void PictureRoom::measure()
         m_measureAgain = true;
         return;
     }
-    // Read and looked at on the thread, through a connection of its own: the event loop never waits.
-    const QString path = m_databasePath;
-    const QString connection = QStringLiteral("korvane-picture-room-%1").arg(quintptr(this), 0, 16);
+    // Read and looked at on the thread: the event loop never waits.
     auto result = std::make_shared<std::pair<UnsharedById, qint64>>(UnsharedById(), 0);
     m_foundWhileMeasuring.clear();
-    m_measuring = QThread::create([path, connection, result] {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (db.open() &&
-                query.exec(
-                    QStringLiteral("SELECT id, picture FROM captures WHERE picture_state = %1 ORDER BY id")
-                        .arg(int(PictureState::Kept)))) {
-                while (query.next()) {
-                    const qint64 id = query.value(0).toLongLong();
-                    const QString picture = query.value(1).toString();
-                    result->second = id;
-                    const std::optional<FileIdentity> identity = fileIdentity(picture);
-                    // A picture that still has a second name costs no room of its own.
-                    if (identity && identity->links == 1)
-                        result->first.insert(id, {picture, identity->size});
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(connection);
+    m_measuring = QThread::create([readKept = m_readKept, result] {
+        readKept([&result](qint64 id, const QString& picture) {
+            result->second = id;
+            const std::optional<FileIdentity> identity = fileIdentity(picture);
+            // A picture that still has a second name costs no room of its own.
+            if (identity && identity->links == 1)
+                result->first.insert(id, {picture, identity->size});
+        });
     });
     connect(m_measuring, &QThread::finished, this,
             [this, result] { runHandler([this, result] { measureDone(result->first, result->second); }); });

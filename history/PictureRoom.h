@@ -25,9 +25,13 @@ class PictureRoom : public QObject
 {
     Q_OBJECT
 public:
-    // The pictures of the history database at databasePath lie in folder; markCleared marks the rows of
-    // pictures about to be removed, all or none, and tells whether it did.
-    PictureRoom(const QString& databasePath, const QString& folder,
+    // Hands each kept picture's capture id and file, oldest first, to the function it is given; safe to
+    // call from another thread.
+    using KeptPictures = std::function<void(const std::function<void(qint64 id, const QString& picture)>&)>;
+
+    // The history's pictures lie in folder, and readKept reads them from the history; markCleared marks the
+    // rows of pictures about to be removed, all or none, and tells whether it did.
+    PictureRoom(KeptPictures readKept, const QString& folder,
                 std::function<bool(const QList<qint64>&)> markCleared, QObject* parent = nullptr);
     // Waits for a measure still running.
     ~PictureRoom() override;
@@ -58,7 +62,7 @@ private:
     void measureDone(const UnsharedById& found, qint64 upToId);
     void keepWithinLimit();
 
-    QString m_databasePath;
+    KeptPictures m_readKept;
     QString m_folder;
     std::function<bool(const QList<qint64>&)> m_markCleared;
     // The unshared pictures by id, oldest first; empty until measured.
