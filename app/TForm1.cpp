@@ -117,7 +117,7 @@ QList<DailyReporter::WatchPage> TForm1::reportedWatches() const
 {
     QList<DailyReporter::WatchPage> watches;
     if (const QString page = History->latestMainPage(); !page.isEmpty())
-        watches.append({QString(), page});
+        watches.append({QString(), page, QString()});
     for (int i = 0; i < Fleet->count(); ++i) {
         const BackgroundWatch& watch = Fleet->at(i).watch();
         watches.append({watch.name, pageWithoutLogin(watch.watch.address.toString()), watch.id});

@@ -65,4 +65,12 @@ struct CapturedPage
     QString watchId{};
 };
 
+// The capture of the snapshot file taken at takenAt, of the page at address (its login left out): the
+// file counts as this capture's unless it is missing or still earlierFile, the file that was there
+// before. The rest (the text, the proof, the reload, the watch) the caller fills in.
+CapturedPage capturedPage(const QDateTime& takenAt, const QString& file,
+                          const std::optional<FileIdentity>& earlierFile, const QString& address);
+// The text the capture's snapshot shows, one node a line; none when it could not be read.
+void setShownText(CapturedPage& capture, std::optional<QList<ShownText>> shown);
+
 } // namespace korvane

@@ -12,9 +12,8 @@
 #include <QPointer>
 #include <QQuickWidget>
 #include <QQuickWindow>
-#include <QScopeGuard>
-#include <QWebEnginePage>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
@@ -265,27 +264,25 @@ void BrowserView::followLoading(const QWebEngineLoadingInfo& loading)
     }
 }
 
-QVariant BrowserView::evaluate(const QString& script, int timeoutMs)
+template <typename Answer>
+Answer BrowserView::waitFor(const std::function<void(std::function<void(Answer)>)>& step, int limitMs)
 {
-    struct Answer
-    {
-        bool arrived = false;
-        QVariant value;
-    };
-    auto answer = std::make_shared<Answer>();
-    // Our own script world: the page's scripts cannot replace what these calls use.
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& value) {
-        answer->arrived = true;
-        answer->value = value;
-    });
-    if (!PumpUntil([&] { return answer->arrived; }, timeoutMs))
+    // Each step answers once, within its own limit; a view destroyed meanwhile answers nothing. Held
+    // apart from this wait: an answer later than the wait's end finds nobody waiting.
+    const auto answer = std::make_shared<std::optional<Answer>>();
+    step([answer](Answer given) { *answer = std::move(given); });
+    if (!PumpUntil([&answer] { return answer->has_value(); }, limitMs + WaitMarginMs))
         throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
-    return answer->value;
+    return std::move(**answer);
 }
 
 QVariant BrowserView::callScript(const QString& name, const QJsonObject& argument, int timeoutMs)
 {
-    return evaluate(pageScriptCall(name, argument), timeoutMs);
+    const std::optional<QVariant> answer = waitFor<std::optional<QVariant>>(
+        [&](ScriptAnswer done) { callScriptLater(name, argument, timeoutMs, std::move(done)); }, timeoutMs);
+    if (!answer)
+        throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
+    return *answer;
 }
 
 std::optional<QSize> BrowserView::bodyScrollExtents()
@@ -310,7 +307,9 @@ QPoint BrowserView::scrollOffsets()
 
 void BrowserView::scrollBy(int x, int y)
 {
-    callScript(QStringLiteral("scroll-by"), QJsonObject{{QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
+    if (!waitFor<std::optional<QVariant>>([&](ScriptAnswer done) { scrollByLater(x, y, std::move(done)); },
+                                          ScriptTimeoutMs))
+        throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
 }
 
 ScrolledChain BrowserView::scrolledChainAtCentre()
@@ -324,14 +323,18 @@ ScrolledChain BrowserView::scrolledChainAtCentre()
 
 void BrowserView::restoreScrolledChain(const ScrolledChain& chain)
 {
-    // Pages that scroll only as documents have nothing to restore: no script is run for them.
-    if (!chain.isEmpty())
-        callScript(QStringLiteral("restore-scrolled-chain"), restoreScrolledChainArgument(chain));
+    if (!waitFor<std::optional<QVariant>>(
+            [&](ScriptAnswer done) { restoreScrolledChainLater(chain, std::move(done)); }, ScriptTimeoutMs))
+        throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
 }
 
 std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
 {
-    return shownTextFromAnswer(callScript(QStringLiteral("visible-text"), visibleTextArgument(area, zoomFactor())));
+    const std::optional<QVariant> answer = waitFor<std::optional<QVariant>>(
+        [&](ScriptAnswer done) { visibleTextAnswer(area, std::move(done)); }, ScriptTimeoutMs);
+    if (!answer)
+        throw Error(QStringLiteral("网页没有响应，请稍后再试。"));
+    return shownTextFromAnswer(*answer);
 }
 
 bool BrowserView::onScreen() const
@@ -393,68 +396,12 @@ QImage BrowserView::grabImage()
 
 RenderedView BrowserView::renderView()
 {
-    const quint32 deadline = deadlineAfter(tickCount(), FreshFrameTimeoutMs);
-    const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
-    if (!page()->isVisible())
-        page()->setVisible(true);
-    const auto inViewPixels = [this](const QImage& image, bool proven) {
-        if (image.isNull())
-            throw Error(QStringLiteral("无法截取网页窗格的画面：窗格没有可用的图像，本次没有截图。"));
-        return viewPixels(image, size(), proven);
-    };
-    // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
-    // and that cannot be stale.
-    if (!hasDocument())
-        return inViewPixels(grabImage(), true);
-
-    // The proof that a frame is fresh: our own script world paints a small marker into the band the
-    // snapshot cuts away, and only a frame that shows it is proven. The engine commits a page's changes
-    // to the screen together, so that frame also shows everything the page did before the marker came.
-    // What the view holds now, to tell a marker from what the band already showed:
-    QImage image = grabImage();
-    const QImage before = image;
-    const auto removeMarker = qScopeGuard([this] {
-        page()->runJavaScript(pageScriptCall(QStringLiteral("remove-marker")),
-                              QWebEngineScript::ApplicationWorld);
-    });
-    const auto paintMarker = [&] {
-        return markerPlace(callScript(QStringLiteral("paint-marker"), markerArgument(), std::max(1, remaining())));
-    };
-    // Without a proof (no place for the marker, a page that does not answer, no frame with the marker in
-    // time) the capture still happens: the newest frame the view holds, after the same bound, unproven.
-    std::optional<MarkerPlace> place;
-    try {
-        m_markerPattern = nextMarkerPattern(m_markerPattern);
-        place = paintMarker();
-        // The band may show the marker's pattern by chance; a frame would then prove nothing, so the marker
-        // takes a pattern the band does not show.
-        if (place && showsMarker(before, *place, m_markerPattern)) {
-            const int first = m_markerPattern;
-            do
-                m_markerPattern = nextMarkerPattern(m_markerPattern);
-            while (m_markerPattern != first && showsMarker(before, *place, m_markerPattern));
-            place = m_markerPattern == first ? std::nullopt : paintMarker();
-        }
-    } catch (const Error&) {
-        place.reset();
-    }
-
-    // A drawn frame travels from the engine's compositor to the view; a view that is not on screen only
-    // takes it in when it is grabbed.
-    if (place) {
-        image = grabImage();
-        while (!showsMarker(image, *place, m_markerPattern) && remaining() > 0) {
-            PumpDelay(std::min(FreshFrameStepMs, remaining()));
-            image = grabImage();
-        }
-        if (showsMarker(image, *place, m_markerPattern))
-            return inViewPixels(image, true);
-    } else {
-        // Frames the engine still draws for what happened before the call.
-        PumpDelay(std::min(UnprovenSettleMs, remaining()));
-        image = grabImage();
-    }
-    return inViewPixels(image.isNull() ? before : image, false);
+    RenderedView view = waitFor<RenderedView>(
+        [this](std::function<void(RenderedView)> done) { renderViewLater(std::move(done)); },
+        FreshFrameTimeoutMs);
+    if (view.pixels.isNull())
+        throw Error(QStringLiteral("无法截取网页窗格的画面：窗格没有可用的图像，本次没有截图。"));
+    return view;
 }
 
 QJsonObject BrowserView::markerArgument() const
@@ -501,12 +448,18 @@ void BrowserView::restoreScrolledChainLater(const ScrolledChain& chain, ScriptAn
                     ScriptTimeoutMs, std::move(done));
 }
 
-void BrowserView::visibleTextLater(const QRect& area, std::function<void(std::optional<QList<ShownText>>)> done)
+void BrowserView::visibleTextAnswer(const QRect& area, ScriptAnswer done)
 {
     callScriptLater(QStringLiteral("visible-text"), visibleTextArgument(area, zoomFactor()), ScriptTimeoutMs,
-                    [done = std::move(done)](const std::optional<QVariant>& answer) {
-                        done(answer ? shownTextFromAnswer(*answer) : std::nullopt);
-                    });
+                    std::move(done));
+}
+
+void BrowserView::visibleTextLater(const QRect& area,
+                                   std::function<void(std::optional<QList<ShownText>>)> done)
+{
+    visibleTextAnswer(area, [done = std::move(done)](const std::optional<QVariant>& answer) {
+        done(answer ? shownTextFromAnswer(*answer) : std::nullopt);
+    });
 }
 
 void BrowserView::renderViewLater(std::function<void(RenderedView)> done)
@@ -515,18 +468,32 @@ void BrowserView::renderViewLater(std::function<void(RenderedView)> done)
     const auto remaining = [deadline] { return std::max(0, remainingUntil(deadline, tickCount())); };
     if (!page()->isVisible())
         page()->setVisible(true);
+    // Until a page has loaded the engine draws nothing into the pane: its empty background is all it shows,
+    // and that cannot be stale.
     if (!hasDocument()) {
         done(viewPixels(grabImage(), size(), true));
         return;
     }
-    // The proof renderView() makes, each step on the event loop.
+    // The proof that a frame is fresh: our own script world paints a small marker into the band the
+    // snapshot cuts away, and only a frame that shows it is proven. The engine commits a page's changes
+    // to the screen together, so that frame also shows everything the page did before the marker came.
+    // What the view holds now, to tell a marker from what the band already showed:
     const QImage before = grabImage();
     const QPointer<BrowserView> view(this);
     const auto finish = [this, before, done](const QImage& image, bool proven) {
         page()->runJavaScript(pageScriptCall(QStringLiteral("remove-marker")), QWebEngineScript::ApplicationWorld);
         done(viewPixels(image.isNull() ? before : image, size(), proven));
     };
-    // Looks at the view's latest frame every FreshFrameStepMs until it shows the marker or time is up.
+    // Without a proof (no place for the marker, a page that does not answer, no frame with the marker in
+    // time) the capture still happens: the frames the engine still draws for what happened before are let
+    // in, and the newest the view holds then is taken, unproven.
+    const auto unproven = [this, finish, remaining] {
+        QTimer::singleShot(std::min(UnprovenSettleMs, remaining()), this,
+                           guarded([this, finish] { finish(grabImage(), false); }));
+    };
+    // A drawn frame travels from the engine's compositor to the view; a view that is not on screen only
+    // takes it in when it is grabbed: the latest frame is looked at every FreshFrameStepMs until it shows
+    // the marker or time is up.
     auto look = std::make_shared<std::function<void(MarkerPlace)>>();
     *look = [this, view, self = std::weak_ptr(look), finish, remaining](MarkerPlace place) {
         const QImage image = grabImage();
@@ -539,19 +506,35 @@ void BrowserView::renderViewLater(std::function<void(RenderedView)> done)
                 runHandler([&] { (*look)(place); });
         });
     };
+    // Paints the marker, and once more with another pattern when the band shows the first by chance: a
+    // frame would then prove nothing.
+    auto paint = std::make_shared<std::function<void(bool)>>();
+    *paint = [this, self = std::weak_ptr(paint), before, look, unproven, remaining](bool firstTry) {
+        callScriptLater(QStringLiteral("paint-marker"), markerArgument(), std::max(1, remaining()),
+                        [this, paint = self.lock(), before, look, unproven,
+                         firstTry](const std::optional<QVariant>& answer) {
+                            const std::optional<MarkerPlace> place =
+                                answer ? markerPlace(*answer) : std::nullopt;
+                            if (!place) {
+                                unproven();
+                                return;
+                            }
+                            if (!showsMarker(before, *place, m_markerPattern)) {
+                                (*look)(*place);
+                                return;
+                            }
+                            const int shown = m_markerPattern;
+                            do
+                                m_markerPattern = nextMarkerPattern(m_markerPattern);
+                            while (m_markerPattern != shown && showsMarker(before, *place, m_markerPattern));
+                            if (!firstTry || m_markerPattern == shown)
+                                unproven();
+                            else
+                                (*paint)(false);
+                        });
+    };
     m_markerPattern = nextMarkerPattern(m_markerPattern);
-    callScriptLater(QStringLiteral("paint-marker"), markerArgument(), std::max(1, remaining()),
-                    [this, before, look, finish, remaining](const std::optional<QVariant>& answer) {
-                        const std::optional<MarkerPlace> place = answer ? markerPlace(*answer) : std::nullopt;
-                        // Without a place, or with a band that shows the pattern by chance, nothing is
-                        // proven: the frames the engine still draws are let in, and the newest taken.
-                        if (!place || showsMarker(before, *place, m_markerPattern)) {
-                            QTimer::singleShot(std::min(UnprovenSettleMs, remaining()), this,
-                                               guarded([this, finish] { finish(grabImage(), false); }));
-                            return;
-                        }
-                        (*look)(*place);
-                    });
+    (*paint)(true);
 }
 
 } // namespace korvane

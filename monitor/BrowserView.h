@@ -33,8 +33,10 @@ struct RenderedView
 };
 
 // A browser pane with the few operations the program asks of it. The engine answers script requests
-// asynchronously; those calls wait for the answer with a responsive wait and a time limit, and raise
-// an Error with a clear text when the page does not answer.
+// asynchronously: each step is written once, answering later through a callback (the background
+// watches chain them on the event loop), and the main tab's cycle waits for that same step's answer
+// with a responsive wait and a time limit, raising an Error with a clear text when the page does not
+// answer.
 class BrowserView : public QWebEngineView
 {
     Q_OBJECT
@@ -143,10 +145,14 @@ private:
     void reviveRenderer();
     bool onScreen() const;
 
-    QVariant evaluate(const QString& script, int timeoutMs = ScriptTimeoutMs);
+    // Waits with a responsive wait for the answer step gives, at most limitMs and a margin.
+    template <typename Answer>
+    Answer waitFor(const std::function<void(std::function<void(Answer)>)>& step, int limitMs);
+    static constexpr int WaitMarginMs = 1000;
     // Runs the page script resources/scripts/<name>.js on argument and answers what it answered.
     QVariant callScript(const QString& name, const QJsonObject& argument = {},
                         int timeoutMs = ScriptTimeoutMs);
+    void visibleTextAnswer(const QRect& area, ScriptAnswer done);
     void callScriptLater(const QString& name, const QJsonObject& argument, int timeoutMs, ScriptAnswer done);
     QImage grabImage();
     // The marker's argument for paint-marker.js, with the next pattern.

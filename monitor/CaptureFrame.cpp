@@ -71,9 +71,9 @@ void CaptureFrame::Timer2Timer()
 void CaptureFrame::fitBrowser()
 {
     QWidget* browser = m_widgets.WebBrowser1;
-    const QSize frame = m_widgets.Panel1->size();
-    const int height = std::max(frame.height() - 2 * BrowserInset, 0);
-    const int width = std::max(frame.width() - 2 * BrowserInset, 0);
+    const QSize pane = paneSize(m_widgets.Panel1->size());
+    const int height = pane.height();
+    const int width = pane.width();
     // Each bound is set on its own, top, height, width, left, and only when it differs.
     if (browser->y() != BrowserInset)
         browser->move(browser->x(), BrowserInset);

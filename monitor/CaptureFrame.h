@@ -4,6 +4,9 @@
 #include "monitor/SizeMoveControl.h"
 
 #include <QObject>
+#include <QSize>
+
+#include <algorithm>
 
 class QTimer;
 
@@ -24,6 +27,12 @@ public:
 
     static constexpr int EdgeMargin = 10;
     static constexpr int BrowserInset = 2;
+    // The size of the pane inside a frame of that size; a background watch's pane has it too.
+    static QSize paneSize(const QSize& frame)
+    {
+        return QSize(std::max(frame.width() - 2 * BrowserInset, 0),
+                     std::max(frame.height() - 2 * BrowserInset, 0));
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

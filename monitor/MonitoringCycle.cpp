@@ -114,35 +114,16 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
                                     bool reloaded)
 {
     BrowserView* browser = m_widgets.WebBrowser1;
-    // The snapshot keeps its failures to itself: a file that is missing or unchanged tells of one.
-    std::optional<FileIdentity> written = fileIdentity(file);
-    if (written && earlierFile && written->sameFile(*earlierFile))
-        written.reset();
-    const QFileInfo snapshot(file);
-    CapturedPage capture{takenAt,
-                         m_state.CaptureStamp,
-                         snapshot.absoluteFilePath(),
-                         pageWithoutLogin(browser->url().toString()),
-                         std::nullopt,
-                         written,
-                         written ? QString() : folderWriteProblem(snapshot.absolutePath()),
-                         proven,
-                         {},
-                         reloaded,
-                         {},
-                         browser->loadFailure()};
+    CapturedPage capture = capturedPage(takenAt, file, earlierFile, browser->url().toString());
+    capture.proven = proven;
+    capture.reloaded = reloaded;
+    capture.loadFailure = browser->loadFailure();
     // The text of the pixels the snapshot kept; none without a snapshot, whose page may well be the reason
     // (a renderer that died while drawing), and is not waited for. The snapshot is what the user relies
     // on: a page that does not answer leaves this capture without text, and the cycle goes on.
     try {
-        if (written && m_sink.wantsText()) {
-            std::optional<QList<ShownText>> shown = browser->visibleText(
-                QRect(0, 0, browser->width() - SnapshotCutEdge, browser->height() - SnapshotCutEdge));
-            if (shown) {
-                capture.text = joinedText(*shown);
-                capture.shown = std::move(*shown);
-            }
-        }
+        if (capture.written && m_sink.wantsText())
+            setShownText(capture, browser->visibleText(snapshotKeptArea(browser->size())));
     } catch (const Error&) {
     }
     return m_sink.captured(capture);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <QRect>
+#include <QSize>
+
 class QImage;
 
 namespace korvane {
@@ -10,6 +13,12 @@ class BrowserView;
 
 // The band along the right and bottom edges of the view that never reaches a snapshot.
 constexpr int SnapshotCutEdge = 17;
+
+// The part of a view of that size the snapshot keeps, in view pixels: all but the band.
+inline QRect snapshotKeptArea(const QSize& view)
+{
+    return QRect(0, 0, view.width() - SnapshotCutEdge, view.height() - SnapshotCutEdge);
+}
 
 // What became of one snapshot.
 struct SnapshotOutcome

@@ -5,6 +5,7 @@
 #include "core/Handlers.h"
 #include "core/PageAddress.h"
 #include "monitor/BrowserView.h"
+#include "monitor/CaptureFrame.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/Snapshot.h"
 
@@ -18,8 +19,6 @@
 namespace korvane {
 
 namespace {
-// The capture frame's border: the main tab's pane sits this far inside each side of the frame.
-constexpr int FrameBorder = 2;
 // Beyond the waits and the scripts' own limits, what a cycle may take before it counts as stuck.
 constexpr qint64 CycleMarginMs = 10000;
 
@@ -60,7 +59,7 @@ WatchRunner::WatchRunner(const BackgroundWatch& watch, CaptureSink& sink, QObjec
     m_status.notice = boundsNotice(watch.watch);
     // A window of its own that is never put on screen, at the size the main tab's pane had in its frame.
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
-    m_view->resize(watch.watch.frame.size() - QSize(2 * FrameBorder, 2 * FrameBorder));
+    m_view->resize(CaptureFrame::paneSize(watch.watch.frame.size()));
     m_view->show();
     connect(m_view.get(), &QWebEngineView::loadFinished, this, [this] {
         if (m_step == Step::LateLoad)
@@ -283,47 +282,33 @@ void WatchRunner::capture()
         } catch (const Error& error) {
             noteProblem(error.text());
         }
-        std::optional<FileIdentity> written = fileIdentity(file);
-        if (written && earlierFile && written->sameFile(*earlierFile))
-            written.reset();
-        if (!written || !m_sink.wantsText()) {
-            handOn(takenAt, file, written, view.proven, std::nullopt);
+        // The address the watch asks for: the pane has none while no load has started.
+        CapturedPage capture = capturedPage(takenAt, file, earlierFile, m_watch.watch.address.toString());
+        capture.proven = view.proven;
+        capture.reloaded = m_reloaded;
+        capture.loadFailure = m_view->loadFailure();
+        capture.watch = m_watch.name;
+        capture.watchId = m_watch.id;
+        if (!capture.written || !m_sink.wantsText()) {
+            handOn(std::move(capture));
             return;
         }
-        const QRect area(0, 0, width - SnapshotCutEdge, height - SnapshotCutEdge);
-        m_view->visibleTextLater(area, [this, takenAt, file, written, proven = view.proven,
-                                        cycle](std::optional<QList<ShownText>> shown) {
-            if (current(cycle))
-                handOn(takenAt, file, written, proven, std::move(shown));
-        });
+        m_view->visibleTextLater(snapshotKeptArea(m_view->size()),
+                                 [this, capture, cycle](std::optional<QList<ShownText>> shown) mutable {
+                                     if (!current(cycle))
+                                         return;
+                                     setShownText(capture, std::move(shown));
+                                     handOn(std::move(capture));
+                                 });
     });
 }
 
-void WatchRunner::handOn(const QDateTime& takenAt, const QString& file, const std::optional<FileIdentity>& written,
-                         bool proven, std::optional<QList<ShownText>> shown)
+void WatchRunner::handOn(CapturedPage capture)
 {
-    const QFileInfo snapshot(file);
-    CapturedPage capture{takenAt,
-                         formatCaptureStamp(takenAt),
-                         snapshot.absoluteFilePath(),
-                         // The address the watch asks for: the pane has none while no load has started.
-                         pageWithoutLogin(m_watch.watch.address.toString()),
-                         std::nullopt,
-                         written,
-                         written ? QString() : folderWriteProblem(snapshot.absolutePath()),
-                         proven,
-                         {},
-                         m_reloaded,
-                         m_watch.name,
-                         m_view->loadFailure(),
-                         m_watch.id};
-    if (shown) {
-        capture.text = joinedText(*shown);
-        capture.shown = std::move(*shown);
-    }
+    const bool written = capture.written.has_value();
     if (!written && m_cycleProblem.isEmpty())
         noteProblem(capture.notWrittenReason.isEmpty() ? QStringLiteral("截图没有写成。") : capture.notWrittenReason);
-    m_status.capturedAt = takenAt;
+    m_status.capturedAt = capture.takenAt;
     m_status.stamp = capture.stamp;
     m_sinceProgress.start();
     // The sink learns how the cycle went before it judges the capture.

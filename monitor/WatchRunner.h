@@ -69,8 +69,7 @@ private:
     void scrollToTopLeft();
     void scrollToSavedPosition();
     void capture();
-    void handOn(const QDateTime& takenAt, const QString& file, const std::optional<FileIdentity>& earlierFile,
-                bool proven, std::optional<QList<ShownText>> shown);
+    void handOn(CapturedPage capture);
     void finishCycle();
     void noteProblem(const QString& problem);
     void after(Step step, int ms);

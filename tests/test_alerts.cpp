@@ -344,7 +344,8 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     watch.frame = QRect(0, 0, 300, 200);
     watch.intervalSeconds = 30;
     watch.pageOpenSeconds = 10;
-    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
+    Settings::instance().setValue(Option::BackgroundWatches,
+                                  backgroundWatchesToText({{"A", watch, false, watchIdOfName("A")}}));
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
@@ -411,7 +412,7 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     Settings::instance().setValue(Option::DailyReport, true);
     QDateTime now(day, QTime(23, 49));
     const DailyReporter::WatchList watches = [&] {
-        return QList<DailyReporter::WatchPage>{{QString(), main},
+        return QList<DailyReporter::WatchPage>{{QString(), main, QString()},
                                                {QStringLiteral("B"), background, watchIdOfName("B")}};
     };
     {

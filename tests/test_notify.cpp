@@ -1045,8 +1045,9 @@ void TestNotify::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
     watch.frame = QRect(0, 0, 300, 200);
     watch.intervalSeconds = 5;
     watch.pageOpenSeconds = 2;
-    Settings::instance().setValue(Option::BackgroundWatches,
-                                  backgroundWatchesToText({{QStringLiteral("A"), watch, false}}));
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText({{QStringLiteral("A"), watch, false, QStringLiteral("a")}}));
     auto sender = notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QQuickWidget>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -178,6 +179,8 @@ private slots:
     void aViewGoingAnswersNoReadStillPending();
     void proofOfFreshnessNeverShows_data();
     void proofOfFreshnessNeverShows();
+    void aBandShowingTheMarkerByChanceStillProves_data();
+    void aBandShowingTheMarkerByChanceStillProves();
     void failureLeavesNoFileAndShowsNothing_data();
     void failureLeavesNoFileAndShowsNothing();
     void encoderRefusalIsAnErrorNotAnExit();
@@ -420,6 +423,44 @@ void TestSnapshot::proofOfFreshnessNeverShows()
     QVERIFY(readFile(fileName) == readFile(expectedName));
     // Nothing is left in the page.
     QCOMPARE(runScript(view, "document.documentElement.outerHTML"), document);
+}
+
+void TestSnapshot::aBandShowingTheMarkerByChanceStillProves_data()
+{
+    QTest::addColumn<bool>("waited");
+    QTest::newRow("the main tab's cycle waits for the frame") << true;
+    QTest::newRow("a background watch is answered later") << false;
+}
+
+// The page paints, where the marker goes (the viewport's bottom-right corner), the pattern the marker
+// first takes: either way to the frame, the marker takes another pattern and proves the frame.
+void TestSnapshot::aBandShowingTheMarkerByChanceStillProves()
+{
+    QFETCH(bool, waited);
+    // Cell 0, the leftmost, light; the three others dark.
+    QByteArray cells;
+    for (int cell = 0; cell < 4; ++cell)
+        cells += "<div style='position:fixed;bottom:0;width:4px;height:4px;right:" +
+                 QByteArray::number(12 - 4 * cell) + "px;background:" + (cell == 0 ? "#fff" : "#000") +
+                 "'></div>";
+    m_server.setPage("/first-pattern", page("<!DOCTYPE html><html><body style='margin:0;background:#888'>" +
+                                            cells + "</body></html>"));
+    BrowserView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(waitForLoad(view, m_server.url("/first-pattern")));
+    // The frame the view holds shows the page's cells before the capture looks at it.
+    auto* frames = view.findChild<QQuickWidget*>();
+    QVERIFY(frames);
+    QTRY_VERIFY(qGray(frames->grabFramebuffer().pixel(286, 198)) > 200);
+    std::optional<RenderedView> rendered;
+    if (waited)
+        rendered = view.renderView();
+    else
+        view.renderViewLater([&rendered](RenderedView given) { rendered = std::move(given); });
+    QTRY_VERIFY(rendered.has_value());
+    QVERIFY(!rendered->pixels.isNull());
+    QVERIFY(rendered->proven);
 }
 
 void TestSnapshot::failureLeavesNoFileAndShowsNothing_data()
