@@ -201,12 +201,20 @@ void WatchListPanel::showWatches()
 void WatchListPanel::fitColumns()
 {
     // Each column as wide as its texts, but a long name, page or problem is elided (its tooltip tells
-    // it whole), so that the columns after it stay in view.
-    const int wide = m_list->fontMetrics().horizontalAdvance(QStringLiteral("中")) * 16;
+    // it whole), so that the columns after it stay in view. The state and the times have their room
+    // from the start: a problem or a first capture comes once 设置 is open.
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int wide = metrics.horizontalAdvance(QStringLiteral("中")) * 16;
+    const int time = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 2 * metrics.averageCharWidth();
     for (int column = 0; column < ColumnCount; ++column) {
         m_list->resizeColumnToContents(column);
-        if (column == NameColumn || column == PageColumn || column == StateColumn)
-            m_list->setColumnWidth(column, std::min(m_list->columnWidth(column), wide));
+        const int contents = m_list->columnWidth(column);
+        if (column == StateColumn)
+            m_list->setColumnWidth(column, wide);
+        else if (column == CapturedColumn || column == NextColumn)
+            m_list->setColumnWidth(column, std::max(contents, time));
+        else if (column != IntervalColumn)
+            m_list->setColumnWidth(column, std::min(contents, wide));
     }
     updateGeometry();
 }

@@ -29,9 +29,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QTreeWidget>
@@ -144,6 +147,7 @@ private slots:
     void restartRunsKeptWatchesWithoutAClick();
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
+    void settingsOpensToShowTheListAndWhereItWasLeft();
     void aRowTellsPageStateAndNextCapture_data();
     void aRowTellsPageStateAndNextCapture();
     void removalIsAskedAndUndoneUntilSettingsCloses();
@@ -176,6 +180,7 @@ void TestWatches::init()
     for (const auto& option : {Option::BackgroundWatches, Option::StoredWatch})
         Settings::instance().reset(option);
     Settings::instance().reset(Option::ResumeWatch);
+    Settings::instance().reset(Option::SettingsWindowGeometry);
     m_lastRow = HistoryRows(HistoryStore::defaultPath()).lastId();
     // The server counts every request of the run, the page its loads since this test's handler.
     m_earlierHitsOfA = m_server.hitCount(QStringLiteral("/a"));
@@ -620,6 +625,73 @@ void TestWatches::pauseResumeAndRemove()
     const int bRows = rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size();
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("B"), m_lastRow).size() >= bRows + 2, 20000);
     QCOMPARE(m_server.hitCount(QStringLiteral("/a")), aLoadsAfterRemoval);
+}
+
+void TestWatches::settingsOpensToShowTheListAndWhereItWasLeft()
+{
+    BackgroundWatch paused = keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")));
+    paused.paused = true;
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText(
+            {keptWatch(QStringLiteral("Dashboard of the advertising network"),
+                       m_server.url(QStringLiteral("/a/reports/earnings/daily/by-site/with-a-long-path"))),
+             paused, keptWatch(QStringLiteral("C"), m_server.url(QStringLiteral("/c")))}));
+    WorkingDirectory folder;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto openSettings = [](ProgramWindows& windows) -> QWidget* {
+        WatchListPanel* list = openWatchList(windows.form());
+        return list && QTest::qWaitForWindowExposed(windows.form().SettingsView) ? windows.form().SettingsView
+                                                                                 : nullptr;
+    };
+    QRect left;
+    {
+        std::unique_ptr<ProgramWindows> windows = startProgram();
+        QWidget* settings = openSettings(*windows);
+        QVERIFY(settings);
+        WatchListPanel* list = settings->findChild<WatchListPanel*>();
+        QTreeWidget* tree = list->list();
+        // Every column in view, a long page elided, every button whole and rows to spare.
+        QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+                 qPrintable(
+                     QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
+        QVERIFY(tree->columnWidth(PageColumn) <
+                tree->fontMetrics().horizontalAdvance(tree->topLevelItem(0)->text(PageColumn)));
+        for (QPushButton* button : list->findChildren<QPushButton*>()) {
+            if (button->isVisible())
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        QVERIFY(tree->viewport()->height() >= 4 * tree->sizeHintForRow(0));
+        QVERIFY(available.contains(settings->geometry()));
+
+        left = QRect(available.topLeft() + QPoint(60, 80), settings->size() + QSize(80, 40));
+        settings->setGeometry(left);
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+        QCOMPARE(Settings::instance().value(Option::SettingsWindowGeometry), left);
+        // Opened again, and in the next run, where it was left.
+        QVERIFY(openSettings(*windows));
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+    }
+    {
+        std::unique_ptr<ProgramWindows> windows = startProgram();
+        QWidget* settings = openSettings(*windows);
+        QVERIFY(settings);
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+    }
+    // Left on a larger screen, partly beyond this one's corner: within this one.
+    Settings::instance().setValue(Option::SettingsWindowGeometry,
+                                  QRect(available.bottomRight() - QPoint(200, 100), available.size() * 2));
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    QWidget* settings = openSettings(*windows);
+    QVERIFY(settings);
+    QTRY_VERIFY2(available.contains(settings->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(settings->x())
+                                                                          .arg(settings->y())
+                                                                          .arg(settings->width())
+                                                                          .arg(settings->height())));
 }
 
 void TestWatches::aRowTellsPageStateAndNextCapture_data()
