@@ -34,14 +34,16 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     auto* unattendedLayout = new QVBoxLayout(unattended);
     m_resumeWatch = new QCheckBox(QStringLiteral("启动时继续上次的监视"), unattended);
     m_startAtLogin = new QCheckBox(QStringLiteral("登录时启动 Korvane"), unattended);
-    unattendedLayout->addWidget(m_resumeWatch);
-    unattendedLayout->addWidget(m_startAtLogin);
+    // Each box as wide as its text, wherever the list below widens 设置: a click is taken on the box and
+    // its text only.
+    unattendedLayout->addWidget(m_resumeWatch, 0, Qt::AlignLeft);
+    unattendedLayout->addWidget(m_startAtLogin, 0, Qt::AlignLeft);
     layout->addWidget(unattended);
 
     auto* alerts = new QGroupBox(QStringLiteral("提醒"), this);
     auto* alertsLayout = new QVBoxLayout(alerts);
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), alerts);
-    alertsLayout->addWidget(m_alertOnlyOnChange);
+    alertsLayout->addWidget(m_alertOnlyOnChange, 0, Qt::AlignLeft);
     m_dailyReport = new QCheckBox(QStringLiteral("每日汇报"), alerts);
     m_dailyReport->setToolTip(QStringLiteral("每天在这个时间把各个监视的当天数字和图表发到设置好的手机和团队渠道"));
     m_dailyReportTime = new QTimeEdit(alerts);
