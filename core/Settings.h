@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 
@@ -65,6 +66,9 @@ inline const SettingKey<QString> DailyReportTime{"alerts/dailyReportTime", QStri
 // The last day whose report went, "yyyy-MM-dd": a report missed while the program was not running goes
 // at the next start, once.
 inline const SettingKey<QString> DailyReportSent{"alerts/dailyReportSent", QString()};
+// Where 设置 was and how large, as the user left it (its inside, without the window's frame); invalid
+// until it was first closed, when it opens at the size its contents ask for.
+inline const SettingKey<QRect> SettingsWindowGeometry{"windows/settings", QRect()};
 } // namespace Option
 
 // The only place that reads and writes the program's options (QSettings). Every write that changes a

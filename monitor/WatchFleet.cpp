@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace korvane {
 
 WatchFleet::WatchFleet(SinkMaker makeSink, QObject* parent) : QObject(parent), m_makeSink(std::move(makeSink))
@@ -110,13 +112,26 @@ void WatchFleet::setPaused(int index, bool paused)
     emit changed();
 }
 
-void WatchFleet::remove(int index)
+BackgroundWatch WatchFleet::remove(int index)
 {
     QList<BackgroundWatch> list = watches();
-    list.removeAt(index);
+    const BackgroundWatch removed = list.takeAt(index);
     keep(list);
     m_running[size_t(index)].runner.reset();
     m_running.erase(m_running.begin() + index);
+    emit changed();
+    return removed;
+}
+
+void WatchFleet::restore(int index, const BackgroundWatch& watch)
+{
+    if (names().contains(watch.name, Qt::CaseInsensitive))
+        throw Error(QStringLiteral("已经有一个叫“%1”的监视，无法把移除的监视放回。").arg(watch.name));
+    const int at = std::clamp(index, 0, count());
+    QList<BackgroundWatch> list = watches();
+    list.insert(at, watch);
+    keep(list);
+    m_running.insert(m_running.begin() + at, run(watch));
     emit changed();
 }
 

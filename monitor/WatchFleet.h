@@ -38,7 +38,11 @@ public:
     // are and the answer says so, in Chinese for the user; empty otherwise.
     QString rename(int index, const QString& wanted);
     void setPaused(int index, bool paused);
-    void remove(int index);
+    // Answers the removed watch whole, so that restore() can bring it back as it was.
+    BackgroundWatch remove(int index);
+    // Runs watch again at index (or last, past the end), kept as every other change is. Raises an Error
+    // also when another watch took its name meanwhile.
+    void restore(int index, const BackgroundWatch& watch);
 
     int count() const { return int(m_running.size()); }
     WatchRunner& at(int index) { return *m_running.at(size_t(index)).runner; }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "monitor/BackgroundWatch.h"
 #include "monitor/Watch.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -14,9 +16,10 @@ namespace korvane {
 
 class WatchFleet;
 
-// The list of background watches in 设置: each with its name, page, interval and the time and state of
-// its latest capture, and the buttons that add the main tab's running watch, rename, pause or resume,
-// and remove the selected one. A name is renamed in place in the list.
+// The list of background watches in 设置: each with its name, page, interval, state, the time of its
+// latest capture and of its next, and the buttons that add the main tab's running watch, rename, pause
+// or resume, and remove the selected one. A name is renamed in place in the list. A removal is asked
+// first and may be undone until 设置 closes.
 class WatchListPanel : public QWidget
 {
     Q_OBJECT
@@ -36,13 +39,32 @@ public:
     QPushButton* renameButton() const { return m_rename; }
     QPushButton* pauseButton() const { return m_pause; }
     QPushButton* removeButton() const { return m_remove; }
+    // Shown while there is a removal to undo: brings the latest removed watch back.
+    QPushButton* undoRemoveButton() const { return m_undoRemove; }
+
+    // Room for every column and button, and for a few rows.
+    QSize sizeHint() const override;
 
     // Shows the watches and their states anew, and whether the main tab runs a watch to add.
     void showWatches();
 
+protected:
+    // 设置 closed: its removals can no longer be undone.
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // Where a removed watch was in the list, and the watch as it was.
+    struct Removed
+    {
+        int index;
+        BackgroundWatch watch;
+    };
+
     int selected() const;
     void showButtons();
+    void fitColumns();
+    void removeSelected();
+    void undoRemove();
 
     WatchFleet& m_fleet;
     MainWatchSource m_mainWatch;
@@ -51,6 +73,9 @@ private:
     QPushButton* m_rename = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_remove = nullptr;
+    QPushButton* m_undoRemove = nullptr;
+    // The removals since 设置 opened, the latest last.
+    QList<Removed> m_removed;
 };
 
 } // namespace korvane

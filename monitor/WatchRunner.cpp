@@ -100,6 +100,13 @@ void WatchRunner::setPaused(bool paused)
     m_watch.paused = paused;
 }
 
+std::optional<QDateTime> WatchRunner::nextTickAt() const
+{
+    if (m_watch.paused)
+        return std::nullopt;
+    return QDateTime::currentDateTime().addMSecs(m_interval.remainingTime());
+}
+
 void WatchRunner::setIntervalSecondMs(int ms)
 {
     m_secondMs = std::max(1, ms);

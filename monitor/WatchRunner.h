@@ -47,6 +47,8 @@ public:
     const BackgroundWatch& watch() const { return m_watch; }
     const WatchStatus& status() const { return m_status; }
     BrowserView& view() { return *m_view; }
+    // When the next tick falls due; nullopt while the watch is paused, as it skips its ticks.
+    std::optional<QDateTime> nextTickAt() const;
 
     // A paused watch skips its ticks; a cycle under way ends first.
     void setPaused(bool paused);

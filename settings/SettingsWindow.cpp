@@ -6,14 +6,19 @@
 #include "settings/LoginStart.h"
 #include "widgets/WindowFont.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -29,14 +34,16 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     auto* unattendedLayout = new QVBoxLayout(unattended);
     m_resumeWatch = new QCheckBox(QStringLiteral("启动时继续上次的监视"), unattended);
     m_startAtLogin = new QCheckBox(QStringLiteral("登录时启动 Korvane"), unattended);
-    unattendedLayout->addWidget(m_resumeWatch);
-    unattendedLayout->addWidget(m_startAtLogin);
+    // Each box as wide as its text, wherever the list below widens 设置: a click is taken on the box and
+    // its text only.
+    unattendedLayout->addWidget(m_resumeWatch, 0, Qt::AlignLeft);
+    unattendedLayout->addWidget(m_startAtLogin, 0, Qt::AlignLeft);
     layout->addWidget(unattended);
 
     auto* alerts = new QGroupBox(QStringLiteral("提醒"), this);
     auto* alertsLayout = new QVBoxLayout(alerts);
     m_alertOnlyOnChange = new QCheckBox(QStringLiteral("仅在数字变化时提醒"), alerts);
-    alertsLayout->addWidget(m_alertOnlyOnChange);
+    alertsLayout->addWidget(m_alertOnlyOnChange, 0, Qt::AlignLeft);
     m_dailyReport = new QCheckBox(QStringLiteral("每日汇报"), alerts);
     m_dailyReport->setToolTip(QStringLiteral("每天在这个时间把各个监视的当天数字和图表发到设置好的手机和团队渠道"));
     m_dailyReportTime = new QTimeEdit(alerts);
@@ -54,7 +61,8 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(alertChannels);
-        scroll->setMinimumHeight(360);
+        // Room for a channel or two at least: 设置 as a whole still fits a small screen.
+        scroll->setMinimumHeight(200);
         elsewhereLayout->addWidget(scroll);
         layout->addWidget(elsewhere, 1);
     } else {
@@ -64,8 +72,6 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
     if (backgroundWatches) {
         auto* watches = new QGroupBox(QStringLiteral("同时监视的网页"), this);
         auto* watchesLayout = new QVBoxLayout(watches);
-        // The list takes the width the options give 设置 and never widens it.
-        backgroundWatches->setSizePolicy(QSizePolicy::Ignored, backgroundWatches->sizePolicy().verticalPolicy());
         watchesLayout->addWidget(backgroundWatches);
         layout->addWidget(watches);
     }
@@ -90,12 +96,19 @@ SettingsWindow::SettingsWindow(const QString& launcher, QWidget* alertChannels, 
         });
     });
     connect(&Settings::instance(), &Settings::changed, this, [this] { showOptions(); });
+    // Quitting with 设置 open closes no window: its place is kept all the same.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            runHandler([this] { keepGeometry(); });
+    });
     showOptions();
 }
 
 void SettingsWindow::showWindow()
 {
     showOptions();
+    if (!isVisible())
+        place();
     showNormal();
     raise();
     activateWindow();
@@ -110,6 +123,41 @@ void SettingsWindow::showOptions()
     m_alertOnlyOnChange->setChecked(Settings::instance().value(Option::AlertOnlyOnChange));
     m_dailyReport->setChecked(Settings::instance().value(Option::DailyReport));
     m_dailyReportTime->setTime(reportTimeOfDay());
+}
+
+void SettingsWindow::place()
+{
+    const QRect kept = Settings::instance().value(Option::SettingsWindowGeometry);
+    QScreen* shownOn = kept.isValid() ? QGuiApplication::screenAt(kept.center()) : nullptr;
+    if (!shownOn)
+        shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    const QRect available = shownOn->availableGeometry();
+    // A screen smaller than the one it was left on, or another one: it stays in view, its top left
+    // corner first where even its smallest size is too large.
+    const QSize size =
+        (kept.isValid() ? kept.size() : sizeHint()).boundedTo(available.size()).expandedTo(minimumSizeHint());
+    if (!kept.isValid()) {
+        // Placed by the window manager, as windows are the first time.
+        resize(size);
+        return;
+    }
+    const QPoint topLeft(
+        std::max(available.left(), std::min(kept.left(), available.right() + 1 - size.width())),
+        std::max(available.top(), std::min(kept.top(), available.bottom() + 1 - size.height())));
+    setGeometry(QRect(topLeft, size));
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Minimised is still open.
+    if (!event->spontaneous())
+        runHandler([this] { keepGeometry(); });
+}
+
+void SettingsWindow::keepGeometry()
+{
+    Settings::instance().setValue(Option::SettingsWindowGeometry, geometry());
 }
 
 } // namespace korvane

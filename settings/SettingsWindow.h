@@ -19,7 +19,8 @@ public:
     explicit SettingsWindow(const QString& launcher, QWidget* alertChannels = nullptr,
                             QWidget* backgroundWatches = nullptr, QWidget* parent = nullptr);
 
-    // Reads every option anew and shows the window in front.
+    // Reads every option anew and shows the window in front, where and as large as the user left it,
+    // within the screen; the first time as large as its contents ask.
     void showWindow();
 
     QCheckBox* resumeWatch() const { return m_resumeWatch; }
@@ -29,8 +30,14 @@ public:
     QCheckBox* dailyReport() const { return m_dailyReport; }
     QTimeEdit* dailyReportTime() const { return m_dailyReportTime; }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void showOptions();
+    // Where the window opens: as the user left it, else as large as its contents ask, within the screen.
+    void place();
+    void keepGeometry();
 
     QString m_launcher;
     QCheckBox* m_resumeWatch = nullptr;

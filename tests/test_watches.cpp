@@ -31,9 +31,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QTreeWidget>
@@ -106,6 +109,15 @@ QList<StoredRow> rowsOf(const HistoryStore& history, const QString& watch, qint6
     return rows;
 }
 
+// The columns of the list in 设置.
+enum ListColumn { PageColumn = 1, StateColumn = 3, CapturedColumn = 4, NextColumn = 5 };
+
+// The time a cell of the list shows, today's.
+QDateTime shownTimeToday(const QString& text)
+{
+    return QDateTime(QDate::currentDate(), QTime::fromString(text, QStringLiteral("HH:mm:ss")));
+}
+
 BackgroundWatch keptWatch(const QString& name, const QString& address)
 {
     Watch watch;
@@ -138,6 +150,11 @@ private slots:
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
     void aRenamedWatchStaysOneWatch();
+    void settingsOpensToShowTheListAndWhereItWasLeft();
+    void aRowTellsPageStateAndNextCapture_data();
+    void aRowTellsPageStateAndNextCapture();
+    void removalIsAskedAndUndoneUntilSettingsCloses();
+    void aNameThatCannotBeKeptGivesWayToTheKeptOne();
     void popupsTakeTurns();
     void eachWatchWaitsWithItsNewestPopupOnly();
 
@@ -166,6 +183,7 @@ void TestWatches::init()
     for (const auto& option : {Option::BackgroundWatches, Option::StoredWatch})
         Settings::instance().reset(option);
     Settings::instance().reset(Option::ResumeWatch);
+    Settings::instance().reset(Option::SettingsWindowGeometry);
     m_lastRow = HistoryRows(HistoryStore::defaultPath()).lastId();
     // The server counts every request of the run, the page its loads since this test's handler.
     m_earlierHitsOfA = m_server.hitCount(QStringLiteral("/a"));
@@ -359,7 +377,7 @@ void TestWatches::addedWatchRunsBesideTheMainTab()
     click(list->addButton());
     QCOMPARE(form.Fleet->count(), 1);
     QCOMPARE(list->list()->topLevelItem(0)->text(0), QStringLiteral("A"));
-    QCOMPARE(list->list()->topLevelItem(0)->text(1), pageA);
+    QCOMPARE(list->list()->topLevelItem(0)->text(1), QUrl(pageA).authority() + QStringLiteral("/a"));
     const QList<BackgroundWatch> kept =
         backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches));
     QCOMPARE(kept.size(), 1);
@@ -390,7 +408,8 @@ void TestWatches::addedWatchRunsBesideTheMainTab()
     const StoredRow b = rowsOf(windows->history(), QString(), m_lastRow).last();
     QVERIFY2(b.text.contains(QStringLiteral("B load")), qPrintable(b.text));
     QCOMPARE(QFileInfo(b.file).absolutePath(), QDir(folder.path()).absoluteFilePath(QStringLiteral("tupian")));
-    QVERIFY(list->list()->topLevelItem(0)->text(3).startsWith(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(list->list()->topLevelItem(0)->text(4),
+             form.Fleet->at(0).status().capturedAt.toString(QStringLiteral("HH:mm:ss")));
     QCOMPARE(form.Fleet->at(0).status().problem, QString());
     // Its pane is never on screen: between its captures the engine draws none of its frames.
     QTRY_VERIFY(!form.Fleet->at(0).view().page()->isVisible());
@@ -573,7 +592,7 @@ void TestWatches::handWrittenIntervalsKeepTheMainTabsFloors()
                             "2147483 秒之间，按 10 秒等待。"));
     WatchListPanel* list = openWatchList(windows->form());
     QVERIFY(list);
-    QVERIFY(list->list()->topLevelItem(0)->text(3).contains(QStringLiteral("按 30 秒监视")));
+    QVERIFY(list->list()->topLevelItem(0)->toolTip(3).contains(QStringLiteral("按 30 秒监视")));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("A"), m_lastRow).size() >= 3, 30000);
     const QList<StoredRow> rows = rowsOf(windows->history(), QStringLiteral("A"), m_lastRow);
     // No capture follows the one before sooner than the interval allows (times are kept to the second).
@@ -591,6 +610,8 @@ void TestWatches::pauseResumeAndRemove()
 {
     keepWatchesOfBothPages();
     WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    boxes.setAnswer(QStringLiteral("移除"));
     std::unique_ptr<ProgramWindows> windows = startProgram();
     TForm1& form = windows->form();
     WatchListPanel* list = openWatchList(form);
@@ -705,6 +726,241 @@ void TestWatches::aRenamedWatchStaysOneWatch()
     offered.removeOne(QStringLiteral("D（已移除）"));
     QCOMPARE(offered, QStringList({"C（已移除）", "X"}));
     QVERIFY(!history.conditionsButton()->isEnabled());
+}
+
+void TestWatches::settingsOpensToShowTheListAndWhereItWasLeft()
+{
+    BackgroundWatch paused = keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")));
+    paused.paused = true;
+    Settings::instance().setValue(
+        Option::BackgroundWatches,
+        backgroundWatchesToText(
+            {keptWatch(QStringLiteral("Dashboard of the advertising network"),
+                       m_server.url(QStringLiteral("/a/reports/earnings/daily/by-site/with-a-long-path"))),
+             paused, keptWatch(QStringLiteral("C"), m_server.url(QStringLiteral("/c")))}));
+    WorkingDirectory folder;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto openSettings = [](ProgramWindows& windows) -> QWidget* {
+        WatchListPanel* list = openWatchList(windows.form());
+        return list && QTest::qWaitForWindowExposed(windows.form().SettingsView) ? windows.form().SettingsView
+                                                                                 : nullptr;
+    };
+    QRect left;
+    {
+        std::unique_ptr<ProgramWindows> windows = startProgram();
+        QWidget* settings = openSettings(*windows);
+        QVERIFY(settings);
+        WatchListPanel* list = settings->findChild<WatchListPanel*>();
+        QTreeWidget* tree = list->list();
+        // Every column in view, a long page elided, every button whole and rows to spare.
+        QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+                 qPrintable(
+                     QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
+        QVERIFY(tree->columnWidth(PageColumn) <
+                tree->fontMetrics().horizontalAdvance(tree->topLevelItem(0)->text(PageColumn)));
+        for (QPushButton* button : list->findChildren<QPushButton*>()) {
+            if (button->isVisible())
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+        QVERIFY(tree->viewport()->height() >= 4 * tree->sizeHintForRow(0));
+        QVERIFY(available.contains(settings->geometry()));
+
+        left = QRect(available.topLeft() + QPoint(60, 80), settings->size() + QSize(80, 40));
+        settings->setGeometry(left);
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+        QCOMPARE(Settings::instance().value(Option::SettingsWindowGeometry), left);
+        // Opened again, and in the next run, where it was left.
+        QVERIFY(openSettings(*windows));
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+    }
+    {
+        std::unique_ptr<ProgramWindows> windows = startProgram();
+        QWidget* settings = openSettings(*windows);
+        QVERIFY(settings);
+        QTRY_COMPARE(settings->geometry(), left);
+        settings->close();
+    }
+    // Left on a larger screen, partly beyond this one's corner: within this one.
+    Settings::instance().setValue(Option::SettingsWindowGeometry,
+                                  QRect(available.bottomRight() - QPoint(200, 100), available.size() * 2));
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    QWidget* settings = openSettings(*windows);
+    QVERIFY(settings);
+    QTRY_VERIFY2(available.contains(settings->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(settings->x())
+                                                                          .arg(settings->y())
+                                                                          .arg(settings->width())
+                                                                          .arg(settings->height())));
+}
+
+void TestWatches::aRowTellsPageStateAndNextCapture_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("paused");
+    // What the row waits for: "captured", "running", "trouble" or nothing.
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("pageTip");
+    // Empty: the watch's problem.
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("captured, its login and query left out")
+        << "http://me:secret@127.0.0.1:%1/a?site=7#today" << false << "captured"
+        << "127.0.0.1:%1/a"
+        << "http://127.0.0.1:%1/a?site=7#today"
+        << "正常";
+    QTest::newRow("paused: no next capture") << "http://127.0.0.1:%1/b" << true << ""
+                                             << "127.0.0.1:%1/b"
+                                             << "http://127.0.0.1:%1/b"
+                                             << "已暂停";
+    QTest::newRow("capturing") << "http://127.0.0.1:%1/a" << false << "running"
+                               << "127.0.0.1:%1/a"
+                               << "http://127.0.0.1:%1/a"
+                               << "正在截图…";
+    QTest::newRow("in trouble: its problem") << "http://127.0.0.1:1/down" << false << "trouble"
+                                             << "127.0.0.1:1/down"
+                                             << "http://127.0.0.1:1/down"
+                                             << "";
+}
+
+void TestWatches::aRowTellsPageStateAndNextCapture()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, paused);
+    QFETCH(QString, until);
+    QFETCH(QString, page);
+    QFETCH(QString, pageTip);
+    QFETCH(QString, state);
+    const QString port = QString::number(m_server.port());
+    // The server's port where the address has one of its own.
+    const auto withPort = [&port](QString text) { return text.replace(QStringLiteral("%1"), port); };
+    BackgroundWatch kept = keptWatch(QStringLiteral("W"), withPort(address));
+    kept.paused = paused;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({kept}));
+    WorkingDirectory folder;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    const WatchRunner& runner = windows->form().Fleet->at(0);
+    WatchListPanel* list = openWatchList(windows->form());
+    QVERIFY(list);
+    if (until == QLatin1String("captured"))
+        QTRY_VERIFY_WITH_TIMEOUT(runner.status().capturedAt.isValid() && !runner.status().running, 15000);
+    else if (until == QLatin1String("running"))
+        QTRY_VERIFY_WITH_TIMEOUT(runner.status().running, 15000);
+    else if (until == QLatin1String("trouble"))
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.status().problem.isEmpty() && !runner.status().running, 15000);
+    if (state.isEmpty())
+        state = runner.status().problem;
+
+    const QTreeWidgetItem* row = list->list()->topLevelItem(0);
+    QCOMPARE(row->text(0), QStringLiteral("W"));
+    QCOMPARE(row->text(PageColumn), withPort(page));
+    QCOMPARE(row->toolTip(PageColumn), withPort(pageTip));
+    QCOMPARE(row->text(StateColumn), state);
+    QCOMPARE(row->text(CapturedColumn), runner.status().capturedAt.isValid()
+                                            ? runner.status().capturedAt.toString(QStringLiteral("HH:mm:ss"))
+                                            : QStringLiteral("—"));
+    if (paused) {
+        QCOMPARE(row->text(NextColumn), QStringLiteral("—"));
+        return;
+    }
+    // Within an interval from now, to the second the list shows.
+    const QDateTime next = shownTimeToday(row->text(NextColumn));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY2(next.isValid() && next >= now.addSecs(-1) && next <= now.addMSecs(30 * SecondMs + 1000),
+             qPrintable(row->text(NextColumn)));
+}
+
+void TestWatches::removalIsAskedAndUndoneUntilSettingsCloses()
+{
+    BackgroundWatch paused = keptWatch(QStringLiteral("B"), m_server.url(QStringLiteral("/b")));
+    paused.paused = true;
+    paused.watch.intervalSeconds = 45;
+    const QList<BackgroundWatch> watches{keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a"))),
+                                         paused,
+                                         keptWatch(QStringLiteral("C"), m_server.url(QStringLiteral("/c")))};
+    m_server.setHandler(QStringLiteral("/c"), countedPage(QStringLiteral("C")));
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText(watches));
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchFleet& fleet = *windows->form().Fleet;
+    WatchListPanel* list = openWatchList(windows->form());
+    QVERIFY(list);
+    const auto kept = [] {
+        return backgroundWatchesFromText(Settings::instance().value(Option::BackgroundWatches));
+    };
+
+    // Asked, naming it; no keeps it.
+    list->list()->setCurrentItem(list->list()->topLevelItem(1));
+    click(list->removeButton());
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY2(boxes.texts()[0].contains(QStringLiteral("“B”")), qPrintable(boxes.texts()[0]));
+    QCOMPARE(boxes.boxes()[0].buttons, QStringList({QStringLiteral("移除"), QStringLiteral("取消")}));
+    QCOMPARE(fleet.count(), 3);
+    QCOMPARE(kept(), watches);
+    QVERIFY(list->undoRemoveButton()->isHidden());
+
+    // Yes removes paused B, then running C; undone in turn, each comes back whole, in its place.
+    boxes.setAnswer(QStringLiteral("移除"));
+    click(list->removeButton());
+    QCOMPARE(fleet.count(), 2);
+    QCOMPARE(kept(), QList<BackgroundWatch>({watches[0], watches[2]}));
+    QVERIFY(!list->undoRemoveButton()->isHidden());
+    list->list()->setCurrentItem(list->list()->topLevelItem(1));
+    click(list->removeButton());
+    QCOMPARE(kept(), QList<BackgroundWatch>({watches[0]}));
+    click(list->undoRemoveButton());
+    QCOMPARE(kept(), QList<BackgroundWatch>({watches[0], watches[2]}));
+    click(list->undoRemoveButton());
+    QCOMPARE(kept(), watches);
+    QCOMPARE(fleet.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(fleet.at(i).watch(), watches[i]);
+        QCOMPARE(list->list()->topLevelItem(i)->text(0), watches[i].name);
+    }
+    QVERIFY(list->undoRemoveButton()->isHidden());
+    // C runs again, B stays paused: past the load that opens its pane, its page is asked for nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.at(1).view().hasDocument() && !fleet.at(1).view().loading(), 15000);
+    const int bLoads = m_server.hitCount(QStringLiteral("/b"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), QStringLiteral("C"), m_lastRow).size() >= 1, 20000);
+    QCOMPARE(m_server.hitCount(QStringLiteral("/b")), bLoads);
+    QCOMPARE(list->list()->topLevelItem(1)->text(StateColumn), QStringLiteral("已暂停"));
+
+    // Closing 设置 forgets what could be undone.
+    click(list->removeButton());
+    QCOMPARE(fleet.count(), 2);
+    windows->form().SettingsView->close();
+    QVERIFY(openWatchList(windows->form()));
+    QVERIFY(list->undoRemoveButton()->isHidden());
+    QCOMPARE(kept().size(), 2);
+}
+
+void TestWatches::aNameThatCannotBeKeptGivesWayToTheKeptOne()
+{
+    // Paused: no status of theirs shows the list anew meanwhile.
+    BackgroundWatch paused = keptWatch(QStringLiteral("A"), m_server.url(QStringLiteral("/a")));
+    paused.paused = true;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({paused}));
+    WorkingDirectory folder;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    WatchListPanel* list = openWatchList(windows->form());
+    QVERIFY(list);
+    // The kept list, broken by hand meanwhile, cannot take the new name.
+    Settings::instance().setValue(Option::BackgroundWatches, QStringLiteral("不是列表"));
+    list->list()->setCurrentItem(list->list()->topLevelItem(0));
+    click(list->renameButton());
+    QLineEdit* editor = list->list()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("X"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(boxes.waitForBoxes(1));
+    QVERIFY2(boxes.texts()[0].contains(QStringLiteral("watches/list")), qPrintable(boxes.texts()[0]));
+    QCOMPARE(windows->form().Fleet->at(0).watch().name, QStringLiteral("A"));
+    QCOMPARE(list->list()->topLevelItem(0)->text(0), QStringLiteral("A"));
 }
 
 void TestWatches::popupsTakeTurns()

@@ -12,8 +12,13 @@ MessageBoxWatcher::MessageBoxWatcher(QObject* parent) : QObject(parent)
 {
     m_hook = addMessageBoxHook([this](QMessageBox& box) {
         record(box);
-        if (m_autoAnswer)
+        if (m_autoAnswer) {
+            for (QAbstractButton* button : box.buttons()) {
+                if (!m_answer.isEmpty() && button->text() == m_answer)
+                    button->click();
+            }
             return true;
+        }
         m_showing.append(&box);
         return false;
     });
@@ -45,6 +50,11 @@ void MessageBoxWatcher::clear()
 void MessageBoxWatcher::setAutoAnswer(bool autoAnswer)
 {
     m_autoAnswer = autoAnswer;
+}
+
+void MessageBoxWatcher::setAnswer(const QString& button)
+{
+    m_answer = button;
 }
 
 void MessageBoxWatcher::answerAll()

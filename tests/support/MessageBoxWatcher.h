@@ -34,6 +34,9 @@ public:
 
     // With auto-answer off, boxes are still recorded but are shown, and stay open until answerAll().
     void setAutoAnswer(bool autoAnswer);
+    // Boxes answered at once are answered by their button of that text, where they have one; empty (at
+    // first): by none, which is no for a question.
+    void setAnswer(const QString& button);
     void answerAll();
 
 private:
@@ -45,6 +48,7 @@ private:
     // Boxes recorded and left open.
     QList<QPointer<QMessageBox>> m_showing;
     bool m_autoAnswer = true;
+    QString m_answer;
 };
 
 } // namespace korvane::test
