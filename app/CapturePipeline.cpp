@@ -4,6 +4,7 @@
 #include "app/PopupTurns.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
+#include "core/PictureFile.h"
 #include "core/Settings.h"
 #include "monitor/BackgroundWatch.h"
 #include "notify/Alert.h"
@@ -41,6 +42,7 @@ bool CapturePipeline::captured(const CapturedPage& capture)
                            m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock()));
     const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
     m_reason = alerts ? verdict.reason : QString();
+    m_popupReason = alerts ? popupReason(capture, m_reason) : QString();
     if (!m_reason.isEmpty() && recorded.id != 0)
         m_history->setAlertReason(recorded.id, m_reason);
     if (alerts && m_notifier) {
@@ -78,7 +80,7 @@ void CapturePipeline::present(const QString& stamp)
         m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp + reason);
         m_sound.play(SoundPlayer::captureSoundFile());
         m_turns.shownNow();
-        m_popup.ShowCapturePopup(stamp);
+        m_popup.ShowCapturePopup(stamp, m_popupReason);
         return;
     }
     // Everything the turn needs is copied: the watch may be removed before its turn comes.
@@ -86,12 +88,12 @@ void CapturePipeline::present(const QString& stamp)
     QPointer<SoundPlayer> sound(&m_sound);
     const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp + reason;
     const QString file = backgroundSnapshotPath(m_watch, stamp);
-    m_turns.inTurn(m_watch, [popup, sound, title, file] {
+    m_turns.inTurn(m_watch, [popup, sound, title, file, line = m_popupReason] {
         popup->setWindowTitle(title);
         if (sound)
             sound->play(SoundPlayer::captureSoundFile());
         try {
-            popup->ShowCapturePicture(file);
+            popup->ShowCapture(loadPictureFile(file), line);
         } catch (const Error&) {
             // A snapshot gone before its turn: the watch's status already tells why none was written.
         }

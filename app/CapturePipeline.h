@@ -53,6 +53,9 @@ private:
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     // Why the latest capture alerts, for its popup's caption.
     QString m_reason;
+    // The same with its page's problem, for the line over its popup's picture; empty for a capture that
+    // alerts as every capture does.
+    QString m_popupReason;
     // The watch is in a run of problems, which has alerted.
     bool m_inProblems = false;
 };

@@ -4,7 +4,8 @@
 // by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
 // history and the conditions with their values; a page whose server is down, whose error page has none of
-// its figures, changes nothing and fires no condition, and whose alert names the problem.
+// its figures, changes nothing and fires no condition, and whose alert names the problem; the popup of an
+// alerting capture saying why over its picture.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
@@ -25,6 +26,7 @@
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "notify/SecretStore.h"
+#include "popup/ReasonLine.h"
 #include "popup/TForm2.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
@@ -95,6 +97,21 @@ HttpServer::Handler keepingAlerts(QList<QJsonObject>& kept)
         kept.append(alertsOf(request.body));
         return jsonAnswer("{}");
     };
+}
+
+// The reason the popup shows over its picture, as its tooltip has it whole; empty while it shows none.
+QString shownReason(const TForm2& popup)
+{
+    const ReasonLine& line = *popup.reasonLine();
+    if (!line.isVisible())
+        return QString();
+    if (line.geometry().bottom() + 1 != popup.Image1->height() || line.width() != popup.Image1->width())
+        return QStringLiteral("(not over the bottom of the picture)");
+    // Cut short only where it does not fit.
+    const bool fits = line.fontMetrics().horizontalAdvance(line.toolTip()) <= line.contentsRect().width();
+    if (line.text() != line.toolTip() && (fits || !line.text().endsWith(QChar(0x2026))))
+        return QStringLiteral("(shown as: %1)").arg(line.text());
+    return line.toolTip();
 }
 
 } // namespace
@@ -243,6 +260,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
         bool alerted = false;
         int beeps = 0;
         QString title;
+        QString reasonShown;
     };
     QList<Tick> ticks;
     const auto tick = [&](const QString& shown) {
@@ -251,7 +269,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
         const int beeps = form.Pipeline->sound().beeps();
         runHandler([&form] { form.Cycle->Timer1Timer(); });
         ticks.append({windows.popup().isVisible(), form.Pipeline->sound().beeps() - beeps,
-                      windows.popup().windowTitle()});
+                      windows.popup().windowTitle(), shownReason(windows.popup())});
     };
     tick(QStringLiteral("¥60.00"));
     if (byHand)
@@ -285,6 +303,8 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
             alerted.append(reasons[i]);
         if (!reasons[i].isEmpty())
             QVERIFY2(ticks[i].title.endsWith(QStringLiteral("：") + reasons[i]), qPrintable(ticks[i].title));
+        // Over the picture too, whole in its tooltip: the title bar is cut short by the window manager.
+        QCOMPARE(ticks[i].reasonShown, reasons[i]);
     }
     // The webhook had exactly the alerting captures, each with its reason and its own figure.
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), alerted.size(), 10000);
@@ -576,7 +596,12 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
     QVERIFY(openInMonitor(form, page));
     click(form.Button4);
     boxes.clear();
-    const auto tick = [&form] { runHandler([&form] { form.Cycle->Timer1Timer(); }); };
+    QStringList reasonsShown;
+    const auto tick = [&] {
+        windows.popup().hide();
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+        reasonsShown.append(shownReason(windows.popup()));
+    };
     tick();
     pages.reset();
     tick();
@@ -594,6 +619,8 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
         const CaptureRow& row = kept[i];
         QCOMPARE(row.changed, i == 0);
         QCOMPARE(row.alertReason, QString());
+        // The error page's popup says why over its picture.
+        QCOMPARE(reasonsShown[i], row.loadFailure);
         if (i == 1 || i == 2) {
             QVERIFY2(row.loadFailure.startsWith(QStringLiteral("网页打不开")), qPrintable(row.loadFailure));
             QVERIFY(!row.read);
