@@ -23,9 +23,9 @@ class CapturePipeline : public CaptureSink
 {
 public:
     // Without a history no figures are read and every capture alerts; without a notifier nothing is sent
-    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once and its snapshots
-    // lie in tupian/. A background watch's popup, captioned with its name, waits for its turn, and an
-    // error in showing it stays out of sight.
+    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once, unless one that
+    // alerts has the screen, and its snapshots lie in tupian/. A background watch's popup, captioned with
+    // its name, waits for its turn, and an error in showing it stays out of sight.
     CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
                     const QString& watch = QString());
 
@@ -35,6 +35,8 @@ public:
     // others, and the captures of the cycles that have them, stay silent until a cycle goes well again.
     void watchProblem(const QString& problem, const QString& page) override;
     bool captured(const CapturedPage& capture) override;
+    // A popup that alerts keeps the screen for its whole turn: the main tab's popup too waits its turn
+    // while one does.
     void present(const QString& stamp) override;
 
     const SoundPlayer& sound() const { return m_sound; }

@@ -5,14 +5,17 @@
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
 // history and the conditions with their values; a page whose server is down, whose error page has none of
 // its figures, changes nothing and fires no condition, and whose alert names the problem; the popup of an
-// alerting capture saying why over its picture.
+// alerting capture saying why over its picture, and keeping the screen for its whole turn.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
+#include "app/PopupTurns.h"
 #include "app/TForm1.h"
 #include "core/AlertRules.h"
+#include "core/CaptureStamp.h"
 #include "core/FigureFormat.h"
 #include "core/Handlers.h"
+#include "core/PictureFile.h"
 #include "core/Settings.h"
 #include "history/AlertRulesDialog.h"
 #include "history/CaptureColumns.h"
@@ -37,6 +40,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,6 +103,11 @@ HttpServer::Handler keepingAlerts(QList<QJsonObject>& kept)
     };
 }
 
+QImage shownPicture(const TForm2& popup)
+{
+    return popup.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The reason the popup shows over its picture, as its tooltip has it whole; empty while it shows none.
 QString shownReason(const TForm2& popup)
 {
@@ -130,6 +139,7 @@ private slots:
     void anOlderHistoryGainsTheReasons();
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
     void aPageWhoseServerIsDownHasNoFigures();
+    void anAlertKeepsTheScreenForItsWholeTurn();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -637,6 +647,81 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
         QCOMPARE(alert.value("reason").toString(), QString());
         QVERIFY(alert.value("figures").toArray().isEmpty());
     }
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+// A background watch's alert keeps the screen for its whole turn: the main tab's routine capture a moment
+// later waits behind it instead of covering it, then is shown as ever, with no reason over its picture.
+void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
+{
+    m_pages.setHandler("/watched", [](const HttpRequest&) {
+        HttpResponse page;
+        page.body = earningsPage(QStringLiteral("¥45.00")).toUtf8();
+        return page;
+    });
+    const QString watched = m_pages.url("/watched");
+    Settings::instance().setValue(Option::AlertRules,
+                                  withRuleAdded(QString(), {watched, "今日收入", RuleKind::Below, 50, {}}));
+    Watch watch;
+    watch.address = QUrl(watched);
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.intervalSeconds = 30;
+    watch.pageOpenSeconds = 10;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
+    const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    MessageBoxWatcher boxes;
+    ProgramWindows windows;
+    TForm1& form = windows.form();
+    TForm2& popup = windows.popup();
+    const int turnMs = 3000;
+    form.Turns->setTurnMs(turnMs);
+    useShortCycle(form);
+    m_shown = QStringLiteral("¥60.00");
+    QVERIFY(openInMonitor(form, m_pages.url("/earnings?routine")));
+    click(form.Button4);
+    boxes.clear();
+    // Each title the popup takes, and when.
+    QList<QPair<QString, qint64>> titles;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&popup, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+        titles.append({title, clock.elapsed()});
+    });
+
+    form.Fleet->setWaits({20, 100, 100, 100}, 50);
+    form.Fleet->startKept();
+    QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty(), 20000);
+    form.Fleet->setPaused(0, true);
+    const QString reason = QStringLiteral("今日收入 ¥45.00 低于 ¥50");
+    QVERIFY2(titles[0].first.startsWith(QStringLiteral("最新收入截图-A-time ")) &&
+                 titles[0].first.endsWith(QStringLiteral("：") + reason),
+             qPrintable(titles[0].first));
+    const QString stamp =
+        titles[0].first.section(QStringLiteral("-time "), 1).section(QStringLiteral("："), 0, 0);
+    const QImage alerting = loadPictureFile(QStringLiteral("tupian/A/") + stamp + QStringLiteral(".jpg"))
+                                .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shownPicture(popup), alerting);
+    QCOMPARE(shownReason(popup), reason);
+
+    runHandler([&form] { form.Cycle->Timer1Timer(); });
+    const QString routineStamp = form.State.CaptureStamp;
+    // The main tab's capture came while the alert had its turn: the alert stays as it was.
+    QVERIFY2(clock.elapsed() < titles[0].second + turnMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(titles.size(), 1);
+    QVERIFY(popup.isVisible());
+    QCOMPARE(shownPicture(popup), alerting);
+    QCOMPARE(shownReason(popup), reason);
+
+    QTRY_COMPARE_WITH_TIMEOUT(titles.size(), 2, turnMs + 5000);
+    QCOMPARE(titles[1].first, QStringLiteral("最新收入截图-time ") + routineStamp);
+    QVERIFY2(titles[1].second - titles[0].second >= turnMs - 50,
+             qPrintable(QString::number(titles[1].second - titles[0].second)));
+    QVERIFY(popup.isVisible());
+    QCOMPARE(shownPicture(popup),
+             loadPictureFile(snapshotPath(routineStamp)).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(shownReason(popup), QString());
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 

@@ -637,21 +637,25 @@ void TestWatches::popupsTakeTurns()
 }
 
 // Three watches capturing five times each while the popup shown before them has its turn: each waits
-// with its newest capture only, in the place of its first, and nothing stale is left behind them.
+// with its newest capture only, in the place of its first, and nothing stale is left behind them; but a
+// capture that alerts (A's second) is never replaced by the routine ones after it, which wait behind it.
 void TestWatches::eachWatchWaitsWithItsNewestPopupOnly()
 {
     PopupTurns turns;
     turns.setTurnMs(100);
     QStringList shown;
-    turns.shownNow();
+    turns.shownNow(QString(), false);
     for (int capture = 1; capture <= 5; ++capture) {
-        for (const QString& watch : QStringList({"A", "B", "C"}))
-            turns.inTurn(watch, [&shown, watch, capture] { shown.append(watch + QString::number(capture)); });
+        for (const QString& watch : QStringList({"A", "B", "C"})) {
+            const bool alerts = watch == "A" && capture == 2;
+            const QString name = watch + QString::number(capture) + (alerts ? "!" : "");
+            turns.inTurn(watch, alerts, [&shown, name] { shown.append(name); });
+        }
     }
-    QTRY_COMPARE(shown.size(), 3);
-    turns.inTurn(QStringLiteral("D"), [&shown] { shown.append(QStringLiteral("D1")); });
     QTRY_COMPARE(shown.size(), 4);
-    QCOMPARE(shown, QStringList({"A5", "B5", "C5", "D1"}));
+    turns.inTurn(QStringLiteral("D"), false, [&shown] { shown.append(QStringLiteral("D1")); });
+    QTRY_COMPARE(shown.size(), 5);
+    QCOMPARE(shown, QStringList({"A2!", "B5", "C5", "A5", "D1"}));
 }
 
 KORVANE_TEST_MAIN(TestWatches)
