@@ -110,4 +110,9 @@ void CapturePipeline::present(const QString& stamp)
     });
 }
 
+void CapturePipeline::watchRemoved()
+{
+    m_turns.withdraw(m_watch);
+}
+
 } // namespace korvane

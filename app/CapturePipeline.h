@@ -38,6 +38,8 @@ public:
     // A popup that alerts keeps the screen for its whole turn: the main tab's popup too waits its turn
     // while one does.
     void present(const QString& stamp) override;
+    // The watch's popups still waiting are given up.
+    void watchRemoved() override;
 
     const SoundPlayer& sound() const { return m_sound; }
     // The time the conditions judge a capture by: the system's, unless a test moves it.

@@ -27,6 +27,11 @@ void PopupTurns::shownNow(const QString& watch, bool alerts)
     m_turn.start();
 }
 
+void PopupTurns::withdraw(const QString& watch)
+{
+    m_waiting.removeIf([&watch](const Waiting& popup) { return popup.watch == watch; });
+}
+
 qsizetype PopupTurns::replaced(const QString& watch, bool alerts)
 {
     qsizetype place = m_waiting.size();

@@ -31,6 +31,8 @@ public:
     // A popup of watch was just shown out of turn: the waiting ones come after it, but for those it
     // replaces.
     void shownNow(const QString& watch, bool alerts);
+    // The watch is gone: its popups wait no longer.
+    void withdraw(const QString& watch);
 
     // How long each popup stays before the next waiting one is shown. Tests shorten it.
     void setTurnMs(int ms) { m_turn.setInterval(ms); }

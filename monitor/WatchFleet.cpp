@@ -80,6 +80,7 @@ void WatchFleet::remove(int index)
     list.removeAt(index);
     keep(list);
     m_running[size_t(index)].runner.reset();
+    m_running[size_t(index)].sink->watchRemoved();
     m_running.erase(m_running.begin() + index);
     emit changed();
 }

@@ -136,6 +136,7 @@ private slots:
     void killedRendererComesBackForItsWatchAlone();
     void pauseResumeAndRemove();
     void popupsTakeTurns();
+    void aRemovedWatchsWaitingPopupIsNeverShown();
     void eachWatchWaitsWithItsNewestPopupOnly();
 
 private:
@@ -634,6 +635,34 @@ void TestWatches::popupsTakeTurns()
              qPrintable(QString::number(shown[1].second - shown[0].second)));
     QVERIFY(windows->popup().isVisible());
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+// A watch removed while its popup waits for its turn: the popup is given up with it; the other watch's
+// come on.
+void TestWatches::aRemovedWatchsWaitingPopupIsNeverShown()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    TForm1& form = windows->form();
+    // A turn long enough for the other watch to capture twice meanwhile: its first popup surely waits.
+    form.Turns->setTurnMs(60000);
+    QStringList shown;
+    connect(&windows->popup(), &QWidget::windowTitleChanged, this,
+            [&](const QString& title) { shown.append(title.section(u'-', 1, 1)); });
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+    const QString first = shown.first();
+    const int removed = form.Fleet->at(0).watch().name == first ? 1 : 0;
+    const QString waiting = form.Fleet->at(removed).watch().name;
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), waiting, m_lastRow).size() >= 2, 20000);
+    form.Fleet->remove(removed);
+    // The turn ends now, the popup closed meanwhile: what shows it again is the remaining watch's newest.
+    windows->popup().hide();
+    form.Turns->setTurnMs(SecondMs);
+    QTRY_VERIFY(windows->popup().isVisible());
+    QVERIFY2(!shown.contains(waiting), qPrintable(shown.join(u' ')));
+    QVERIFY2(windows->popup().windowTitle().startsWith(QStringLiteral("最新收入截图-") + first + u'-'),
+             qPrintable(windows->popup().windowTitle()));
 }
 
 // Three watches capturing five times each while the popup shown before them has its turn: each waits
