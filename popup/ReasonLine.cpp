@@ -11,19 +11,18 @@ ReasonLine::ReasonLine(QWidget* picture) : QLabel(picture)
     hide();
 }
 
-void ReasonLine::showReason(const QString& reason)
+void ReasonLine::setReason(const QString& reason)
 {
     m_reason = reason;
     setToolTip(reason);
-    if (reason.isEmpty()) {
-        hide();
-        return;
-    }
-    const QWidget* picture = parentWidget();
-    const int height = fontMetrics().height() + contentsMargins().top() + contentsMargins().bottom();
-    setGeometry(0, picture->height() - height, picture->width(), height);
     elide();
-    show();
+    setVisible(!reason.isEmpty());
+}
+
+void ReasonLine::lieOver(const QRect& inSight)
+{
+    const int height = fontMetrics().height() + contentsMargins().top() + contentsMargins().bottom();
+    setGeometry(inSight.left(), inSight.bottom() + 1 - height, inSight.width(), height);
 }
 
 void ReasonLine::resizeEvent(QResizeEvent* event)

@@ -13,8 +13,11 @@ class ReasonLine : public QLabel
 public:
     explicit ReasonLine(QWidget* picture);
 
-    // Lays the line over the bottom of the picture with the reason, or hides it for an empty one.
-    void showReason(const QString& reason);
+    // Shows the reason, or hides the line for an empty one.
+    void setReason(const QString& reason);
+    // Lays the line over the bottom of the part of the picture in sight, in the picture's coordinates:
+    // the window may be kept shorter than the picture.
+    void lieOver(const QRect& inSight);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -62,6 +62,18 @@ void TForm2::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    // The window system may keep the window shorter than the picture, or make it so later.
+    runHandler([this] { placeReasonLine(); });
+    QWidget::resizeEvent(event);
+}
+
+void TForm2::placeReasonLine()
+{
+    m_reasonLine->lieOver(Image1->rect() & rect().translated(-Image1->pos()));
+}
+
 void TForm2::ShowCapturePopup(const QString& captureStamp, const QString& reason)
 {
     ShowCapture(loadPictureFile(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg")), reason);
@@ -71,7 +83,8 @@ void TForm2::ShowCapture(const QImage& picture, const QString& reason)
 {
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->resize(picture.size());
-    m_reasonLine->showReason(reason);
+    m_reasonLine->setReason(reason);
+    placeReasonLine();
 
     const QSize outer = popupOuterSize(Image1->size());
     m_frame->setOuterHeight(outer.height());

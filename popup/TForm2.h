@@ -33,9 +33,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeReasonLine();
+
     WindowFrame* m_frame = nullptr;
     ReasonLine* m_reasonLine = nullptr;
     bool m_shownBefore = false;

@@ -114,8 +114,11 @@ QString shownReason(const TForm2& popup)
     const ReasonLine& line = *popup.reasonLine();
     if (!line.isVisible())
         return QString();
-    if (line.geometry().bottom() + 1 != popup.Image1->height() || line.width() != popup.Image1->width())
-        return QStringLiteral("(not over the bottom of the picture)");
+    // The window may be kept shorter than the picture: the line lies over the bottom of what is in sight.
+    const QRect inSight = popup.Image1->geometry() & popup.rect();
+    const QRect band(line.mapTo(&popup, QPoint(0, 0)), line.size());
+    if (!inSight.contains(band) || band.bottom() != inSight.bottom() || band.width() != inSight.width())
+        return QStringLiteral("(not over the bottom of the picture in sight)");
     // Cut short only where it does not fit.
     const bool fits = line.fontMetrics().horizontalAdvance(line.toolTip()) <= line.contentsRect().width();
     if (line.text() != line.toolTip() && (fits || !line.text().endsWith(QChar(0x2026))))
