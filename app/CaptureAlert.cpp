@@ -28,4 +28,16 @@ Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, con
     return alert;
 }
 
+QString popupReason(const CapturedPage& capture, const QString& reason)
+{
+    QStringList said;
+    if (!capture.loadFailure.isEmpty())
+        said.append(capture.loadFailure);
+    else if (!capture.reloaded)
+        said.append(QStringLiteral("网页没有重新载入"));
+    if (!reason.isEmpty())
+        said.append(reason);
+    return said.join(QStringLiteral("；"));
+}
+
 } // namespace korvane

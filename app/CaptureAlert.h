@@ -10,4 +10,8 @@ namespace korvane {
 // alerts (empty when it alerts as every capture does) and why its page did not load.
 Alert alertFor(const CapturedPage& capture, const RecordedCapture& recorded, const QString& reason);
 
+// What the popup of an alerting capture says over its picture: its page's problem (it did not load, or was
+// not reloaded), then the reason it alerts; empty for a capture that alerts as every capture does.
+QString popupReason(const CapturedPage& capture, const QString& reason);
+
 } // namespace korvane

@@ -4,6 +4,7 @@
 #include "app/PopupTurns.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
+#include "core/PictureFile.h"
 #include "core/Settings.h"
 #include "monitor/BackgroundWatch.h"
 #include "notify/Alert.h"
@@ -41,6 +42,7 @@ bool CapturePipeline::captured(const CapturedPage& capture)
                            m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock()));
     const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
     m_reason = alerts ? verdict.reason : QString();
+    m_popupReason = alerts ? popupReason(capture, m_reason) : QString();
     if (!m_reason.isEmpty() && recorded.id != 0)
         m_history->setAlertReason(recorded.id, m_reason);
     if (alerts && m_notifier) {
@@ -73,29 +75,44 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
 
 void CapturePipeline::present(const QString& stamp)
 {
-    const QString reason = m_reason.isEmpty() ? QString() : QStringLiteral("：") + m_reason;
-    if (m_watch.isEmpty()) {
-        m_popup.setWindowTitle(QStringLiteral("最新收入截图-time ") + stamp + reason);
+    const QString title = QStringLiteral("最新收入截图") + (m_watch.isEmpty() ? QString() : u'-' + m_watch) +
+                          QStringLiteral("-time ") + stamp +
+                          (m_reason.isEmpty() ? QString() : QStringLiteral("：") + m_reason);
+    const bool alerts = !m_popupReason.isEmpty();
+    // An alert the user closed holds the screen no longer.
+    if (m_watch.isEmpty() && !(m_turns.alertHasTheScreen() && m_popup.isVisible())) {
+        m_popup.setWindowTitle(title);
         m_sound.play(SoundPlayer::captureSoundFile());
-        m_turns.shownNow();
-        m_popup.ShowCapturePopup(stamp);
+        m_turns.shownNow(m_watch, alerts);
+        m_popup.ShowCapturePopup(stamp, m_popupReason);
         return;
     }
-    // Everything the turn needs is copied: the watch may be removed before its turn comes.
+    // The picture is read now: before the popup's turn comes, a later capture of the same minute writes
+    // the snapshot's file again, and the watch may be removed. The main tab's snapshot that cannot be read
+    // is told in a box, as when it is shown at once; a background watch's stays out of sight, its status
+    // already telling why none was written.
+    QImage picture;
+    try {
+        picture =
+            loadPictureFile(m_watch.isEmpty() ? snapshotPath(stamp) : backgroundSnapshotPath(m_watch, stamp));
+    } catch (const Error&) {
+        if (m_watch.isEmpty())
+            throw;
+        return;
+    }
     TForm2* popup = &m_popup;
     QPointer<SoundPlayer> sound(&m_sound);
-    const QString title = QStringLiteral("最新收入截图-") + m_watch + QStringLiteral("-time ") + stamp + reason;
-    const QString file = backgroundSnapshotPath(m_watch, stamp);
-    m_turns.inTurn(m_watch, [popup, sound, title, file] {
+    m_turns.inTurn(m_watch, alerts, [popup, sound, title, picture, line = m_popupReason] {
         popup->setWindowTitle(title);
         if (sound)
             sound->play(SoundPlayer::captureSoundFile());
-        try {
-            popup->ShowCapturePicture(file);
-        } catch (const Error&) {
-            // A snapshot gone before its turn: the watch's status already tells why none was written.
-        }
+        popup->ShowCapture(picture, line);
     });
+}
+
+void CapturePipeline::watchRemoved()
+{
+    m_turns.withdraw(m_watch);
 }
 
 } // namespace korvane

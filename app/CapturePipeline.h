@@ -23,9 +23,9 @@ class CapturePipeline : public CaptureSink
 {
 public:
     // Without a history no figures are read and every capture alerts; without a notifier nothing is sent
-    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once and its snapshots
-    // lie in tupian/. A background watch's popup, captioned with its name, waits for its turn, and an
-    // error in showing it stays out of sight.
+    // elsewhere. The main tab's pipeline has no watch name: its popup is shown at once, unless one that
+    // alerts has the screen, and its snapshots lie in tupian/. A background watch's popup, captioned with
+    // its name, waits for its turn, and an error in showing it stays out of sight.
     CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
                     const QString& watch = QString());
 
@@ -35,7 +35,11 @@ public:
     // others, and the captures of the cycles that have them, stay silent until a cycle goes well again.
     void watchProblem(const QString& problem, const QString& page) override;
     bool captured(const CapturedPage& capture) override;
+    // A popup that alerts keeps the screen for its whole turn: the main tab's popup too waits its turn
+    // while one does.
     void present(const QString& stamp) override;
+    // The watch's popups still waiting are given up.
+    void watchRemoved() override;
 
     const SoundPlayer& sound() const { return m_sound; }
     // The time the conditions judge a capture by: the system's, unless a test moves it.
@@ -53,6 +57,9 @@ private:
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     // Why the latest capture alerts, for its popup's caption.
     QString m_reason;
+    // The same with its page's problem, for the line over its popup's picture; empty for a capture that
+    // alerts as every capture does.
+    QString m_popupReason;
     // The watch is in a run of problems, which has alerted.
     bool m_inProblems = false;
 };

@@ -33,6 +33,9 @@ public:
         Q_UNUSED(problem);
         Q_UNUSED(page);
     }
+
+    // A background watch was removed: nothing it captured is shown any more.
+    virtual void watchRemoved() {}
 };
 
 } // namespace korvane

@@ -118,6 +118,7 @@ BackgroundWatch WatchFleet::remove(int index)
     const BackgroundWatch removed = list.takeAt(index);
     keep(list);
     m_running[size_t(index)].runner.reset();
+    m_running[size_t(index)].sink->watchRemoved();
     m_running.erase(m_running.begin() + index);
     emit changed();
     return removed;

@@ -3,6 +3,7 @@
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
 #include "popup/PopupGeometry.h"
+#include "popup/ReasonLine.h"
 #include "popup/WindowFrame.h"
 #include "widgets/WindowFont.h"
 
@@ -36,6 +37,7 @@ TForm2::TForm2(QWidget* owner)
     m_frame = new WindowFrame(this);
     m_frame->setOuterPosition(kDesignedPosition);
     Image1->installEventFilter(this);
+    m_reasonLine = new ReasonLine(Image1);
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
@@ -60,16 +62,29 @@ void TForm2::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void TForm2::ShowCapturePopup(const QString& captureStamp)
+void TForm2::resizeEvent(QResizeEvent* event)
 {
-    ShowCapturePicture(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg"));
+    // The window system may keep the window shorter than the picture, or make it so later.
+    runHandler([this] { placeReasonLine(); });
+    QWidget::resizeEvent(event);
 }
 
-void TForm2::ShowCapturePicture(const QString& file)
+void TForm2::placeReasonLine()
 {
-    const QImage picture = loadPictureFile(file);
+    m_reasonLine->lieOver(Image1->rect() & rect().translated(-Image1->pos()));
+}
+
+void TForm2::ShowCapturePopup(const QString& captureStamp, const QString& reason)
+{
+    ShowCapture(loadPictureFile(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg")), reason);
+}
+
+void TForm2::ShowCapture(const QImage& picture, const QString& reason)
+{
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->resize(picture.size());
+    m_reasonLine->setReason(reason);
+    placeReasonLine();
 
     const QSize outer = popupOuterSize(Image1->size());
     m_frame->setOuterHeight(outer.height());

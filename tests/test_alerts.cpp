@@ -4,14 +4,18 @@
 // by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
 // history and the conditions with their values; a page whose server is down, whose error page has none of
-// its figures, changes nothing and fires no condition, and whose alert names the problem.
+// its figures, changes nothing and fires no condition, and whose alert names the problem; the popup of an
+// alerting capture saying why over its picture, and keeping the screen for its whole turn.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
+#include "app/PopupTurns.h"
 #include "app/TForm1.h"
 #include "core/AlertRules.h"
+#include "core/CaptureStamp.h"
 #include "core/FigureFormat.h"
 #include "core/Handlers.h"
+#include "core/PictureFile.h"
 #include "core/Settings.h"
 #include "core/WatchId.h"
 #include "history/AlertRulesDialog.h"
@@ -26,6 +30,7 @@
 #include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "notify/SecretStore.h"
+#include "popup/ReasonLine.h"
 #include "popup/TForm2.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
@@ -36,6 +41,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +104,29 @@ HttpServer::Handler keepingAlerts(QList<QJsonObject>& kept)
     };
 }
 
+QImage shownPicture(const TForm2& popup)
+{
+    return popup.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The reason the popup shows over its picture, as its tooltip has it whole; empty while it shows none.
+QString shownReason(const TForm2& popup)
+{
+    const ReasonLine& line = *popup.reasonLine();
+    if (!line.isVisible())
+        return QString();
+    // The window may be kept shorter than the picture: the line lies over the bottom of what is in sight.
+    const QRect inSight = popup.Image1->geometry() & popup.rect();
+    const QRect band(line.mapTo(&popup, QPoint(0, 0)), line.size());
+    if (!inSight.contains(band) || band.bottom() != inSight.bottom() || band.width() != inSight.width())
+        return QStringLiteral("(not over the bottom of the picture in sight)");
+    // Cut short only where it does not fit.
+    const bool fits = line.fontMetrics().horizontalAdvance(line.toolTip()) <= line.contentsRect().width();
+    if (line.text() != line.toolTip() && (fits || !line.text().endsWith(QChar(0x2026))))
+        return QStringLiteral("(shown as: %1)").arg(line.text());
+    return line.toolTip();
+}
+
 } // namespace
 
 class TestAlerts : public QObject
@@ -114,6 +143,7 @@ private slots:
     void anOlderHistoryGainsTheReasons();
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
     void aPageWhoseServerIsDownHasNoFigures();
+    void anAlertKeepsTheScreenForItsWholeTurn();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -244,6 +274,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
         bool alerted = false;
         int beeps = 0;
         QString title;
+        QString reasonShown;
     };
     QList<Tick> ticks;
     const auto tick = [&](const QString& shown) {
@@ -252,7 +283,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
         const int beeps = form.Pipeline->sound().beeps();
         runHandler([&form] { form.Cycle->Timer1Timer(); });
         ticks.append({windows.popup().isVisible(), form.Pipeline->sound().beeps() - beeps,
-                      windows.popup().windowTitle()});
+                      windows.popup().windowTitle(), shownReason(windows.popup())});
     };
     tick(QStringLiteral("¥60.00"));
     if (byHand)
@@ -286,6 +317,8 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
             alerted.append(reasons[i]);
         if (!reasons[i].isEmpty())
             QVERIFY2(ticks[i].title.endsWith(QStringLiteral("：") + reasons[i]), qPrintable(ticks[i].title));
+        // Over the picture too, whole in its tooltip: the title bar is cut short by the window manager.
+        QCOMPARE(ticks[i].reasonShown, reasons[i]);
     }
     // The webhook had exactly the alerting captures, each with its reason and its own figure.
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), alerted.size(), 10000);
@@ -579,7 +612,12 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
     QVERIFY(openInMonitor(form, page));
     click(form.Button4);
     boxes.clear();
-    const auto tick = [&form] { runHandler([&form] { form.Cycle->Timer1Timer(); }); };
+    QStringList reasonsShown;
+    const auto tick = [&] {
+        windows.popup().hide();
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+        reasonsShown.append(shownReason(windows.popup()));
+    };
     tick();
     pages.reset();
     tick();
@@ -597,6 +635,8 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
         const CaptureRow& row = kept[i];
         QCOMPARE(row.changed, i == 0);
         QCOMPARE(row.alertReason, QString());
+        // The error page's popup says why over its picture.
+        QCOMPARE(reasonsShown[i], row.loadFailure);
         if (i == 1 || i == 2) {
             QVERIFY2(row.loadFailure.startsWith(QStringLiteral("网页打不开")), qPrintable(row.loadFailure));
             QVERIFY(!row.read);
@@ -613,6 +653,81 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
         QCOMPARE(alert.value("reason").toString(), QString());
         QVERIFY(alert.value("figures").toArray().isEmpty());
     }
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+// A background watch's alert keeps the screen for its whole turn: the main tab's routine capture a moment
+// later waits behind it instead of covering it, then is shown as ever, with no reason over its picture.
+void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
+{
+    m_pages.setHandler("/watched", [](const HttpRequest&) {
+        HttpResponse page;
+        page.body = earningsPage(QStringLiteral("¥45.00")).toUtf8();
+        return page;
+    });
+    const QString watched = m_pages.url("/watched");
+    Settings::instance().setValue(Option::AlertRules,
+                                  withRuleAdded(QString(), {watched, "今日收入", RuleKind::Below, 50, {}}));
+    Watch watch;
+    watch.address = QUrl(watched);
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.intervalSeconds = 30;
+    watch.pageOpenSeconds = 10;
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
+    const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    MessageBoxWatcher boxes;
+    ProgramWindows windows;
+    TForm1& form = windows.form();
+    TForm2& popup = windows.popup();
+    const int turnMs = 3000;
+    form.Turns->setTurnMs(turnMs);
+    useShortCycle(form);
+    m_shown = QStringLiteral("¥60.00");
+    QVERIFY(openInMonitor(form, m_pages.url("/earnings?routine")));
+    click(form.Button4);
+    boxes.clear();
+    // Each title the popup takes, and when.
+    QList<QPair<QString, qint64>> titles;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&popup, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+        titles.append({title, clock.elapsed()});
+    });
+
+    form.Fleet->setWaits({20, 100, 100, 100}, 50);
+    form.Fleet->startKept();
+    QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty(), 20000);
+    form.Fleet->setPaused(0, true);
+    const QString reason = QStringLiteral("今日收入 ¥45.00 低于 ¥50");
+    QVERIFY2(titles[0].first.startsWith(QStringLiteral("最新收入截图-A-time ")) &&
+                 titles[0].first.endsWith(QStringLiteral("：") + reason),
+             qPrintable(titles[0].first));
+    const QString stamp =
+        titles[0].first.section(QStringLiteral("-time "), 1).section(QStringLiteral("："), 0, 0);
+    const QImage alerting = loadPictureFile(QStringLiteral("tupian/A/") + stamp + QStringLiteral(".jpg"))
+                                .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shownPicture(popup), alerting);
+    QCOMPARE(shownReason(popup), reason);
+
+    runHandler([&form] { form.Cycle->Timer1Timer(); });
+    const QString routineStamp = form.State.CaptureStamp;
+    // The main tab's capture came while the alert had its turn: the alert stays as it was.
+    QVERIFY2(clock.elapsed() < titles[0].second + turnMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(titles.size(), 1);
+    QVERIFY(popup.isVisible());
+    QCOMPARE(shownPicture(popup), alerting);
+    QCOMPARE(shownReason(popup), reason);
+
+    QTRY_COMPARE_WITH_TIMEOUT(titles.size(), 2, turnMs + 5000);
+    QCOMPARE(titles[1].first, QStringLiteral("最新收入截图-time ") + routineStamp);
+    QVERIFY2(titles[1].second - titles[0].second >= turnMs - 50,
+             qPrintable(QString::number(titles[1].second - titles[0].second)));
+    QVERIFY(popup.isVisible());
+    QCOMPARE(shownPicture(popup),
+             loadPictureFile(snapshotPath(routineStamp)).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(shownReason(popup), QString());
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 

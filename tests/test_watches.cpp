@@ -156,6 +156,7 @@ private slots:
     void removalIsAskedAndUndoneUntilSettingsCloses();
     void aNameThatCannotBeKeptGivesWayToTheKeptOne();
     void popupsTakeTurns();
+    void aRemovedWatchsWaitingPopupIsNeverShown();
     void eachWatchWaitsWithItsNewestPopupOnly();
 
 private:
@@ -993,22 +994,54 @@ void TestWatches::popupsTakeTurns()
     QCOMPARE(boxes.texts(), QStringList());
 }
 
+// A watch removed while its popup waits for its turn: the popup is given up with it; the other watch's
+// come on.
+void TestWatches::aRemovedWatchsWaitingPopupIsNeverShown()
+{
+    keepWatchesOfBothPages();
+    WorkingDirectory folder;
+    std::unique_ptr<ProgramWindows> windows = startProgram();
+    TForm1& form = windows->form();
+    // A turn long enough for the other watch to capture twice meanwhile: its first popup surely waits.
+    form.Turns->setTurnMs(60000);
+    QStringList shown;
+    connect(&windows->popup(), &QWidget::windowTitleChanged, this,
+            [&](const QString& title) { shown.append(title.section(u'-', 1, 1)); });
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+    const QString first = shown.first();
+    const int removed = form.Fleet->at(0).watch().name == first ? 1 : 0;
+    const QString waiting = form.Fleet->at(removed).watch().name;
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), waiting, m_lastRow).size() >= 2, 20000);
+    form.Fleet->remove(removed);
+    // The turn ends now, the popup closed meanwhile: what shows it again is the remaining watch's newest.
+    windows->popup().hide();
+    form.Turns->setTurnMs(SecondMs);
+    QTRY_VERIFY(windows->popup().isVisible());
+    QVERIFY2(!shown.contains(waiting), qPrintable(shown.join(u' ')));
+    QVERIFY2(windows->popup().windowTitle().startsWith(QStringLiteral("最新收入截图-") + first + u'-'),
+             qPrintable(windows->popup().windowTitle()));
+}
+
 // Three watches capturing five times each while the popup shown before them has its turn: each waits
-// with its newest capture only, in the place of its first, and nothing stale is left behind them.
+// with its newest capture only, in the place of its first, and nothing stale is left behind them; but a
+// capture that alerts (A's second) is never replaced by the routine ones after it, which wait behind it.
 void TestWatches::eachWatchWaitsWithItsNewestPopupOnly()
 {
     PopupTurns turns;
     turns.setTurnMs(100);
     QStringList shown;
-    turns.shownNow();
+    turns.shownNow(QString(), false);
     for (int capture = 1; capture <= 5; ++capture) {
-        for (const QString& watch : QStringList({"A", "B", "C"}))
-            turns.inTurn(watch, [&shown, watch, capture] { shown.append(watch + QString::number(capture)); });
+        for (const QString& watch : QStringList({"A", "B", "C"})) {
+            const bool alerts = watch == "A" && capture == 2;
+            const QString name = watch + QString::number(capture) + (alerts ? "!" : "");
+            turns.inTurn(watch, alerts, [&shown, name] { shown.append(name); });
+        }
     }
-    QTRY_COMPARE(shown.size(), 3);
-    turns.inTurn(QStringLiteral("D"), [&shown] { shown.append(QStringLiteral("D1")); });
     QTRY_COMPARE(shown.size(), 4);
-    QCOMPARE(shown, QStringList({"A5", "B5", "C5", "D1"}));
+    turns.inTurn(QStringLiteral("D"), false, [&shown] { shown.append(QStringLiteral("D1")); });
+    QTRY_COMPARE(shown.size(), 5);
+    QCOMPARE(shown, QStringList({"A2!", "B5", "C5", "A5", "D1"}));
 }
 
 KORVANE_TEST_MAIN(TestWatches)
