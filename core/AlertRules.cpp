@@ -77,27 +77,44 @@ QString ruleKey(const AlertRule& rule)
     return QString::fromUtf8(QJsonDocument(ruleObject(rule)).toJson(QJsonDocument::Compact));
 }
 
+// What a rule's value stands for, and what it may be, for the user who wrote it by hand.
+QString valueName(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::ChangesBy:
+        return QStringLiteral("百分比");
+    case RuleKind::Still:
+        return QStringLiteral("分钟数");
+    default:
+        return QStringLiteral("金额");
+    }
+}
+
+QString valueBounds(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::ChangesBy:
+        return QStringLiteral("应大于 0，最多 1000000");
+    case RuleKind::Still:
+        return QStringLiteral("应大于 0，最多 525600，即一年");
+    default:
+        return QStringLiteral("可以是绝对值不超过 1000 万亿的任何数");
+    }
+}
+
 // The problem of a rule's value, empty when it is one the rule can use.
 QString valueProblem(RuleKind kind, const QJsonValue& value)
 {
     if (!takesValue(kind))
         return QString();
+    const QString named = QStringLiteral("“%1”的%2").arg(ruleKindCaption(kind), valueName(kind));
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        return QStringLiteral("数值（value）不是数");
+        return QStringLiteral("%1没有写或不是数字：%2").arg(named, valueBounds(kind));
     const double number = value.toDouble();
-    switch (kind) {
-    case RuleKind::ChangesBy:
-        if (number <= 0)
-            return QStringLiteral("数值（value）应大于 0");
-        return number > MaxChangePercent ? QStringLiteral("数值（value）太大，最多 1000000%") : QString();
-    case RuleKind::Still:
-        if (number <= 0)
-            return QStringLiteral("数值（value）应大于 0");
-        return number > MaxStillMinutes ? QStringLiteral("数值（value）太大，最多 525600 分钟（一年）")
-                                        : QString();
-    default:
-        return std::abs(number) > MaxThreshold ? QStringLiteral("数值（value）太大") : QString();
-    }
+    const bool within = kind == RuleKind::ChangesBy ? number > 0 && number <= MaxChangePercent
+                        : kind == RuleKind::Still   ? number > 0 && number <= MaxStillMinutes
+                                                    : std::abs(number) <= MaxThreshold;
+    return within ? QString() : QStringLiteral("%1超出范围：%2").arg(named, valueBounds(kind));
 }
 
 RuleEntry readEntry(const QJsonValue& element, const QString& written)
@@ -106,7 +123,7 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     const QJsonObject object = element.toObject();
     entry.written = written.left(MaxWrittenLength);
     if (!element.isObject()) {
-        entry.problem = QStringLiteral("不是一条条件");
+        entry.problem = QStringLiteral("不是一条条件：每条条件应写明网页地址、数字名称和条件种类");
         return entry;
     }
     AlertRule rule;
@@ -116,19 +133,20 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     const QJsonValue value = object.value("value");
     const QJsonValue hours = object.value("hours");
     if (rule.page.isEmpty())
-        entry.problem = QStringLiteral("没有写明页面（page）");
+        entry.problem = QStringLiteral("没有写网页地址（条件对哪个网页有效）");
     else if (rule.page.size() > MaxPageLength)
-        entry.problem = QStringLiteral("页面（page）太长，最多 %1 个字符").arg(MaxPageLength);
+        entry.problem = QStringLiteral("网页地址太长，最多 %1 个字符").arg(MaxPageLength);
     else if (rule.figure.isEmpty())
-        entry.problem = QStringLiteral("没有写明数字（figure）");
+        entry.problem = QStringLiteral("没有写数字名称（网页上数字前的字，如 今日收入）");
     else if (rule.figure.size() > MaxFigureLength)
-        entry.problem = QStringLiteral("数字（figure）太长，最多 %1 个字符").arg(MaxFigureLength);
+        entry.problem = QStringLiteral("数字名称太长，最多 %1 个字符").arg(MaxFigureLength);
     else if (!kind)
-        entry.problem = QStringLiteral("条件（when）不是 above、below、rises、falls、changesBy、still 之一");
+        entry.problem = QStringLiteral(
+            "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化");
     else if (const QString problem = valueProblem(*kind, value); !problem.isEmpty())
         entry.problem = problem;
     else if (!hours.isUndefined() && !readHours(hours.toString()))
-        entry.problem = QStringLiteral("时段（hours）不是 HH:mm-HH:mm");
+        entry.problem = QStringLiteral("时段写得不对，应写作“开始-结束”，如 08:00-23:00");
     if (!entry.problem.isEmpty())
         return entry;
     rule.when = *kind;
@@ -139,16 +157,25 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     return entry;
 }
 
-// Why an element that is no JSON is none, naming the key whose value holds the fault where there is one.
+// The words the user knows a rule's field by.
+QString fieldName(const QString& key)
+{
+    static const QHash<QString, QString> names{{QStringLiteral("page"), QStringLiteral("网页地址")},
+                                               {QStringLiteral("figure"), QStringLiteral("数字名称")},
+                                               {QStringLiteral("when"), QStringLiteral("条件种类")},
+                                               {QStringLiteral("value"), QStringLiteral("数值")},
+                                               {QStringLiteral("hours"), QStringLiteral("时段")}};
+    return names.value(key);
+}
+
+// Why an element that is no JSON is none, naming the field whose value holds the fault where there is one.
 QString jsonProblem(const QString& element, int offset)
 {
     static const QRegularExpression lastKey(QStringLiteral("\"([^\"]{1,40})\"\\s*:\\s*[^,{}\\[\\]\"]*$"));
     const QRegularExpressionMatch key = lastKey.match(element.left(offset));
-    if (key.hasMatch() && key.captured(1) == QLatin1String("value"))
-        return QStringLiteral("数值（value）不是数");
-    if (key.hasMatch())
-        return QStringLiteral("%1 的值不是 JSON 的写法").arg(key.captured(1));
-    return QStringLiteral("不是 JSON（第 %1 个字符处有误）").arg(offset + 1);
+    if (const QString field = key.hasMatch() ? fieldName(key.captured(1)) : QString(); !field.isEmpty())
+        return QStringLiteral("%1写得不对：文字要加双引号，数值只写数字").arg(field);
+    return QStringLiteral("写法有误，读不出这一条（第 %1 个字符处）").arg(offset + 1);
 }
 
 RuleEntry readWrittenElement(const QString& element)
@@ -231,7 +258,8 @@ QList<RuleEntry> readRules(const QString& text)
     const std::optional<QStringList> elements = writtenArrayElements(text);
     if (!elements) {
         RuleEntry whole;
-        whole.problem = QStringLiteral("alerts/rules 不是 JSON 数组，其中的条件都没有生效");
+        whole.problem =
+            QStringLiteral("提醒条件整体的写法有误（应是方括号括起的一组条件），其中的条件都没有生效");
         whole.written = text.left(MaxWrittenLength);
         return {whole};
     }
