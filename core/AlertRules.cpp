@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -56,15 +57,10 @@ QString kindName(RuleKind kind)
     return QString();
 }
 
-bool takesValue(RuleKind kind)
-{
-    return kind != RuleKind::Rises && kind != RuleKind::Falls;
-}
-
 QJsonObject ruleObject(const AlertRule& rule)
 {
     QJsonObject object{{"page", rule.page}, {"figure", rule.figure}, {"when", kindName(rule.when)}};
-    if (takesValue(rule.when))
+    if (kindTakesValue(rule.when))
         object.insert("value", rule.value);
     if (rule.hours)
         object.insert("hours", rule.hours->text());
@@ -105,7 +101,7 @@ QString valueBounds(RuleKind kind)
 // The problem of a rule's value, empty when it is one the rule can use.
 QString valueProblem(RuleKind kind, const QJsonValue& value)
 {
-    if (!takesValue(kind))
+    if (!kindTakesValue(kind))
         return QString();
     const QString named = QStringLiteral("“%1”的%2").arg(ruleKindCaption(kind), valueName(kind));
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
@@ -150,7 +146,7 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     if (!entry.problem.isEmpty())
         return entry;
     rule.when = *kind;
-    rule.value = takesValue(*kind) ? value.toDouble() : 0;
+    rule.value = kindTakesValue(*kind) ? value.toDouble() : 0;
     if (!hours.isUndefined())
         rule.hours = readHours(hours.toString());
     entry.rule = rule;
@@ -215,7 +211,34 @@ QString percent(double value)
     return shownValue(value, QStringLiteral("%"));
 }
 
+// The words of a reason that tell which condition fired, after the figure as it stands: " 高于 ¥50",
+// " 上升", " 已 60 分钟没有变化". A reason of rises, falls or changesBy goes on with the value before.
+QString conditionWords(const AlertRule& rule, const QString& unit)
+{
+    switch (rule.when) {
+    case RuleKind::Above:
+    case RuleKind::Below:
+        return u' ' + ruleKindCaption(rule.when) + u' ' + shownValue(rule.value, unit);
+    case RuleKind::Rises:
+    case RuleKind::Falls:
+        return u' ' + ruleKindCaption(rule.when);
+    case RuleKind::ChangesBy:
+        return u' ' + ruleKindCaption(rule.when) + u' ' + percent(rule.value);
+    case RuleKind::Still:
+        return QStringLiteral(" 已 %1 分钟没有变化").arg(shownValue(rule.value, QString()));
+    }
+    return QString();
+}
+
+const QString ReasonSeparator = QStringLiteral("；");
+const QString BeforeMark = QStringLiteral("（此前 ");
+
 } // namespace
+
+bool kindTakesValue(RuleKind kind)
+{
+    return kind != RuleKind::Rises && kind != RuleKind::Falls;
+}
 
 bool operator==(const AlertRule& a, const AlertRule& b)
 {
@@ -375,10 +398,11 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         earlier.decimals = shownDecimals(figure);
         // Written as the page writes the figure now: "（此前 12.3万元）".
         const QString previous =
-            before ? QStringLiteral("（此前 %1）").arg(formatFigure(earlier)) : QString();
-        const QString current = labelledFigure(figure);
+            before ? BeforeMark + formatFigure(earlier) + QStringLiteral("）") : QString();
+        const QString reason = (rule.when == RuleKind::Still ? figure.label : labelledFigure(figure)) +
+                               conditionWords(rule, figure.unit);
         // A condition that holds once until it re-arms: fired when it first holds within its hours.
-        const auto once = [&](bool holds, const QString& reason) {
+        const auto once = [&](bool holds) {
             if (!holds) {
                 m_fired.removeAll(key);
                 return;
@@ -390,32 +414,29 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         };
         switch (rule.when) {
         case RuleKind::Above:
-            once(figure.value > rule.value,
-                 current + QStringLiteral(" 高于 ") + shownValue(rule.value, figure.unit));
+            once(figure.value > rule.value);
             break;
         case RuleKind::Below:
-            once(figure.value < rule.value,
-                 current + QStringLiteral(" 低于 ") + shownValue(rule.value, figure.unit));
+            once(figure.value < rule.value);
             break;
         case RuleKind::Rises:
             if (inHours && moved && figure.value > before->value)
-                reasons.append(current + QStringLiteral(" 上升") + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::Falls:
             if (inHours && moved && figure.value < before->value)
-                reasons.append(current + QStringLiteral(" 下降") + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::ChangesBy:
             if (inHours && moved &&
                 (before->value == 0 || std::abs(figure.value - before->value) * 100 > rule.value * std::abs(before->value)))
-                reasons.append(current + QStringLiteral(" 变化超过 ") + percent(rule.value) + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::Still: {
             QDateTime since = before && !moved ? before->movedAt : now;
             if (rule.hours && inHours)
                 since = std::max(since, rule.hours->startOf(now));
-            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60),
-                 figure.label + QStringLiteral(" 已 %1 分钟没有变化").arg(shownValue(rule.value, QString())));
+            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60));
             break;
         }
         }
@@ -426,13 +447,60 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
     return reasons;
 }
 
+void ConditionJudge::recall(const QList<AlertRule>& rules, const Recollection& history)
+{
+    for (const AlertRule& rule : rules) {
+        if (m_seen.contains(rule.figure) || m_asked.contains(rule.figure))
+            continue;
+        m_asked.insert(rule.figure);
+        const std::optional<FigureRun> run = history(rule.figure);
+        if (!run)
+            continue;
+        m_seen.insert(rule.figure, Seen{run->figure.value, run->since});
+        // What fired while the figure stood still has not re-armed since.
+        for (const AlertRule& fired : rules) {
+            if (fired.figure != rule.figure ||
+                (fired.when != RuleKind::Above && fired.when != RuleKind::Below &&
+                 fired.when != RuleKind::Still))
+                continue;
+            const bool told =
+                std::any_of(run->alertReasons.cbegin(), run->alertReasons.cend(), [&](const QString& reason) {
+                    return !firingOf(reason, fired, run->figure.unit).isEmpty();
+                });
+            if (told && !m_fired.contains(ruleKey(fired)))
+                m_fired.append(ruleKey(fired));
+        }
+    }
+}
+
+QString firingOf(const QString& reason, const AlertRule& rule, const QString& unit)
+{
+    const QString words = conditionWords(rule, unit);
+    const QString label = rule.figure + u' ';
+    for (const QString& part : reason.split(ReasonSeparator)) {
+        if (rule.when == RuleKind::Still) {
+            if (part == rule.figure + words)
+                return part;
+            continue;
+        }
+        const qsizetype at = part.indexOf(words, label.size());
+        if (!part.startsWith(label) || at < 0)
+            continue;
+        // Past the condition's words only the value before may follow: " 高于 ¥50" is not " 高于 ¥500".
+        const QStringView rest = QStringView(part).mid(at + words.size());
+        if (rest.isEmpty() || rest.startsWith(BeforeMark))
+            return part;
+    }
+    return QString();
+}
+
 CaptureVerdict judgeCapture(bool trackedFound, bool changed, bool alertOnlyOnChange, bool hasRules,
                             const QStringList& reasons)
 {
     if (!trackedFound)
         return {true, hasRules ? noTrackedFiguresReason() : QString()};
     if (hasRules)
-        return {!reasons.isEmpty(), reasons.join(QStringLiteral("；"))};
+        return {!reasons.isEmpty(), reasons.join(ReasonSeparator)};
     return {!alertOnlyOnChange || changed, QString()};
 }
 

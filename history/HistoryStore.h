@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AlertRules.h"
 #include "core/CapturedPage.h"
 #include "core/Figures.h"
 #include "history/CapturePictures.h"
@@ -102,6 +103,10 @@ public:
                             bool withFiles = false) const;
     // Keeps why the recorded capture id alerted, for the list.
     void setAlertReason(qint64 id, const QString& reason);
+    // What the captures of one watch (the empty name: the main tab's of page; else the background watch's)
+    // tell of its figure by label: its latest stretch without a move, back to the capture that first showed
+    // its value. nullopt when no capture showed it, or the history cannot be read.
+    std::optional<FigureRun> figureRun(const QString& page, const QString& watch, const QString& label) const;
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
     QString latestMainPage() const;
     // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.

@@ -1,13 +1,15 @@
 // Alerts on conditions, with the real program: real cycles on a loopback page whose figure follows a
 // script, a loopback webhook that records which captures alerted and why, a team chat that tells the same,
 // the sound, the popup and the history following the same captures; conditions set in 收入历史 or written
-// by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
+// by hand in the settings file; the stall alarm and the daily report on a clock moved by the test, the stall
+// alarm across restarts too, counted from the figure's last move the history kept; an older
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
 // history and the conditions with their values; a page whose server is down, whose error page has none of
 // its figures, changes nothing and fires no condition, and whose alert names the problem.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
+#include "app/PopupTurns.h"
 #include "app/TForm1.h"
 #include "core/AlertRules.h"
 #include "core/FigureFormat.h"
@@ -97,6 +99,16 @@ HttpServer::Handler keepingAlerts(QList<QJsonObject>& kept)
     };
 }
 
+// One capture of a page whose text shows 今日收入 at earnings, taken by watch (the main tab's when empty).
+CapturedPage earningsCapture(const QDateTime& at, const QString& page, const QString& earnings,
+                             const QString& watch = QString())
+{
+    CapturedPage capture{at, QStringLiteral("s"), QStringLiteral("f"), page,
+                         QStringLiteral("今日收入 ") + earnings};
+    capture.watch = watch;
+    return capture;
+}
+
 } // namespace
 
 class TestAlerts : public QObject
@@ -113,6 +125,7 @@ private slots:
     void anOlderHistoryGainsTheReasons();
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
     void aPageWhoseServerIsDownHasNoFigures();
+    void aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -611,6 +624,45 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
         QVERIFY(alert.value("figures").toArray().isEmpty());
     }
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
+{
+    const QString page = QStringLiteral("http://127.0.0.1:8181/stall");
+    Settings::instance().setValue(Option::AlertRules,
+                                  withRuleAdded(QString(), {page, "今日收入", RuleKind::Still, 60, {}}));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    TForm2 popup(nullptr);
+    PopupTurns turns;
+    const QDateTime start =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addSecs(-6 * 3600);
+    // Minutes after start and the figure shown; a restart between the runs: a new history and a new
+    // pipeline over the same file.
+    const QList<QList<QPair<int, const char*>>> runs{
+        {{0, "¥40.00"}, {30, "¥40.00"}},
+        // An hour from the last move, not from the restart.
+        {{61, "¥40.00"}, {62, "¥40.00"}},
+        // Fired for this stall already.
+        {{70, "¥40.00"}, {131, "¥40.00"}, {200, "¥40.00"}, {210, "¥41.00"}},
+        {{271, "¥41.00"}},
+    };
+    QStringList reasons;
+    for (const auto& run : runs) {
+        HistoryStore history(path);
+        CapturePipeline pipeline(popup, &history, nullptr, turns, QStringLiteral("S"));
+        QDateTime now;
+        pipeline.setClock([&now] { return now; });
+        for (const auto& [minutes, shown] : run) {
+            now = start.addSecs(minutes * 60);
+            pipeline.captured(earningsCapture(now, page, QString::fromUtf8(shown), QStringLiteral("S")));
+        }
+        for (const CaptureRow& row :
+             history.captures(page, QStringLiteral("S"), start).rows.mid(reasons.size()))
+            reasons.append(row.alertReason);
+    }
+    const QString stall = QStringLiteral("今日收入 已 60 分钟没有变化");
+    QCOMPARE(reasons, (QStringList{"", "", stall, "", "", "", "", "", stall}));
 }
 
 KORVANE_TEST_MAIN(TestAlerts)
