@@ -324,6 +324,12 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     const QAbstractItemModel* list = form.HistoryView->list()->model();
     QCOMPARE(list->index(0, CaptureListModel::ReasonColumn).data().toString(), reasons.last());
     QCOMPARE(list->headerData(CaptureListModel::ReasonColumn, Qt::Horizontal).toString(), "提醒原因");
+    // The rows read alike, changed or not; those a condition fired for stand out.
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const bool fired = !list->index(row, CaptureListModel::ReasonColumn).data().toString().isEmpty();
+        QCOMPARE(list->index(row, CaptureListModel::TimeColumn).data(Qt::ForegroundRole).isValid(), fired);
+        QVERIFY(!list->index(row, CaptureListModel::ChangedColumn).data().toString().contains(u'●'));
+    }
 }
 
 void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
