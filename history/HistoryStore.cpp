@@ -584,6 +584,23 @@ std::optional<FigureRun> HistoryStore::figureRun(const QString& page, const QStr
     return run;
 }
 
+QList<KeptAlert> HistoryStore::keptAlerts(const QString& page, const QString& watch) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT taken_at, alert_reason FROM captures ") + oneWatchRows(watch) +
+                  QStringLiteral("AND alert_reason <> '' ORDER BY taken_at DESC, id DESC"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    QList<KeptAlert> alerts;
+    if (!query.exec())
+        return alerts;
+    while (query.next()) {
+        if (const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString()))
+            alerts.append({QDateTime::fromMSecsSinceEpoch(*msecs), query.value(1).toString()});
+    }
+    return alerts;
+}
+
 QString HistoryStore::latestMainPage() const
 {
     QSqlQuery query(database());

@@ -40,6 +40,13 @@ struct RecordedCapture
     QString picture;
 };
 
+// Why a capture alerted for a condition, and when it was taken.
+struct KeptAlert
+{
+    QDateTime at;
+    QString reason;
+};
+
 // The most text a capture keeps, in UTF-8 bytes.
 constexpr qsizetype MaxTextBytesKept = 64 * 1024;
 
@@ -107,6 +114,8 @@ public:
     // tell of its figure by label: its latest stretch without a move, back to the capture that first showed
     // its value. nullopt when no capture showed it, or the history cannot be read.
     std::optional<FigureRun> figureRun(const QString& page, const QString& watch, const QString& label) const;
+    // Why the captures of one watch, named as above, alerted for their conditions, newest first.
+    QList<KeptAlert> keptAlerts(const QString& page, const QString& watch) const;
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
     QString latestMainPage() const;
     // The names of the background watches that recorded captures, sorted; nullopt when they cannot be read.

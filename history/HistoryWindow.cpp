@@ -33,6 +33,9 @@ namespace {
 // What the choice of watch shows of a name before it elides it.
 constexpr int MinWatchChoiceCharacters = 16;
 
+const QString ConditionsTip =
+    QStringLiteral("只在数字满足条件时提醒：高于、低于、上升、下降、变化超过、长时间没有变化");
+
 // The room of the pictures is set in GB of 1024^3 bytes.
 constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
@@ -164,7 +167,6 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     choices->addWidget(new QLabel(QStringLiteral("跟踪的数字："), this));
     choices->addWidget(m_choices, 1);
     m_conditionsButton = new QPushButton(QStringLiteral("提醒条件…"), this);
-    m_conditionsButton->setToolTip(QStringLiteral("只在数字满足条件时提醒：高于、低于、上升、下降、变化超过、长时间没有变化"));
     connect(m_conditionsButton, &QPushButton::clicked, this, guarded([this] { openConditions(); }));
     choices->addWidget(m_conditionsButton);
 
@@ -331,6 +333,8 @@ void HistoryWindow::reload()
     // Each watch's figures are chosen with that watch shown.
     m_choices->setEnabled(watch.has_value());
     m_conditionsButton->setEnabled(watch.has_value());
+    m_conditionsButton->setToolTip(
+        watch ? ConditionsTip : QStringLiteral("网页框选的是“全部”：先选一个监视，再设置它的提醒条件"));
     m_charts->redraw();
     showProblem();
     showPictureRoom();
@@ -369,7 +373,9 @@ void HistoryWindow::openConditions()
         return;
     const QString page = watch->isEmpty() ? m_page : watchPage ? watchPage(*watch) : QString();
     delete m_conditions;
-    m_conditions = new AlertRulesDialog(page, m_series.offeredKeys(), this);
+    m_conditions = new AlertRulesDialog(
+        m_store, {*watch, watch->isEmpty() ? mainWatchCaption() : *watch, page, m_series.offeredKeys()},
+        this);
     m_conditions->show();
 }
 
