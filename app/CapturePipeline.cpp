@@ -27,12 +27,16 @@ bool CapturePipeline::captured(const CapturedPage& capture)
 {
     if (!m_history)
         return true;
+    const Settings& settings = Settings::instance();
+    const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
+    // Asked before this capture joins the history: what the figures were before it, also before a restart.
+    m_conditions.recall(rules, [this, &capture](const QString& label) {
+        return m_history->figureRun(capture.page, capture.watchId, label);
+    });
     const RecordedCapture recorded = m_history->record(capture);
     // A background watch's troubled cycle has told its problem.
     if (m_inProblems)
         return false;
-    const Settings& settings = Settings::instance();
-    const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
     // A page that did not load alerts with its problem; the conditions never see a capture without figures.
     const CaptureVerdict verdict =
         !capture.loadFailure.isEmpty()

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -56,15 +57,10 @@ QString kindName(RuleKind kind)
     return QString();
 }
 
-bool takesValue(RuleKind kind)
-{
-    return kind != RuleKind::Rises && kind != RuleKind::Falls;
-}
-
 QJsonObject ruleObject(const AlertRule& rule)
 {
     QJsonObject object{{"page", rule.page}, {"figure", rule.figure}, {"when", kindName(rule.when)}};
-    if (takesValue(rule.when))
+    if (kindTakesValue(rule.when))
         object.insert("value", rule.value);
     if (rule.hours)
         object.insert("hours", rule.hours->text());
@@ -77,27 +73,44 @@ QString ruleKey(const AlertRule& rule)
     return QString::fromUtf8(QJsonDocument(ruleObject(rule)).toJson(QJsonDocument::Compact));
 }
 
+// What a rule's value stands for, and what it may be, for the user who wrote it by hand.
+QString valueName(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::ChangesBy:
+        return QStringLiteral("百分比");
+    case RuleKind::Still:
+        return QStringLiteral("分钟数");
+    default:
+        return QStringLiteral("金额");
+    }
+}
+
+QString valueBounds(RuleKind kind)
+{
+    switch (kind) {
+    case RuleKind::ChangesBy:
+        return QStringLiteral("应大于 0，最多 1000000");
+    case RuleKind::Still:
+        return QStringLiteral("应大于 0，最多 525600，即一年");
+    default:
+        return QStringLiteral("可以是绝对值不超过 1000 万亿的任何数");
+    }
+}
+
 // The problem of a rule's value, empty when it is one the rule can use.
 QString valueProblem(RuleKind kind, const QJsonValue& value)
 {
-    if (!takesValue(kind))
+    if (!kindTakesValue(kind))
         return QString();
+    const QString named = QStringLiteral("“%1”的%2").arg(ruleKindCaption(kind), valueName(kind));
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        return QStringLiteral("数值（value）不是数");
+        return QStringLiteral("%1没有写或不是数字：%2").arg(named, valueBounds(kind));
     const double number = value.toDouble();
-    switch (kind) {
-    case RuleKind::ChangesBy:
-        if (number <= 0)
-            return QStringLiteral("数值（value）应大于 0");
-        return number > MaxChangePercent ? QStringLiteral("数值（value）太大，最多 1000000%") : QString();
-    case RuleKind::Still:
-        if (number <= 0)
-            return QStringLiteral("数值（value）应大于 0");
-        return number > MaxStillMinutes ? QStringLiteral("数值（value）太大，最多 525600 分钟（一年）")
-                                        : QString();
-    default:
-        return std::abs(number) > MaxThreshold ? QStringLiteral("数值（value）太大") : QString();
-    }
+    const bool within = kind == RuleKind::ChangesBy ? number > 0 && number <= MaxChangePercent
+                        : kind == RuleKind::Still   ? number > 0 && number <= MaxStillMinutes
+                                                    : std::abs(number) <= MaxThreshold;
+    return within ? QString() : QStringLiteral("%1超出范围：%2").arg(named, valueBounds(kind));
 }
 
 RuleEntry readEntry(const QJsonValue& element, const QString& written)
@@ -106,7 +119,7 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     const QJsonObject object = element.toObject();
     entry.written = written.left(MaxWrittenLength);
     if (!element.isObject()) {
-        entry.problem = QStringLiteral("不是一条条件");
+        entry.problem = QStringLiteral("不是一条条件：每条条件应写明网页地址、数字名称和条件种类");
         return entry;
     }
     AlertRule rule;
@@ -116,39 +129,49 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     const QJsonValue value = object.value("value");
     const QJsonValue hours = object.value("hours");
     if (rule.page.isEmpty())
-        entry.problem = QStringLiteral("没有写明页面（page）");
+        entry.problem = QStringLiteral("没有写网页地址（条件对哪个网页有效）");
     else if (rule.page.size() > MaxPageLength)
-        entry.problem = QStringLiteral("页面（page）太长，最多 %1 个字符").arg(MaxPageLength);
+        entry.problem = QStringLiteral("网页地址太长，最多 %1 个字符").arg(MaxPageLength);
     else if (rule.figure.isEmpty())
-        entry.problem = QStringLiteral("没有写明数字（figure）");
+        entry.problem = QStringLiteral("没有写数字名称（网页上数字前的字，如 今日收入）");
     else if (rule.figure.size() > MaxFigureLength)
-        entry.problem = QStringLiteral("数字（figure）太长，最多 %1 个字符").arg(MaxFigureLength);
+        entry.problem = QStringLiteral("数字名称太长，最多 %1 个字符").arg(MaxFigureLength);
     else if (!kind)
-        entry.problem = QStringLiteral("条件（when）不是 above、below、rises、falls、changesBy、still 之一");
+        entry.problem = QStringLiteral(
+            "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化");
     else if (const QString problem = valueProblem(*kind, value); !problem.isEmpty())
         entry.problem = problem;
     else if (!hours.isUndefined() && !readHours(hours.toString()))
-        entry.problem = QStringLiteral("时段（hours）不是 HH:mm-HH:mm");
+        entry.problem = QStringLiteral("时段写得不对，应写作“开始-结束”，如 08:00-23:00");
     if (!entry.problem.isEmpty())
         return entry;
     rule.when = *kind;
-    rule.value = takesValue(*kind) ? value.toDouble() : 0;
+    rule.value = kindTakesValue(*kind) ? value.toDouble() : 0;
     if (!hours.isUndefined())
         rule.hours = readHours(hours.toString());
     entry.rule = rule;
     return entry;
 }
 
-// Why an element that is no JSON is none, naming the key whose value holds the fault where there is one.
+// The words the user knows a rule's field by.
+QString fieldName(const QString& key)
+{
+    static const QHash<QString, QString> names{{QStringLiteral("page"), QStringLiteral("网页地址")},
+                                               {QStringLiteral("figure"), QStringLiteral("数字名称")},
+                                               {QStringLiteral("when"), QStringLiteral("条件种类")},
+                                               {QStringLiteral("value"), QStringLiteral("数值")},
+                                               {QStringLiteral("hours"), QStringLiteral("时段")}};
+    return names.value(key);
+}
+
+// Why an element that is no JSON is none, naming the field whose value holds the fault where there is one.
 QString jsonProblem(const QString& element, int offset)
 {
     static const QRegularExpression lastKey(QStringLiteral("\"([^\"]{1,40})\"\\s*:\\s*[^,{}\\[\\]\"]*$"));
     const QRegularExpressionMatch key = lastKey.match(element.left(offset));
-    if (key.hasMatch() && key.captured(1) == QLatin1String("value"))
-        return QStringLiteral("数值（value）不是数");
-    if (key.hasMatch())
-        return QStringLiteral("%1 的值不是 JSON 的写法").arg(key.captured(1));
-    return QStringLiteral("不是 JSON（第 %1 个字符处有误）").arg(offset + 1);
+    if (const QString field = key.hasMatch() ? fieldName(key.captured(1)) : QString(); !field.isEmpty())
+        return QStringLiteral("%1写得不对：文字要加双引号，数值只写数字").arg(field);
+    return QStringLiteral("写法有误，读不出这一条（第 %1 个字符处）").arg(offset + 1);
 }
 
 RuleEntry readWrittenElement(const QString& element)
@@ -188,7 +211,34 @@ QString percent(double value)
     return shownValue(value, QStringLiteral("%"));
 }
 
+// The words of a reason that tell which condition fired, after the figure as it stands: " 高于 ¥50",
+// " 上升", " 已 60 分钟没有变化". A reason of rises, falls or changesBy goes on with the value before.
+QString conditionWords(const AlertRule& rule, const QString& unit)
+{
+    switch (rule.when) {
+    case RuleKind::Above:
+    case RuleKind::Below:
+        return u' ' + ruleKindCaption(rule.when) + u' ' + shownValue(rule.value, unit);
+    case RuleKind::Rises:
+    case RuleKind::Falls:
+        return u' ' + ruleKindCaption(rule.when);
+    case RuleKind::ChangesBy:
+        return u' ' + ruleKindCaption(rule.when) + u' ' + percent(rule.value);
+    case RuleKind::Still:
+        return QStringLiteral(" 已 %1 分钟没有变化").arg(shownValue(rule.value, QString()));
+    }
+    return QString();
+}
+
+const QString ReasonSeparator = QStringLiteral("；");
+const QString BeforeMark = QStringLiteral("（此前 ");
+
 } // namespace
+
+bool kindTakesValue(RuleKind kind)
+{
+    return kind != RuleKind::Rises && kind != RuleKind::Falls;
+}
 
 bool operator==(const AlertRule& a, const AlertRule& b)
 {
@@ -231,7 +281,8 @@ QList<RuleEntry> readRules(const QString& text)
     const std::optional<QStringList> elements = writtenArrayElements(text);
     if (!elements) {
         RuleEntry whole;
-        whole.problem = QStringLiteral("alerts/rules 不是 JSON 数组，其中的条件都没有生效");
+        whole.problem =
+            QStringLiteral("提醒条件整体的写法有误（应是方括号括起的一组条件），其中的条件都没有生效");
         whole.written = text.left(MaxWrittenLength);
         return {whole};
     }
@@ -347,10 +398,11 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         earlier.decimals = shownDecimals(figure);
         // Written as the page writes the figure now: "（此前 12.3万元）".
         const QString previous =
-            before ? QStringLiteral("（此前 %1）").arg(formatFigure(earlier)) : QString();
-        const QString current = labelledFigure(figure);
+            before ? BeforeMark + formatFigure(earlier) + QStringLiteral("）") : QString();
+        const QString reason = (rule.when == RuleKind::Still ? figure.label : labelledFigure(figure)) +
+                               conditionWords(rule, figure.unit);
         // A condition that holds once until it re-arms: fired when it first holds within its hours.
-        const auto once = [&](bool holds, const QString& reason) {
+        const auto once = [&](bool holds) {
             if (!holds) {
                 m_fired.removeAll(key);
                 return;
@@ -362,32 +414,29 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         };
         switch (rule.when) {
         case RuleKind::Above:
-            once(figure.value > rule.value,
-                 current + QStringLiteral(" 高于 ") + shownValue(rule.value, figure.unit));
+            once(figure.value > rule.value);
             break;
         case RuleKind::Below:
-            once(figure.value < rule.value,
-                 current + QStringLiteral(" 低于 ") + shownValue(rule.value, figure.unit));
+            once(figure.value < rule.value);
             break;
         case RuleKind::Rises:
             if (inHours && moved && figure.value > before->value)
-                reasons.append(current + QStringLiteral(" 上升") + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::Falls:
             if (inHours && moved && figure.value < before->value)
-                reasons.append(current + QStringLiteral(" 下降") + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::ChangesBy:
             if (inHours && moved &&
                 (before->value == 0 || std::abs(figure.value - before->value) * 100 > rule.value * std::abs(before->value)))
-                reasons.append(current + QStringLiteral(" 变化超过 ") + percent(rule.value) + previous);
+                reasons.append(reason + previous);
             break;
         case RuleKind::Still: {
             QDateTime since = before && !moved ? before->movedAt : now;
             if (rule.hours && inHours)
                 since = std::max(since, rule.hours->startOf(now));
-            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60),
-                 figure.label + QStringLiteral(" 已 %1 分钟没有变化").arg(shownValue(rule.value, QString())));
+            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60));
             break;
         }
         }
@@ -398,13 +447,60 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
     return reasons;
 }
 
+void ConditionJudge::recall(const QList<AlertRule>& rules, const Recollection& history)
+{
+    for (const AlertRule& rule : rules) {
+        if (m_seen.contains(rule.figure) || m_asked.contains(rule.figure))
+            continue;
+        m_asked.insert(rule.figure);
+        const std::optional<FigureRun> run = history(rule.figure);
+        if (!run)
+            continue;
+        m_seen.insert(rule.figure, Seen{run->figure.value, run->since});
+        // What fired while the figure stood still has not re-armed since.
+        for (const AlertRule& fired : rules) {
+            if (fired.figure != rule.figure ||
+                (fired.when != RuleKind::Above && fired.when != RuleKind::Below &&
+                 fired.when != RuleKind::Still))
+                continue;
+            const bool told =
+                std::any_of(run->alertReasons.cbegin(), run->alertReasons.cend(), [&](const QString& reason) {
+                    return !firingOf(reason, fired, run->figure.unit).isEmpty();
+                });
+            if (told && !m_fired.contains(ruleKey(fired)))
+                m_fired.append(ruleKey(fired));
+        }
+    }
+}
+
+QString firingOf(const QString& reason, const AlertRule& rule, const QString& unit)
+{
+    const QString words = conditionWords(rule, unit);
+    const QString label = rule.figure + u' ';
+    for (const QString& part : reason.split(ReasonSeparator)) {
+        if (rule.when == RuleKind::Still) {
+            if (part == rule.figure + words)
+                return part;
+            continue;
+        }
+        const qsizetype at = part.indexOf(words, label.size());
+        if (!part.startsWith(label) || at < 0)
+            continue;
+        // Past the condition's words only the value before may follow: " 高于 ¥50" is not " 高于 ¥500".
+        const QStringView rest = QStringView(part).mid(at + words.size());
+        if (rest.isEmpty() || rest.startsWith(BeforeMark))
+            return part;
+    }
+    return QString();
+}
+
 CaptureVerdict judgeCapture(bool trackedFound, bool changed, bool alertOnlyOnChange, bool hasRules,
                             const QStringList& reasons)
 {
     if (!trackedFound)
         return {true, hasRules ? noTrackedFiguresReason() : QString()};
     if (hasRules)
-        return {!reasons.isEmpty(), reasons.join(QStringLiteral("；"))};
+        return {!reasons.isEmpty(), reasons.join(ReasonSeparator)};
     return {!alertOnlyOnChange || changed, QString()};
 }
 

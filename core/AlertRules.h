@@ -5,16 +5,21 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
 
 // What a condition watches for in one figure of a page.
 enum class RuleKind { Above, Below, Rises, Falls, ChangesBy, Still };
+
+// Whether a kind takes a value: rises and falls take none.
+bool kindTakesValue(RuleKind kind);
 
 // The hours of the day a condition holds, "08:00-23:00"; one whose end comes before its start runs past
 // midnight.
@@ -73,6 +78,19 @@ QString ruleCaption(const AlertRule& rule, const QString& unit);
 // The text of a value of "hours": nullopt when it is not "HH:mm-HH:mm".
 std::optional<RuleHours> readHours(const QString& text);
 
+// A figure's latest stretch without a move, as the history kept it for a judge that starts: the figure as
+// the page last wrote it, the capture that first showed that value, and why the captures since alerted.
+struct FigureRun
+{
+    Figure figure;
+    QDateTime since;
+    QStringList alertReasons;
+};
+
+// The part of reason, as a capture's alert gave it, that tells rule fired; empty when none does. unit is the
+// figure's, as the reason wrote its threshold.
+QString firingOf(const QString& reason, const AlertRule& rule, const QString& unit);
+
 // Judges a watch's captures against its conditions. It keeps what they need from one capture to the next:
 // each figure's last value and when it last moved, and the conditions that fired and wait to be re-armed.
 class ConditionJudge
@@ -83,6 +101,12 @@ public:
     // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves.
     // Figures missing from the capture leave their conditions as they were.
     QStringList reasons(const QList<AlertRule>& rules, const QList<Figure>& figures, const QDateTime& now);
+    // What the history tells of a figure by its label; nullopt when it never showed it.
+    using Recollection = std::function<std::optional<FigureRun>(const QString& label)>;
+    // Learns from the history, once each, the figures of rules it has not seen since it started: when each
+    // last moved, and which of their conditions fired since and wait to re-arm, so that a restart neither
+    // restarts a stall nor fires again for one that fired.
+    void recall(const QList<AlertRule>& rules, const Recollection& history);
 
 private:
     struct Seen
@@ -94,6 +118,8 @@ private:
     QHash<QString, Seen> m_seen;
     // The conditions that fired and have not re-armed, by their rule's text.
     QStringList m_fired;
+    // The figures recall asked the history about.
+    QSet<QString> m_asked;
 };
 
 // Whether a capture alerts, and why. Without conditions as the user chose before them: every capture, or

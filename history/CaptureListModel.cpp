@@ -110,7 +110,7 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
             return figuresLine(row.figures);
         }
         case ChangedColumn:
-            return row.changed ? QStringLiteral("● 变化") : QString();
+            return row.changed ? QStringLiteral("变化") : QString();
         case ReasonColumn:
             return row.alertReason;
         case FrameColumn:
@@ -131,7 +131,8 @@ QVariant CaptureListModel::data(const QModelIndex& index, int role) const
                 "截图时未能证实这是网页重新加载并滚动之后画出的画面：截下的是当时窗格里最新的画面。");
         return tips.isEmpty() ? QVariant() : QVariant(tips.join(QStringLiteral("\n\n")));
     }
-    if (role == Qt::ForegroundRole && row.changed)
+    // Rows read alike; one where a condition fired stands out.
+    if (role == Qt::ForegroundRole && !row.alertReason.isEmpty())
         return QBrush(QColor(0xc0, 0x30, 0x20));
     return {};
 }

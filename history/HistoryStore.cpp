@@ -60,6 +60,21 @@ QString seriesKey(const CapturedPage& capture)
     return capture.watchId + QChar(0x1f) + capture.page;
 }
 
+// The rows of one watch, binding one value (oneWatchBinding): the main tab's of a page through the index on
+// (page, taken_at), a background watch's by its id, whatever page, through the partial index on
+// (watch_id, taken_at),
+// which the statement names by its condition; the bound values are never part of the statement's text.
+QString oneWatchRows(const QString& watchId)
+{
+    return watchId.isEmpty() ? QStringLiteral("WHERE page = ? AND watch_id = '' ")
+                             : QStringLiteral("WHERE watch_id = ? AND watch_id <> '' ");
+}
+
+QString oneWatchBinding(const QString& page, const QString& watchId)
+{
+    return watchId.isEmpty() ? page : watchId;
+}
+
 // taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
 // offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
 // bound is applied to the parsed times.
@@ -544,16 +559,12 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
                              "THEN file ELSE coalesce(picture, '') END FROM captures ")
             : QStringLiteral("SELECT id, taken_at, figures, changed, proven, picture_state, reloaded, watch, "
                              "alert_reason, load_failure, watch_id FROM captures ");
-    // The main tab's watch goes through the index on (page, taken_at), a background watch through the partial
-    // index on (watch_id, taken_at), which its statement names by its condition; the bound values are never
-    // part of the statement's text.
-    const QString whose = !watch ? QStringLiteral("WHERE ((page = ? AND watch_id = '') OR watch_id <> '') ")
-                          : watch->isEmpty() ? QStringLiteral("WHERE page = ? AND watch_id = '' ")
-                                             : QStringLiteral("WHERE watch_id = ? AND watch_id <> '' ");
+    const QString whose =
+        watch ? oneWatchRows(*watch) : QStringLiteral("WHERE ((page = ? AND watch_id = '') OR watch_id <> '') ");
     query.prepare(columns + whose +
                   (from.isValid() ? QStringLiteral("AND taken_at >= ? ORDER BY taken_at")
                                   : QStringLiteral("ORDER BY taken_at")));
-    query.addBindValue(watch && !watch->isEmpty() ? *watch : page);
+    query.addBindValue(oneWatchBinding(page, watch.value_or(QString())));
     if (from.isValid())
         query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
     if (!query.exec()) {
@@ -606,6 +617,56 @@ void HistoryStore::setAlertReason(qint64 id, const QString& reason)
         query.addBindValue(id);
         return query.exec() ? QSqlError() : query.lastError();
     });
+}
+
+std::optional<FigureRun> HistoryStore::figureRun(const QString& page, const QString& watch,
+                                                 const QString& label) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT taken_at, figures, alert_reason FROM captures ") +
+                  oneWatchRows(watch) +
+                  QStringLiteral("AND load_failure IS NULL ORDER BY taken_at DESC, id DESC"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    if (!query.exec())
+        return std::nullopt;
+    std::optional<FigureRun> run;
+    while (query.next()) {
+        const std::optional<QList<Figure>> figures = figuresFromStored(query.value(1));
+        const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString());
+        if (!figures || !msecs)
+            continue;
+        // The first figure of its label, as the conditions judge it; a capture without it moved nothing.
+        const auto figure = std::find_if(figures->cbegin(), figures->cend(),
+                                         [&label](const Figure& shown) { return shown.label == label; });
+        if (figure == figures->cend())
+            continue;
+        if (run && figure->value != run->figure.value)
+            break;
+        if (!run)
+            run = FigureRun{*figure, QDateTime(), QStringList()};
+        run->since = QDateTime::fromMSecsSinceEpoch(*msecs);
+        if (const QString reason = query.value(2).toString(); !reason.isEmpty())
+            run->alertReasons.append(reason);
+    }
+    return run;
+}
+
+QList<KeptAlert> HistoryStore::keptAlerts(const QString& page, const QString& watch) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT taken_at, alert_reason FROM captures ") + oneWatchRows(watch) +
+                  QStringLiteral("AND alert_reason <> '' ORDER BY taken_at DESC, id DESC"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    QList<KeptAlert> alerts;
+    if (!query.exec())
+        return alerts;
+    while (query.next()) {
+        if (const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString()))
+            alerts.append({QDateTime::fromMSecsSinceEpoch(*msecs), query.value(1).toString()});
+    }
+    return alerts;
 }
 
 QString HistoryStore::latestMainPage() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AlertRules.h"
 #include "core/CapturedPage.h"
 #include "core/Figures.h"
 #include "history/CapturePictures.h"
@@ -38,6 +39,13 @@ struct RecordedCapture
     // The history's own picture of the capture (captures/<id>.jpg), which never changes; empty when none
     // was kept.
     QString picture;
+};
+
+// Why a capture alerted for a condition, and when it was taken.
+struct KeptAlert
+{
+    QDateTime at;
+    QString reason;
 };
 
 // The most text a capture keeps, in UTF-8 bytes.
@@ -110,6 +118,12 @@ public:
                             bool withFiles = false) const;
     // Keeps why the recorded capture id alerted, for the list.
     void setAlertReason(qint64 id, const QString& reason);
+    // What the captures of one watch (the empty id: the main tab's of page; else the background watch's)
+    // tell of its figure by label: its latest stretch without a move, back to the capture that first showed
+    // its value. nullopt when no capture showed it, or the history cannot be read.
+    std::optional<FigureRun> figureRun(const QString& page, const QString& watch, const QString& label) const;
+    // Why the captures of one watch, named as above, alerted for their conditions, newest first.
+    QList<KeptAlert> keptAlerts(const QString& page, const QString& watch) const;
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
     QString latestMainPage() const;
     // The background watches that recorded captures, sorted by name; nullopt when they cannot be read.

@@ -33,6 +33,9 @@ namespace {
 // What the choice of watch shows of a name before it elides it.
 constexpr int MinWatchChoiceCharacters = 16;
 
+const QString ConditionsTip =
+    QStringLiteral("只在数字满足条件时提醒：高于、低于、上升、下降、变化超过、长时间没有变化");
+
 // The room of the pictures is set in GB of 1024^3 bytes.
 constexpr double BytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
@@ -171,7 +174,6 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
     choices->addWidget(new QLabel(QStringLiteral("跟踪的数字："), this));
     choices->addWidget(m_choices, 1);
     m_conditionsButton = new QPushButton(QStringLiteral("提醒条件…"), this);
-    m_conditionsButton->setToolTip(QStringLiteral("只在数字满足条件时提醒：高于、低于、上升、下降、变化超过、长时间没有变化"));
     connect(m_conditionsButton, &QPushButton::clicked, this, guarded([this] { openConditions(); }));
     choices->addWidget(m_conditionsButton);
 
@@ -390,6 +392,8 @@ void HistoryWindow::reload()
     m_choices->setEnabled(watch.has_value());
     // A removed watch's conditions went with it.
     m_conditionsButton->setEnabled(watch.has_value() && pageOf(*watch).has_value());
+    m_conditionsButton->setToolTip(
+        watch ? ConditionsTip : QStringLiteral("网页框选的是“全部”：先选一个监视，再设置它的提醒条件"));
     m_charts->redraw();
     showProblem();
     showPictureRoom();
@@ -430,7 +434,8 @@ void HistoryWindow::openConditions()
     if (!page)
         return;
     delete m_conditions;
-    m_conditions = new AlertRulesDialog(*page, m_series.offeredKeys(), this);
+    m_conditions = new AlertRulesDialog(
+        m_store, {*watch, captionOf(*watch, m_watchChoice->currentText()), *page, m_series.offeredKeys()}, this);
     m_conditions->show();
 }
 

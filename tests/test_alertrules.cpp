@@ -171,17 +171,19 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                           "{'page':'p','figure':'今日收入','when':'still','value':60,'hours':'8:00-23:00'}]")
         << QStringList{"高于 ¥1,000", "低于 ¥50.50", "上升", "下降", "变化超过 12.5%",
                        "超过 60 分钟没有变化（08:00-23:00）"};
-    QTest::newRow("not an array") << QStringLiteral("{'page':'p'}")
-                                  << QStringList{"alerts/rules 不是 JSON 数组，其中的条件都没有生效"};
+    QTest::newRow("not an array")
+        << QStringLiteral("{'page':'p'}")
+        << QStringList{"提醒条件整体的写法有误（应是方括号括起的一组条件），其中的条件都没有生效"};
     QTest::newRow("an element left open")
         << QStringLiteral("[{'page':'p','figure':'今日收入','when':'rises'},{'page':'p',")
-        << QStringList{"上升", "不是 JSON（第 13 个字符处有误）"};
+        << QStringList{"上升", "写法有误，读不出这一条（第 13 个字符处）"};
     QTest::newRow("one element with a JSON error, the others apply")
         << QStringLiteral("[{'page':'p','figure':'今日收入','when':'above','value':1000},"
                           "{'page':'p','figure':'今日收入','when':'below','value':NaN},"
                           "{'page':'p','figure':'今日收入','when':'below','hours':x},"
                           "{'page':'p,]','figure':'今日收入','when':'rises'}]")
-        << QStringList{"高于 ¥1,000", "数值（value）不是数", "hours 的值不是 JSON 的写法", "上升"};
+        << QStringList{"高于 ¥1,000", "数值写得不对：文字要加双引号，数值只写数字",
+                       "时段写得不对：文字要加双引号，数值只写数字", "上升"};
     QTest::newRow("values out of bounds, long texts")
         << QStringLiteral("[{'page':'p','figure':'今日收入','when':'still','value':1e300},"
                           "{'page':'p','figure':'今日收入','when':'still','value':525601},"
@@ -191,12 +193,12 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                           "{'page':'p','figure':'%2','when':'rises'},"
                           "{'page':'p','figure':'今日收入','when':'still','value':525600}]")
                .arg(QString(2049, 'x'), QString(201, 'x'))
-        << QStringList{"数值（value）太大，最多 525600 分钟（一年）",
-                       "数值（value）太大，最多 525600 分钟（一年）",
-                       "数值（value）太大",
-                       "数值（value）太大，最多 1000000%",
-                       "页面（page）太长，最多 2048 个字符",
-                       "数字（figure）太长，最多 200 个字符",
+        << QStringList{"“超过 N 分钟没有变化”的分钟数超出范围：应大于 0，最多 525600，即一年",
+                       "“超过 N 分钟没有变化”的分钟数超出范围：应大于 0，最多 525600，即一年",
+                       "“高于”的金额超出范围：可以是绝对值不超过 1000 万亿的任何数",
+                       "“变化超过”的百分比超出范围：应大于 0，最多 1000000",
+                       "网页地址太长，最多 2048 个字符",
+                       "数字名称太长，最多 200 个字符",
                        "超过 525,600 分钟没有变化"};
     QTest::newRow("each element checked, none dropped")
         << QStringLiteral("[3,{'figure':'今日收入','when':'rises'},{'page':'p','when':'rises'},"
@@ -206,15 +208,16 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                           "{'page':'p','figure':'今日收入','when':'below','value':1,'hours':'25:00-26:00'},"
                           "{'page':'p','figure':'今日收入','when':'below','value':1,'hours':'; rm -rf /'},"
                           "{'page':'p','figure':'今日收入','when':'rises'}]")
-        << QStringList{"不是一条条件",
-                       "没有写明页面（page）",
-                       "没有写明数字（figure）",
-                       "条件（when）不是 above、below、rises、falls、changesBy、still 之一",
-                       "数值（value）不是数",
-                       "数值（value）应大于 0",
-                       "时段（hours）不是 HH:mm-HH:mm",
-                       "时段（hours）不是 HH:mm-HH:mm",
-                       "上升"};
+        << QStringList{
+               "不是一条条件：每条条件应写明网页地址、数字名称和条件种类",
+               "没有写网页地址（条件对哪个网页有效）",
+               "没有写数字名称（网页上数字前的字，如 今日收入）",
+               "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化",
+               "“低于”的金额没有写或不是数字：可以是绝对值不超过 1000 万亿的任何数",
+               "“超过 N 分钟没有变化”的分钟数超出范围：应大于 0，最多 525600，即一年",
+               "时段写得不对，应写作“开始-结束”，如 08:00-23:00",
+               "时段写得不对，应写作“开始-结束”，如 08:00-23:00",
+               "上升"};
     // Past the cap each is listed as not applied.
     QStringList many;
     for (int i = 0; i < 1500; ++i)

@@ -1,11 +1,14 @@
 // Alerts on conditions, with the real program: real cycles on a loopback page whose figure follows a
 // script, a loopback webhook that records which captures alerted and why, a team chat that tells the same,
 // the sound, the popup and the history following the same captures; conditions set in 收入历史 or written
-// by hand in the settings file; the stall alarm and the daily report on a clock moved by the test; an older
+// by hand in the settings file; the stall alarm and the daily report on a clock moved by the test, the stall
+// alarm across restarts too, counted from the figure's last move the history kept; an older
 // history gaining the reasons' column; figures a page writes its own way (¥1234.56, 12.3万元) reaching the
 // history and the conditions with their values; a page whose server is down, whose error page has none of
 // its figures, changes nothing and fires no condition, and whose alert names the problem; the popup of an
-// alerting capture saying why over its picture, and keeping the screen for its whole turn.
+// alerting capture saying why over its picture, and keeping the screen for its whole turn; 提醒条件 opened
+// from a background watch: the watch and page it edits, its conditions fired and quiet, the fields each
+// kind asks for, an entry that is no condition explained.
 
 #include "app/CapturePipeline.h"
 #include "app/DailyReporter.h"
@@ -39,6 +42,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -46,8 +50,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTableView>
@@ -127,6 +133,62 @@ QString shownReason(const TForm2& popup)
     return line.toolTip();
 }
 
+// One capture of a page whose text shows 今日收入 at earnings, taken by watch (the main tab's when empty).
+CapturedPage earningsCapture(const QDateTime& at, const QString& page, const QString& earnings,
+                             const QString& watch = QString())
+{
+    CapturedPage capture{at, QStringLiteral("s"), QStringLiteral("f"), page,
+                         QStringLiteral("今日收入 ") + earnings};
+    capture.watch = watch;
+    if (!watch.isEmpty())
+        capture.watchId = watchIdOfName(watch);
+    return capture;
+}
+
+// The address of background watch A, with a login, and its page as the history and the conditions keep it.
+const QString WatchAddress = QStringLiteral("http://me:secret@127.0.0.1:8181/a?day=1");
+const QString WatchPage = QStringLiteral("http://127.0.0.1:8181/a?day=1");
+const QString MainPage = QStringLiteral("http://127.0.0.1:8181/main");
+
+// 收入历史 over a history where background watch A showed 今日收入 fall below 50 two hours ago, which
+// alerted, and stay there, while the main tab watched another page; 提醒条件 opened from A.
+class WatchConditions
+{
+public:
+    WatchConditions()
+        : firedAt(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addSecs(-2 * 3600)),
+          m_store(m_folder.filePath(QStringLiteral("history.sqlite"))), m_window(m_store)
+    {
+        m_store.record(earningsCapture(firedAt.addSecs(-3600), WatchPage, QStringLiteral("¥60.00"), "A"));
+        const RecordedCapture fired =
+            m_store.record(earningsCapture(firedAt, WatchPage, QStringLiteral("¥45.00"), "A"));
+        m_store.setAlertReason(fired.id, QStringLiteral("今日收入 ¥45.00 低于 ¥50"));
+        m_store.record(earningsCapture(firedAt.addSecs(3600), WatchPage, QStringLiteral("¥45.00"), "A"));
+        m_store.record(earningsCapture(firedAt.addSecs(3600), MainPage, QStringLiteral("¥10.00")));
+        m_window.setWatches({{watchIdOfName("A"), QStringLiteral("A"), WatchAddress}});
+    }
+
+    AlertRulesDialog* open()
+    {
+        m_window.showPage(MainPage);
+        m_window.setRange(HistoryRange::All);
+        m_window.watchChoice()->setCurrentIndex(m_window.watchChoice()->findData(watchIdOfName("A")));
+        // As the user comes from it: 收入历史 in front.
+        if (!QTest::qWaitForWindowActive(&m_window))
+            return nullptr;
+        click(m_window.conditionsButton());
+        return m_window.conditions();
+    }
+
+    // The capture whose reason the history kept.
+    const QDateTime firedAt;
+
+private:
+    QTemporaryDir m_folder;
+    HistoryStore m_store;
+    HistoryWindow m_window;
+};
+
 } // namespace
 
 class TestAlerts : public QObject
@@ -144,6 +206,10 @@ private slots:
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
     void aPageWhoseServerIsDownHasNoFigures();
     void anAlertKeepsTheScreenForItsWholeTurn();
+    void theConditionsNameTheirWatchAndShowWhatFired();
+    void theFormAsksForTheValueItsKindTakes_data();
+    void theFormAsksForTheValueItsKindTakes();
+    void aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -345,6 +411,12 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     const QAbstractItemModel* list = form.HistoryView->list()->model();
     QCOMPARE(list->index(0, CaptureListModel::ReasonColumn).data().toString(), reasons.last());
     QCOMPARE(list->headerData(CaptureListModel::ReasonColumn, Qt::Horizontal).toString(), "提醒原因");
+    // The rows read alike, changed or not; those a condition fired for stand out.
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const bool fired = !list->index(row, CaptureListModel::ReasonColumn).data().toString().isEmpty();
+        QCOMPARE(list->index(row, CaptureListModel::TimeColumn).data(Qt::ForegroundRole).isValid(), fired);
+        QVERIFY(!list->index(row, CaptureListModel::ChangedColumn).data().toString().contains(u'●'));
+    }
 }
 
 void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
@@ -411,7 +483,11 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     history->watchChoice()->setCurrentIndex(history->watchChoice()->findData(watchIdOfName("A")));
     click(history->conditionsButton());
     QCOMPARE(history->conditions()->rules()->count(), 1);
-    QCOMPARE(history->conditions()->rules()->item(0)->text(), "今日收入 低于 ¥50");
+    // With its last firing.
+    const QString shown = history->conditions()->rules()->item(0)->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("今日收入 低于 ¥50\n上次提醒：")) &&
+                 shown.endsWith(reasons.last()),
+             qPrintable(shown));
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
@@ -673,7 +749,7 @@ void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
     watch.frame = QRect(0, 0, 300, 200);
     watch.intervalSeconds = 30;
     watch.pageOpenSeconds = 10;
-    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false}}));
+    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false, watchIdOfName("A")}}));
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
@@ -729,6 +805,133 @@ void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
              loadPictureFile(snapshotPath(routineStamp)).convertToFormat(QImage::Format_RGB32));
     QCOMPARE(shownReason(popup), QString());
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestAlerts::theConditionsNameTheirWatchAndShowWhatFired()
+{
+    // The main tab's page has a condition of its own; one entry, written by hand, is no condition.
+    Settings::instance().setValue(
+        Option::AlertRules,
+        QStringLiteral("[{\"page\":\"%1\",\"figure\":\"今日收入\",\"when\":\"rises\"},"
+                       "{\"page\":\"%2\",\"figure\":\"今日收入\",\"when\":\"below\",\"value\":50},"
+                       "{\"page\":\"%2\",\"figure\":\"今日收入\",\"when\":\"above\",\"value\":100},"
+                       "{\"page\":\"%2&from=2026-12-01&to=2026-12-31&group=day&sort=desc&shop=main\","
+                       "\"figure\":\"今日收入\",\"when\":\"drops\"},"
+                       "{\"page\":\"%3\",\"figure\":\"今日收入\",\"when\":\"still\",\"value\":60}]")
+            .arg(MainPage, WatchPage, WatchAddress));
+    WatchConditions history;
+    AlertRulesDialog* conditions = history.open();
+    QVERIFY(conditions);
+    QTRY_VERIFY(conditions->isActiveWindow());
+
+    // Which watch and which page, without the login.
+    QCOMPARE(conditions->target()->text(), QStringLiteral("监视：A　网页：127.0.0.1:8181/a"));
+    // Nothing is under the cursor to be removed by mistake; the form waits for a new condition.
+    QCOMPARE(conditions->rules()->currentRow(), -1);
+    QVERIFY(conditions->rules()->selectedItems().isEmpty());
+    QVERIFY(!conditions->removeButton()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(conditions->figureChoice()));
+
+    // The watch's page's conditions, also one written for its address with the login; the one that fired
+    // says when and why, the others read plain.
+    QListWidget* rules = conditions->rules();
+    QCOMPARE(rules->count(), 4);
+    const QListWidgetItem* fired = rules->item(0);
+    QCOMPARE(fired->text(), QStringLiteral("今日收入 低于 ¥50\n上次提醒：%1　今日收入 ¥45.00 低于 ¥50")
+                                .arg(shownTime(history.firedAt.toMSecsSinceEpoch())));
+    QVERIFY(fired->font().bold());
+    for (int quiet : {1, 3}) {
+        QVERIFY(!rules->item(quiet)->font().bold());
+        QCOMPARE(rules->item(quiet)->foreground().style(), Qt::NoBrush);
+    }
+    QCOMPARE(rules->item(1)->text(), "今日收入 高于 ¥100");
+    QCOMPARE(rules->item(3)->text(), "今日收入 超过 60 分钟没有变化");
+
+    // The entry that is no condition says, in Chinese and whole, what is wrong and what may be written.
+    const QListWidgetItem* unread = rules->item(2);
+    const QString explained = unread->text().section(u'\n', 0, 0);
+    QCOMPARE(
+        explained,
+        QStringLiteral("第 4 条没有生效：条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、"
+                       "超过 N 分钟没有变化。"));
+    QVERIFY(!explained.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))));
+    QVERIFY(unread->text().endsWith(QStringLiteral("\"when\":\"drops\"}")));
+    // Wrapped rather than cut off.
+    const QRect shown = rules->visualItemRect(unread);
+    QVERIFY(shown.width() <= rules->viewport()->width());
+    QVERIFY(shown.height() >= 3 * rules->fontMetrics().height());
+}
+
+void TestAlerts::theFormAsksForTheValueItsKindTakes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("takesValue");
+    // The unit beside the value: the figure's own for an amount.
+    QTest::addColumn<QString>("unit");
+
+    QTest::newRow("高于") << int(RuleKind::Above) << true << "¥";
+    QTest::newRow("低于") << int(RuleKind::Below) << true << "¥";
+    QTest::newRow("上升") << int(RuleKind::Rises) << false << "";
+    QTest::newRow("下降") << int(RuleKind::Falls) << false << "";
+    QTest::newRow("变化超过") << int(RuleKind::ChangesBy) << true << "%";
+    QTest::newRow("超过 N 分钟没有变化") << int(RuleKind::Still) << true << "分钟";
+}
+
+void TestAlerts::theFormAsksForTheValueItsKindTakes()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, takesValue);
+    QFETCH(QString, unit);
+    WatchConditions history;
+    AlertRulesDialog* conditions = history.open();
+    QVERIFY(conditions);
+    QCOMPARE(conditions->figureChoice()->currentData().toString(), "今日收入");
+    conditions->kindChoice()->setCurrentIndex(conditions->kindChoice()->findData(kind));
+    QCOMPARE(conditions->value()->isVisible(), takesValue);
+    QCOMPARE(conditions->valueUnit()->isVisible(), takesValue);
+    if (takesValue)
+        QCOMPARE(conditions->valueUnit()->text(), unit);
+    if (RuleKind(kind) == RuleKind::Still)
+        QCOMPARE(conditions->value()->text(), "60");
+}
+
+void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
+{
+    const QString page = QStringLiteral("http://127.0.0.1:8181/stall");
+    Settings::instance().setValue(Option::AlertRules,
+                                  withRuleAdded(QString(), {page, "今日收入", RuleKind::Still, 60, {}}));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    TForm2 popup(nullptr);
+    PopupTurns turns;
+    const QDateTime start =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addSecs(-6 * 3600);
+    // Minutes after start and the figure shown; a restart between the runs: a new history and a new
+    // pipeline over the same file.
+    const QList<QList<QPair<int, const char*>>> runs{
+        {{0, "¥40.00"}, {30, "¥40.00"}},
+        // An hour from the last move, not from the restart.
+        {{61, "¥40.00"}, {62, "¥40.00"}},
+        // Fired for this stall already.
+        {{70, "¥40.00"}, {131, "¥40.00"}, {200, "¥40.00"}, {210, "¥41.00"}},
+        {{271, "¥41.00"}},
+    };
+    QStringList reasons;
+    for (const auto& run : runs) {
+        HistoryStore history(path);
+        CapturePipeline pipeline(popup, &history, nullptr, turns, QStringLiteral("S"));
+        QDateTime now;
+        pipeline.setClock([&now] { return now; });
+        for (const auto& [minutes, shown] : run) {
+            now = start.addSecs(minutes * 60);
+            pipeline.captured(earningsCapture(now, page, QString::fromUtf8(shown), QStringLiteral("S")));
+        }
+        for (const CaptureRow& row :
+             history.captures(page, QStringLiteral("S"), start).rows.mid(reasons.size()))
+            reasons.append(row.alertReason);
+    }
+    const QString stall = QStringLiteral("今日收入 已 60 分钟没有变化");
+    QCOMPARE(reasons, (QStringList{"", "", stall, "", "", "", "", "", stall}));
 }
 
 KORVANE_TEST_MAIN(TestAlerts)

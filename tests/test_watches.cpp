@@ -317,7 +317,7 @@ void TestWatches::keptListRunsWhatIsAWatchAndKeepsTheRest()
              QList<BackgroundWatch>({a}));
     const QList<RuleEntry> entries = readRules(Settings::instance().value(Option::AlertRules));
     QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0].problem, QStringLiteral("数值（value）不是数"));
+    QCOMPARE(entries[0].problem, QStringLiteral("数值写得不对：文字要加双引号，数值只写数字"));
     QVERIFY(entries[1].rule);
 
     // A list that is no JSON array at all is never written over.
