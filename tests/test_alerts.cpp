@@ -749,7 +749,9 @@ void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
     watch.frame = QRect(0, 0, 300, 200);
     watch.intervalSeconds = 30;
     watch.pageOpenSeconds = 10;
-    Settings::instance().setValue(Option::BackgroundWatches, backgroundWatchesToText({{"A", watch, false, watchIdOfName("A")}}));
+    // An id of its own: the history remembers that an earlier test's watch A alerted for this condition.
+    Settings::instance().setValue(Option::BackgroundWatches,
+                                  backgroundWatchesToText({{"A", watch, false, newWatchId()}}));
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
@@ -927,7 +929,7 @@ void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
             pipeline.captured(earningsCapture(now, page, QString::fromUtf8(shown), QStringLiteral("S")));
         }
         for (const CaptureRow& row :
-             history.captures(page, QStringLiteral("S"), start).rows.mid(reasons.size()))
+             history.captures(page, watchIdOfName("S"), start).rows.mid(reasons.size()))
             reasons.append(row.alertReason);
     }
     const QString stall = QStringLiteral("今日收入 已 60 分钟没有变化");
