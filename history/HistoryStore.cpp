@@ -685,12 +685,15 @@ std::optional<QList<RecordedWatch>> HistoryStore::recordedWatches() const
     query.setForwardOnly(true);
     // Each watch under the name of its latest capture.
     if (!query.exec(
-            QStringLiteral("SELECT watch_id, watch FROM captures WHERE id IN (SELECT max(id) FROM captures "
-                           "WHERE watch_id <> '' GROUP BY watch_id) ORDER BY watch")))
+            QStringLiteral("SELECT watch_id, watch, taken_at FROM captures WHERE id IN (SELECT max(id) FROM "
+                           "captures WHERE watch_id <> '' GROUP BY watch_id) ORDER BY watch")))
         return std::nullopt;
     QList<RecordedWatch> watches;
-    while (query.next())
-        watches.append({query.value(0).toString(), query.value(1).toString()});
+    while (query.next()) {
+        const std::optional<qint64> msecs = storedTimeMsecs(query.value(2).toString());
+        watches.append({query.value(0).toString(), query.value(1).toString(),
+                        msecs ? QDateTime::fromMSecsSinceEpoch(*msecs) : QDateTime()});
+    }
     return watches;
 }
 

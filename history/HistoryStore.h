@@ -71,11 +71,12 @@ private:
     bool m_told = false;
 };
 
-// A background watch that recorded captures: its id, and the name of its latest capture.
+// A background watch that recorded captures: its id, and the name and time of its latest capture.
 struct RecordedWatch
 {
     QString id;
     QString name;
+    QDateTime lastCapture;
 };
 
 // The history of captures: one SQLite database shared by every watched page. Its failures never reach

@@ -308,6 +308,15 @@ QString HistoryWindow::captionOf(const QString& watchId, const QString& recorded
     return m_watches ? recordedName + QStringLiteral("（已移除）") : recordedName;
 }
 
+QString HistoryWindow::removedCaption(const RecordedWatch& recorded) const
+{
+    // Watches removed under one name are told apart by their last capture.
+    if (!m_watches || !recorded.lastCapture.isValid())
+        return captionOf(recorded.id, recorded.name);
+    return QStringLiteral("%1（已移除，最后截图 %2）")
+        .arg(recorded.name, recorded.lastCapture.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 const HistoryWindow::KnownWatch* HistoryWindow::knownWatch(const QString& watchId) const
 {
     if (!m_watches)
@@ -340,7 +349,7 @@ void HistoryWindow::fillWatchChoice()
     for (const RecordedWatch& recorded : m_store.recordedWatches().value_or(QList<RecordedWatch>())) {
         if (std::none_of(watches.cbegin(), watches.cend(),
                          [&](const auto& listed) { return listed.second == recorded.id; }))
-            watches.append({captionOf(recorded.id, recorded.name), recorded.id});
+            watches.append({removedCaption(recorded), recorded.id});
     }
     std::sort(watches.begin(), watches.end());
     watches.prepend({mainWatchCaption(), QString()});

@@ -24,6 +24,7 @@ class AlertRulesDialog;
 class CaptureListModel;
 class CapturePreview;
 class HistoryStore;
+struct RecordedWatch;
 
 // 收入历史: the figures of one page against time, for today, 7 days, 30 days or all. One small chart per
 // tracked figure, stacked, each titled by its label and unit with a value axis of its own, the changed
@@ -127,6 +128,8 @@ private:
     // was removed.
     QString captionOf(const QString& watchId, const QString& recordedName) const;
     std::function<QString(const CaptureRow&)> captionOfRow() const;
+    // The choice's caption of a watch that recorded captures and runs no more.
+    QString removedCaption(const RecordedWatch& recorded) const;
     const KnownWatch* knownWatch(const QString& watchId) const;
     // The page whose conditions a watch follows; nullopt for a watch removed.
     std::optional<QString> pageOf(const QString& watchId) const;

@@ -722,10 +722,13 @@ void TestWatches::aRenamedWatchStaysOneWatch()
     QCOMPARE(offeredWatches(history, ids), QStringList({"C", "D", "X"}));
     form.Fleet->remove(2);
     form.Fleet->remove(0);
-    // A removed watch's captures stay to be seen; one that captured nothing goes.
+    // A removed watch's captures stay to be seen, told apart by its last capture; one that captured nothing
+    // goes.
     QStringList offered = offeredWatches(history, ids);
-    offered.removeOne(QStringLiteral("D（已移除）"));
-    QCOMPARE(offered, QStringList({"C（已移除）", "X"}));
+    offered.removeIf([](const QString& caption) { return caption.startsWith(QStringLiteral("D（已移除")); });
+    QCOMPARE(offered.size(), 2);
+    QVERIFY2(offered[0].startsWith(QStringLiteral("C（已移除，最后截图 ")), qPrintable(offered[0]));
+    QCOMPARE(offered[1], QStringLiteral("X"));
     QVERIFY(!history.conditionsButton()->isEnabled());
 }
 
