@@ -18,7 +18,7 @@
 namespace korvane {
 
 CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
-                                 const QString& watch)
+                                 const WatchId& watch)
     : m_popup(popup), m_turns(turns), m_watch(watch), m_history(history), m_notifier(notifier)
 {
 }
@@ -51,7 +51,7 @@ bool CapturePipeline::captured(const CapturedPage& capture)
         m_history->setAlertReason(recorded.id, m_reason);
     if (alerts && m_notifier) {
         Alert alert = alertFor(capture, recorded, m_reason);
-        alert.watch = watchCaption(m_watch);
+        alert.watch = m_watch.caption();
         m_notifier->notify(alert);
     }
     return alerts;
@@ -72,23 +72,24 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
     alert.time = QDateTime::currentDateTime();
     alert.stamp = formatCaptureStamp(alert.time);
     alert.page = page;
-    alert.watch = watchCaption(m_watch);
-    alert.problem = m_watch + QStringLiteral("：") + problem;
+    alert.watch = m_watch.caption();
+    alert.problem = m_watch.name() + QStringLiteral("：") + problem;
     m_notifier->notify(alert);
 }
 
-void CapturePipeline::present(const QString& stamp)
+void CapturePipeline::present(const CapturedPage& capture)
 {
-    const QString title = QStringLiteral("最新收入截图") + (m_watch.isEmpty() ? QString() : u'-' + m_watch) +
-                          QStringLiteral("-time ") + stamp +
+    const QString title = QStringLiteral("最新收入截图") +
+                          (m_watch.isMainTab() ? QString() : u'-' + m_watch.name()) +
+                          QStringLiteral("-time ") + capture.stamp +
                           (m_reason.isEmpty() ? QString() : QStringLiteral("：") + m_reason);
     const bool alerts = !m_popupReason.isEmpty();
     // An alert the user closed holds the screen no longer.
-    if (m_watch.isEmpty() && !(m_turns.alertHasTheScreen() && m_popup.isVisible())) {
+    if (m_watch.isMainTab() && !(m_turns.alertHasTheScreen() && m_popup.isVisible())) {
         m_popup.setWindowTitle(title);
         m_sound.play(SoundPlayer::captureSoundFile());
-        m_turns.shownNow(m_watch, alerts);
-        m_popup.ShowCapturePopup(stamp, m_popupReason);
+        m_turns.shownNow(m_watch.id(), alerts);
+        m_popup.ShowCapturePopup(capture.stamp, m_popupReason);
         return;
     }
     // The picture is read now: before the popup's turn comes, a later capture of the same minute writes
@@ -97,16 +98,15 @@ void CapturePipeline::present(const QString& stamp)
     // already telling why none was written.
     QImage picture;
     try {
-        picture =
-            loadPictureFile(m_watch.isEmpty() ? snapshotPath(stamp) : backgroundSnapshotPath(m_watch, stamp));
+        picture = loadPictureFile(capture.file);
     } catch (const Error&) {
-        if (m_watch.isEmpty())
+        if (m_watch.isMainTab())
             throw;
         return;
     }
     TForm2* popup = &m_popup;
     QPointer<SoundPlayer> sound(&m_sound);
-    m_turns.inTurn(m_watch, alerts, [popup, sound, title, picture, line = m_popupReason] {
+    m_turns.inTurn(m_watch.id(), alerts, [popup, sound, title, picture, line = m_popupReason] {
         popup->setWindowTitle(title);
         if (sound)
             sound->play(SoundPlayer::captureSoundFile());
@@ -116,7 +116,7 @@ void CapturePipeline::present(const QString& stamp)
 
 void CapturePipeline::watchRemoved()
 {
-    m_turns.withdraw(m_watch);
+    m_turns.withdraw(m_watch.id());
 }
 
 } // namespace korvane

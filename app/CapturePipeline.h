@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AlertRules.h"
+#include "core/WatchId.h"
 #include "history/HistoryStore.h"
 #include "monitor/CaptureSink.h"
 #include "monitor/SoundPlayer.h"
@@ -27,7 +28,7 @@ public:
     // alerts has the screen, and its snapshots lie in tupian/. A background watch's popup, captioned with
     // its name, waits for its turn, and an error in showing it stays out of sight.
     CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
-                    const QString& watch = QString());
+                    const WatchId& watch = WatchId::mainTab());
 
     // The history reads the figures from the text.
     bool wantsText() const override { return m_history != nullptr; }
@@ -37,7 +38,7 @@ public:
     bool captured(const CapturedPage& capture) override;
     // A popup that alerts keeps the screen for its whole turn: the main tab's popup too waits its turn
     // while one does.
-    void present(const QString& stamp) override;
+    void present(const CapturedPage& capture) override;
     // The watch's popups still waiting are given up.
     void watchRemoved() override;
 
@@ -48,7 +49,7 @@ public:
 private:
     TForm2& m_popup;
     PopupTurns& m_turns;
-    QString m_watch;
+    WatchId m_watch;
     HistoryStore* m_history;
     Notifier* m_notifier;
     SoundPlayer m_sound;

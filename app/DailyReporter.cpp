@@ -115,16 +115,16 @@ void DailyReporter::send(const QDate& day, const QTime& time)
     report.stamp = QStringLiteral("report-") + day.toString(QStringLiteral("yyyyMMdd"));
     QList<ChartedDay> charted;
     // Each watch by its id: a watch renamed during the day reports the whole day under its new name.
-    for (const auto& [watch, page, id] : m_watches()) {
-        const LoadedCaptures loaded = m_history.captures(page, id, dayStart.addDays(-1));
+    for (const auto& [watch, page] : m_watches()) {
+        const LoadedCaptures loaded = m_history.captures(page, watch.id(), dayStart.addDays(-1));
         const QVector<CaptureRow> today = rowsBetween(loaded, dayStart, reportTime.addSecs(1));
         const QVector<CaptureRow> yesterday = rowsBetween(loaded, dayStart.addDays(-1), dayStart);
         FigureSeries series;
-        series.setRows(today, chosenTracked(page, id));
-        report.report.append({watch, page, reportedFigures(dayCaptures(today), dayCaptures(yesterday),
-                                                           series.trackedKeys())});
-        charted.append(
-            {watch.isEmpty() ? QStringLiteral("收入监视") : watch, today, chosenTracked(page, id)});
+        series.setRows(today, chosenTracked(page, watch.id()));
+        report.report.append(
+            {watch.name(), page,
+             reportedFigures(dayCaptures(today), dayCaptures(yesterday), series.trackedKeys())});
+        charted.append({watch.caption(), today, chosenTracked(page, watch.id())});
     }
     report.picture = savedPicture(dayChartPicture(charted), m_history.picturesFolder(), day);
     m_notifier.notify(report);

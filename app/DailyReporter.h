@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WatchId.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -21,12 +23,11 @@ class DailyReporter : public QObject
 {
     Q_OBJECT
 public:
-    // A watch to report on: its name and id (both empty for the main tab's), and page.
+    // A watch to report on, and its page.
     struct WatchPage
     {
-        QString watch;
+        WatchId watch;
         QString page;
-        QString id;
     };
     using WatchList = std::function<QList<WatchPage>()>;
     using Clock = std::function<QDateTime()>;

@@ -102,8 +102,8 @@ void TForm1::attachCapturePath(TForm2& popup, HistoryStore* history, Notifier* n
     Turns = new PopupTurns(this);
     Pipeline = std::make_unique<CapturePipeline>(popup, history, notifier, *Turns);
     Cycle = std::make_unique<MonitoringCycle>(monitorWidgets(), State, *Timer1, *Pipeline);
-    Fleet = std::make_unique<WatchFleet>([this, &popup, history, notifier](const QString& name) {
-        return std::make_unique<CapturePipeline>(popup, history, notifier, *Turns, name);
+    Fleet = std::make_unique<WatchFleet>([this, &popup, history, notifier](const WatchId& watch) {
+        return std::make_unique<CapturePipeline>(popup, history, notifier, *Turns, watch);
     });
     // The history's rows name their snapshots where a rename has moved them.
     if (history)
@@ -117,10 +117,10 @@ QList<DailyReporter::WatchPage> TForm1::reportedWatches() const
 {
     QList<DailyReporter::WatchPage> watches;
     if (const QString page = History->latestMainPage(); !page.isEmpty())
-        watches.append({QString(), page, QString()});
+        watches.append({WatchId::mainTab(), page});
     for (int i = 0; i < Fleet->count(); ++i) {
         const BackgroundWatch& watch = Fleet->at(i).watch();
-        watches.append({watch.name, pageWithoutLogin(watch.watch.address.toString()), watch.id});
+        watches.append({watch.identity(), pageWithoutLogin(watch.watch.address.toString())});
     }
     return watches;
 }

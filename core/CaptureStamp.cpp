@@ -7,9 +7,4 @@ QString formatCaptureStamp(const QDateTime& localTime)
     return localTime.toString(QStringLiteral("yyyy-MM-dd-HH-mm"));
 }
 
-QString snapshotPath(const QString& captureStamp)
-{
-    return QStringLiteral("./tupian/") + captureStamp + QStringLiteral(".jpg");
-}
-
 } // namespace korvane

@@ -9,7 +9,4 @@ namespace korvane {
 // snapshot file, so two captures in the same minute share one file.
 QString formatCaptureStamp(const QDateTime& localTime);
 
-// "./tupian/<stamp>.jpg", relative to the current directory.
-QString snapshotPath(const QString& captureStamp);
-
 } // namespace korvane

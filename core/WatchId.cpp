@@ -29,4 +29,24 @@ bool isWatchId(const QString& text)
     });
 }
 
+QString mainWatchCaption()
+{
+    return QStringLiteral("收入监视");
+}
+
+QString WatchId::caption() const
+{
+    return isMainTab() ? mainWatchCaption() : m_name;
+}
+
+QString WatchId::snapshotFolder() const
+{
+    return isMainTab() ? QStringLiteral("./tupian") : QStringLiteral("./tupian/") + m_name;
+}
+
+QString WatchId::snapshotPath(const QString& captureStamp) const
+{
+    return snapshotFolder() + u'/' + captureStamp + QStringLiteral(".jpg");
+}
+
 } // namespace korvane

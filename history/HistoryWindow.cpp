@@ -4,6 +4,7 @@
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "core/TrackedFigures.h"
+#include "core/WatchId.h"
 #include "history/AlertRulesDialog.h"
 #include "history/CaptureListModel.h"
 #include "history/CapturePreview.h"
@@ -275,11 +276,6 @@ void HistoryWindow::setRange(HistoryRange range)
     m_range = range;
     rangeButton(range)->setChecked(true);
     reload();
-}
-
-QString HistoryWindow::mainWatchCaption()
-{
-    return QStringLiteral("收入监视");
 }
 
 std::optional<QString> HistoryWindow::shownWatch() const

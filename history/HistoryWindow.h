@@ -54,8 +54,6 @@ public:
     // each background watch, running or having recorded captures, by name; each item's data holds the
     // watch's id, empty for the main tab's and none for 全部. The main tab's is shown at first.
     QComboBox* watchChoice() const { return m_watchChoice; }
-    // The main tab's watch's name in the choice.
-    static QString mainWatchCaption();
 
     // A running background watch: its id, its name now and its page, whose conditions 提醒条件… sets.
     struct KnownWatch

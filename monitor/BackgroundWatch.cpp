@@ -129,14 +129,4 @@ QString backgroundWatchName(const QString& wanted, const QString& fallback, cons
     return name;
 }
 
-QString backgroundSnapshotFolder(const QString& name)
-{
-    return QStringLiteral("./tupian/") + name;
-}
-
-QString backgroundSnapshotPath(const QString& name, const QString& captureStamp)
-{
-    return backgroundSnapshotFolder(name) + u'/' + captureStamp + QStringLiteral(".jpg");
-}
-
 } // namespace korvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WatchId.h"
 #include "monitor/Watch.h"
 
 #include <QList>
@@ -17,6 +18,9 @@ struct BackgroundWatch
     bool paused = false;
     // Never changes, whatever the name becomes (see WatchId.h).
     QString id;
+
+    // Who it is, for its captures: its snapshots lie in tupian/<name>/.
+    WatchId identity() const { return WatchId::background(id, name); }
 
     bool operator==(const BackgroundWatch& other) const
     {
@@ -46,10 +50,5 @@ QList<BackgroundWatch> backgroundWatchesFromText(const QString& text, QList<Unre
 // else fallback made safe the same way, and told apart from the taken names by "-2", "-3"…
 QString backgroundWatchName(const QString& wanted, const QString& fallback, const QStringList& taken);
 constexpr int MaxWatchNameLength = 64;
-
-// "./tupian/<name>", relative to the current directory: the watch's snapshot folder.
-QString backgroundSnapshotFolder(const QString& name);
-// "./tupian/<name>/<stamp>.jpg", in that folder.
-QString backgroundSnapshotPath(const QString& name, const QString& captureStamp);
 
 } // namespace korvane

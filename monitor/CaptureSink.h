@@ -21,9 +21,9 @@ public:
     // whether it alerts with the sound and the popup.
     virtual bool captured(const CapturedPage& capture) = 0;
 
-    // The end of every tick that gets that far: the popup captioned with stamp, the sound, the popup
-    // showing the stamp's snapshot.
-    virtual void present(const QString& stamp) = 0;
+    // The end of every tick that gets that far: the popup captioned with the capture's stamp, the sound,
+    // the popup showing its snapshot.
+    virtual void present(const CapturedPage& capture) = 0;
 
     // A background watch's problem of page, in Chinese for the user, each time its state is told: before
     // the cycle's capture is handed on, at the end of every cycle, and when its renderer dies between

@@ -7,6 +7,7 @@
 #include "core/PageAddress.h"
 #include "core/PictureFile.h"
 #include "core/PumpDelay.h"
+#include "core/WatchId.h"
 #include "monitor/BrowserView.h"
 #include "monitor/Snapshot.h"
 
@@ -84,7 +85,7 @@ void MonitoringCycle::runCycle()
 
         const QDateTime takenAt = QDateTime::currentDateTime();
         m_state.CaptureStamp = formatCaptureStamp(takenAt);
-        const QString file = snapshotPath(m_state.CaptureStamp);
+        const QString file = WatchId::mainTab().snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();
         const int width = browser->width();
         // The file before the write: a write that fails leaves it missing or as an earlier capture left it.
@@ -106,7 +107,19 @@ void MonitoringCycle::runCycle()
         handedOnMs = handingOn.elapsed();
     }
     PumpDelay(qint32(std::max<qint64>(m_waits.beforePopupMs - handedOnMs, 0)));
-    m_sink.present(m_state.CaptureStamp);
+    m_sink.present(presented());
+}
+
+CapturedPage MonitoringCycle::presented() const
+{
+    if (m_lastCapture.stamp == m_state.CaptureStamp && !m_lastCapture.file.isEmpty())
+        return m_lastCapture;
+    // The stamp the state holds, whoever set it (none before the first capture): its snapshot, as the
+    // tick has always presented it.
+    CapturedPage stamped;
+    stamped.stamp = m_state.CaptureStamp;
+    stamped.file = WatchId::mainTab().snapshotPath(m_state.CaptureStamp);
+    return stamped;
 }
 
 bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& file,
@@ -126,6 +139,7 @@ bool MonitoringCycle::handOnCapture(const QDateTime& takenAt, const QString& fil
             setShownText(capture, browser->visibleText(snapshotKeptArea(browser->size())));
     } catch (const Error&) {
     }
+    m_lastCapture = capture;
     return m_sink.captured(capture);
 }
 

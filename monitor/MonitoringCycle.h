@@ -36,6 +36,8 @@ public:
 
 private:
     void runCycle();
+    // What the tick presents: the capture of the stamp the state holds.
+    CapturedPage presented() const;
     // earlierFile: the snapshot file as it was before this capture's write.
     bool handOnCapture(const QDateTime& takenAt, const QString& file,
                        const std::optional<FileIdentity>& earlierFile, bool proven, bool reloaded);
@@ -46,6 +48,8 @@ private:
     CaptureSink& m_sink;
     Waits m_waits;
     bool m_running = false;
+    // The latest capture handed on, which a tick presents, also one that did not capture (no page loaded).
+    CapturedPage m_lastCapture;
 };
 
 } // namespace korvane

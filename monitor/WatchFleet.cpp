@@ -34,12 +34,12 @@ void WatchFleet::startKept()
 
 WatchFleet::Running WatchFleet::run(const BackgroundWatch& watch)
 {
-    Running running;
-    running.sink = m_makeSink(watch.name);
     // A watch kept without an id has the one its name gives, for good.
     BackgroundWatch identified = watch;
     if (identified.id.isEmpty())
         identified.id = watchIdOfName(watch.name);
+    Running running;
+    running.sink = m_makeSink(identified.identity());
     running.runner = std::make_unique<WatchRunner>(identified, *running.sink);
     if (m_waits) {
         running.runner->setWaits(m_waits->first);
@@ -84,8 +84,8 @@ QString WatchFleet::rename(int index, const QString& wanted)
 
 QString WatchFleet::moveSnapshots(const QString& id, const QString& from, const QString& to)
 {
-    const QString fromFolder = QDir(backgroundSnapshotFolder(from)).absolutePath();
-    const QString toFolder = QDir(backgroundSnapshotFolder(to)).absolutePath();
+    const QString fromFolder = QDir(WatchId::background(id, from).snapshotFolder()).absolutePath();
+    const QString toFolder = QDir(WatchId::background(id, to).snapshotFolder()).absolutePath();
     if (!QFileInfo::exists(fromFolder))
         return QString();
     // Names differing in case only are one folder where the file system ignores case.

@@ -22,8 +22,8 @@ class WatchFleet : public QObject
 {
     Q_OBJECT
 public:
-    // What becomes of the captures of the watch of that name.
-    using SinkMaker = std::function<std::unique_ptr<CaptureSink>(const QString& name)>;
+    // What becomes of the captures of that watch.
+    using SinkMaker = std::function<std::unique_ptr<CaptureSink>(const WatchId& watch)>;
     explicit WatchFleet(SinkMaker makeSink, QObject* parent = nullptr);
     ~WatchFleet() override;
 

@@ -201,7 +201,7 @@ void WatchRunner::stepDue()
         break;
     case Step::Presenting:
         m_step = Step::Idle;
-        m_sink.present(m_status.stamp);
+        m_sink.present(m_lastCapture);
         break;
     case Step::Idle:
     case Step::Rendering:
@@ -271,7 +271,7 @@ void WatchRunner::capture()
 {
     m_step = Step::Rendering;
     const QDateTime takenAt = QDateTime::currentDateTime();
-    const QString file = backgroundSnapshotPath(m_watch.name, formatCaptureStamp(takenAt));
+    const QString file = m_watch.identity().snapshotPath(formatCaptureStamp(takenAt));
     QDir().mkpath(QFileInfo(file).path());
     const std::optional<FileIdentity> earlierFile = fileIdentity(file);
     m_view->renderViewLater([this, takenAt, file, earlierFile, cycle = m_cycle](const RenderedView& view) {
@@ -317,6 +317,7 @@ void WatchRunner::handOn(CapturedPage capture)
         noteProblem(capture.notWrittenReason.isEmpty() ? QStringLiteral("截图没有写成。") : capture.notWrittenReason);
     m_status.capturedAt = capture.takenAt;
     m_status.stamp = capture.stamp;
+    m_lastCapture = capture;
     m_sinceProgress.start();
     // The sink learns how the cycle went before it judges the capture.
     m_sink.watchProblem(m_cycleProblem, pageWithoutLogin(m_watch.watch.address.toString()));

@@ -103,6 +103,8 @@ private:
     // The problem the running cycle met so far; the status takes it when the cycle ends.
     QString m_cycleProblem;
     WatchStatus m_status;
+    // The latest capture handed on, which the popup shows.
+    CapturedPage m_lastCapture;
 };
 
 } // namespace korvane

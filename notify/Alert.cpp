@@ -2,6 +2,7 @@
 
 #include "core/CaptureStamp.h"
 #include "core/FigureFormat.h"
+#include "core/WatchId.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -310,7 +311,7 @@ QString pageWithoutSecrets(const QString& page)
 
 QString watchCaption(const QString& watch)
 {
-    return watch.isEmpty() ? QStringLiteral("收入监视") : watch;
+    return watch.isEmpty() ? mainWatchCaption() : watch;
 }
 
 Alert sampleAlert(const QString& picture)

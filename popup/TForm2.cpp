@@ -2,6 +2,7 @@
 
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
+#include "core/WatchId.h"
 #include "popup/PopupGeometry.h"
 #include "popup/ReasonLine.h"
 #include "popup/WindowFrame.h"
@@ -76,7 +77,7 @@ void TForm2::placeReasonLine()
 
 void TForm2::ShowCapturePopup(const QString& captureStamp, const QString& reason)
 {
-    ShowCapture(loadPictureFile(QStringLiteral("tupian/") + captureStamp + QStringLiteral(".jpg")), reason);
+    ShowCapture(loadPictureFile(WatchId::mainTab().snapshotPath(captureStamp)), reason);
 }
 
 void TForm2::ShowCapture(const QImage& picture, const QString& reason)

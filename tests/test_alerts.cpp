@@ -521,8 +521,8 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     Settings::instance().setValue(Option::DailyReport, true);
     QDateTime now(day, QTime(23, 49));
     const DailyReporter::WatchList watches = [&] {
-        return QList<DailyReporter::WatchPage>{{QString(), main, QString()},
-                                               {QStringLiteral("B"), background, watchIdOfName("B")}};
+        return QList<DailyReporter::WatchPage>{{WatchId::mainTab(), main},
+                                               {WatchId::background(watchIdOfName("B"), "B"), background}};
     };
     {
         DailyReporter reporter(history, notifier, watches, [&now] { return now; });
@@ -803,8 +803,9 @@ void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
     QVERIFY2(titles[1].second - titles[0].second >= turnMs - 50,
              qPrintable(QString::number(titles[1].second - titles[0].second)));
     QVERIFY(popup.isVisible());
-    QCOMPARE(shownPicture(popup),
-             loadPictureFile(snapshotPath(routineStamp)).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(
+        shownPicture(popup),
+        loadPictureFile(WatchId::mainTab().snapshotPath(routineStamp)).convertToFormat(QImage::Format_RGB32));
     QCOMPARE(shownReason(popup), QString());
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
@@ -921,7 +922,8 @@ void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
     QStringList reasons;
     for (const auto& run : runs) {
         HistoryStore history(path);
-        CapturePipeline pipeline(popup, &history, nullptr, turns, QStringLiteral("S"));
+        CapturePipeline pipeline(popup, &history, nullptr, turns,
+                                 WatchId::background(watchIdOfName("S"), "S"));
         QDateTime now;
         pipeline.setClock([&now] { return now; });
         for (const auto& [minutes, shown] : run) {

@@ -4,6 +4,7 @@
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Handlers.h"
+#include "core/WatchId.h"
 #include "history/CaptureListModel.h"
 #include "history/CaptureRange.h"
 #include "history/HistoryStore.h"
@@ -137,7 +138,7 @@ void TestCycle::captureStampAndPath()
     QFETCH(QDateTime, time);
     QFETCH(QString, stamp);
     QCOMPARE(formatCaptureStamp(time), stamp);
-    QCOMPARE(snapshotPath(stamp), "./tupian/" + stamp + ".jpg");
+    QCOMPARE(WatchId::mainTab().snapshotPath(stamp), "./tupian/" + stamp + ".jpg");
 }
 
 void TestCycle::initTestCase()

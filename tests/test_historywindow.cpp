@@ -620,7 +620,7 @@ void TestHistoryWindow::eachWatchShowsItsOwnCaptures()
     addThreeWatches(history);
     HistoryWindow window(*history.store);
     QVERIFY(showAndWait(window));
-    QCOMPARE(window.watchChoice()->currentText(), HistoryWindow::mainWatchCaption());
+    QCOMPARE(window.watchChoice()->currentText(), mainWatchCaption());
     QStringList offered;
     for (int i = 0; i < window.watchChoice()->count(); ++i)
         offered << window.watchChoice()->itemText(i);
@@ -665,7 +665,7 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     QVERIFY(chosenTracked(Page).isEmpty());
 
     // The main tab's watch of the same page keeps the money figures; 全部 charts each watch's own.
-    chooseWatch(window, HistoryWindow::mainWatchCaption());
+    chooseWatch(window, mainWatchCaption());
     QCOMPARE(window.lineCount(), 1);
     QCOMPARE(window.figureChoices()->item(1)->checkState(), Qt::Unchecked);
     chooseWatch(window, QStringLiteral("全部"));

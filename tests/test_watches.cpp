@@ -322,7 +322,7 @@ void TestWatches::keptListRunsWhatIsAWatchAndKeepsTheRest()
 
     // A list that is no JSON array at all is never written over.
     Settings::instance().setValue(Option::BackgroundWatches, QStringLiteral("{\"name\":\"A\"}"));
-    WatchFleet fleet([](const QString&) -> std::unique_ptr<CaptureSink> { return nullptr; });
+    WatchFleet fleet([](const WatchId&) -> std::unique_ptr<CaptureSink> { return nullptr; });
     QVERIFY_THROWS_EXCEPTION(Error, fleet.add(a.watch, QStringLiteral("C")));
     QCOMPARE(Settings::instance().value(Option::BackgroundWatches), QStringLiteral("{\"name\":\"A\"}"));
 }
