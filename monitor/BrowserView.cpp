@@ -3,7 +3,7 @@
 #include "core/Handlers.h"
 #include "core/PumpDelay.h"
 #include "monitor/BrowserPage.h"
-#include "monitor/CoverWatch.h"
+#include "monitor/CoveredPane.h"
 #include "monitor/PageScript.h"
 #include "monitor/Snapshot.h"
 
@@ -143,11 +143,11 @@ std::optional<QList<ShownText>> shownTextFromAnswer(const QVariant& answer)
 }
 } // namespace
 
-BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent), m_cover(new CoverWatch(*this))
+BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent), m_coveredPane(new CoveredPane(*this))
 {
     setUpPage(sharedProfile());
     // Covered whole by other windows, the pane is drawn no more than with another tab in front.
-    connect(m_cover, &CoverWatch::coveredChanged, this,
+    connect(m_coveredPane, &CoveredPane::coveredChanged, this,
             guarded([this] { page()->setVisible(m_capturing || onScreen()); }));
     connect(this, &QWebEngineView::loadFinished, this, [this] {
         m_hasDocument = true;
@@ -339,7 +339,7 @@ std::optional<QList<ShownText>> BrowserView::visibleText(const QRect& area)
 
 bool BrowserView::onScreen() const
 {
-    return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen) && !m_cover->covered();
+    return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen) && !m_coveredPane->covered();
 }
 
 void BrowserView::setCapturing(bool capturing)

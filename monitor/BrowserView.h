@@ -22,7 +22,7 @@ class QWebEngineProfile;
 
 namespace korvane {
 
-class CoverWatch;
+class CoveredPane;
 
 // The pixels of the pane at its size in window pixels, and whether they are proven to come from a frame
 // the engine drew after they were asked for.
@@ -170,7 +170,7 @@ private:
     Reload m_reload = Reload::Finished;
     bool m_hasDocument = false;
     QString m_loadFailure;
-    CoverWatch* m_cover = nullptr;
+    CoveredPane* m_coveredPane = nullptr;
     bool m_capturing = false;
     bool m_discardedWhileHidden = false;
     QTimer m_discard;

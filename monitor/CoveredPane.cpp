@@ -1,4 +1,4 @@
-#include "monitor/CoverWatch.h"
+#include "monitor/CoveredPane.h"
 
 #include "core/Handlers.h"
 
@@ -113,7 +113,7 @@ bool coveredWhole(const QRect& area, const QList<QRect>& above)
     return !area.isEmpty() && seen.isEmpty();
 }
 
-CoverWatch::CoverWatch(QWidget& widget) : QObject(&widget), m_widget(widget)
+CoveredPane::CoveredPane(QWidget& widget) : QObject(&widget), m_widget(widget)
 {
     m_poll.setInterval(SeenPollMs);
     connect(&m_poll, &QTimer::timeout, this, guarded([this] { look(); }));
@@ -127,13 +127,13 @@ CoverWatch::CoverWatch(QWidget& widget) : QObject(&widget), m_widget(widget)
     }
 }
 
-CoverWatch::~CoverWatch()
+CoveredPane::~CoveredPane()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void CoverWatch::follow()
+void CoveredPane::follow()
 {
     if (!onScreen(m_widget)) {
         m_poll.stop();
@@ -144,14 +144,14 @@ void CoverWatch::follow()
     look();
 }
 
-bool CoverWatch::eventFilter(QObject* watched, QEvent* event)
+bool CoveredPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &m_widget && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         follow();
     return false;
 }
 
-bool CoverWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+bool CoveredPane::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (!m_poll.isActive() || eventType != "xcb_generic_event_t")
         return false;
@@ -167,7 +167,7 @@ bool CoverWatch::nativeEventFilter(const QByteArray& eventType, void* message, q
     return false;
 }
 
-void CoverWatch::look()
+void CoveredPane::look()
 {
     xcb_connection_t* connection = x11Connection();
     QWidget* window = m_widget.window();
@@ -218,7 +218,7 @@ void CoverWatch::look()
     setCovered(coveredWhole(area, above));
 }
 
-void CoverWatch::setCovered(bool covered)
+void CoveredPane::setCovered(bool covered)
 {
     if (covered == m_covered)
         return;

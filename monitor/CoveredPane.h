@@ -20,12 +20,12 @@ bool coveredWhole(const QRect& area, const QList<QRect>& above);
 // manager restacks the windows or activates one, and now and then for windows moved: often while the
 // widget is covered, so that it is drawn soon once seen again, and seldom while it is seen: each look
 // waits for the X server's answers, some 0.7 ms, and wakes the idle program.
-class CoverWatch : public QObject, public QAbstractNativeEventFilter
+class CoveredPane : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
-    explicit CoverWatch(QWidget& widget);
-    ~CoverWatch() override;
+    explicit CoveredPane(QWidget& widget);
+    ~CoveredPane() override;
 
     bool covered() const { return m_covered; }
 
