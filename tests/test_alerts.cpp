@@ -145,6 +145,18 @@ CapturedPage earningsCapture(const QDateTime& at, const QString& page, const QSt
     return capture;
 }
 
+// Keeps background watch A of page under id, as 加入当前监视 would, for the next start.
+void keepBackgroundWatchA(const QString& page, const QString& id)
+{
+    Watch watch;
+    watch.address = QUrl(page);
+    watch.frame = QRect(0, 0, 300, 200);
+    watch.intervalSeconds = 30;
+    watch.pageOpenSeconds = 10;
+    Settings::instance().setValue(Option::BackgroundWatches,
+                                  backgroundWatchesToText({{"A", watch, false, id}}));
+}
+
 // The address of background watch A, with a login, and its page as the history and the conditions keep it.
 const QString WatchAddress = QStringLiteral("http://me:secret@127.0.0.1:8181/a?day=1");
 const QString WatchPage = QStringLiteral("http://127.0.0.1:8181/a?day=1");
@@ -444,13 +456,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
     m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/watch"));
     const QString page = pages.url("/a");
     Settings::instance().setValue(Option::AlertRules, withRuleAdded(QString(), {page, "今日收入", RuleKind::Below, 50, {}}));
-    Watch watch;
-    watch.address = QUrl(page);
-    watch.frame = QRect(0, 0, 300, 200);
-    watch.intervalSeconds = 30;
-    watch.pageOpenSeconds = 10;
-    Settings::instance().setValue(Option::BackgroundWatches,
-                                  backgroundWatchesToText({{"A", watch, false, watchIdOfName("A")}}));
+    keepBackgroundWatchA(page, watchIdOfName("A"));
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
@@ -744,14 +750,8 @@ void TestAlerts::anAlertKeepsTheScreenForItsWholeTurn()
     const QString watched = m_pages.url("/watched");
     Settings::instance().setValue(Option::AlertRules,
                                   withRuleAdded(QString(), {watched, "今日收入", RuleKind::Below, 50, {}}));
-    Watch watch;
-    watch.address = QUrl(watched);
-    watch.frame = QRect(0, 0, 300, 200);
-    watch.intervalSeconds = 30;
-    watch.pageOpenSeconds = 10;
     // An id of its own: the history remembers that an earlier test's watch A alerted for this condition.
-    Settings::instance().setValue(Option::BackgroundWatches,
-                                  backgroundWatchesToText({{"A", watch, false, newWatchId()}}));
+    keepBackgroundWatchA(watched, newWatchId());
     const auto noWatches = qScopeGuard([] { Settings::instance().reset(Option::BackgroundWatches); });
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
