@@ -5,45 +5,19 @@
 
 namespace korvane {
 
+QString keptText(const ChannelField& field, const SecretStore& secrets)
+{
+    if (!field.secret())
+        return field.readOption();
+    const QString kept = secrets.value(field.name);
+    return kept.isEmpty() && field.readOption ? field.readOption() : kept;
+}
+
 ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
 {
-    const Settings& settings = Settings::instance();
     ChannelConfig config;
-    switch (channel) {
-    case Channel::WeCom:
-        config.address = secrets.value(SecretName::WeComAddress);
-        break;
-    case Channel::DingTalk:
-        config.address = secrets.value(SecretName::DingTalkAddress);
-        config.secret = secrets.value(SecretName::DingTalkSecret);
-        break;
-    case Channel::Feishu:
-        config.address = secrets.value(SecretName::FeishuAddress);
-        config.secret = secrets.value(SecretName::FeishuSecret);
-        break;
-    case Channel::Ntfy:
-        config.address = settings.value(Option::NotifyNtfyServer);
-        config.topic = secrets.value(SecretName::NtfyTopic);
-        config.token = secrets.value(SecretName::NtfyToken);
-        break;
-    case Channel::Webhook:
-        config.address = secrets.value(SecretName::WebhookAddress);
-        if (config.address.isEmpty())
-            config.address = settings.value(Option::NotifyWebhook);
-        break;
-    case Channel::Email:
-        config.host = settings.value(Option::NotifySmtpHost);
-        config.port = settings.value(Option::NotifySmtpPort);
-        config.implicitTls = settings.value(Option::NotifySmtpTls);
-        config.user = settings.value(Option::NotifySmtpUser);
-        config.password = secrets.value(SecretName::MailPassword);
-        config.sender = settings.value(Option::NotifySmtpSender);
-        for (const QString& recipient : settings.value(Option::NotifySmtpRecipients).split(','))
-            if (!recipient.trimmed().isEmpty())
-                config.recipients.append(recipient.trimmed());
-        config.caFile = settings.value(Option::NotifySmtpCaFile);
-        break;
-    }
+    for (const ChannelField& field : channelSpec(channel).fields)
+        field.fill(config, keptText(field, secrets));
     return config;
 }
 

@@ -21,6 +21,10 @@ inline const QStringList All{WeComAddress, DingTalkAddress, DingTalkSecret, Feis
                              NtfyTopic,    NtfyToken,       WebhookAddress, MailPassword};
 } // namespace SecretName
 
+// What a field of a channel holds as it stands: a secret from the store (or the settings file's copy an
+// earlier version kept, until it has moved), an option from the settings.
+QString keptText(const ChannelField& field, const SecretStore& secrets);
+
 // A channel's configuration as it stands: the options from the settings, the secrets from the store.
 // The JSON webhook's address that earlier versions kept in the settings file counts until it is moved.
 ChannelConfig channelConfig(Channel channel, const SecretStore& secrets);

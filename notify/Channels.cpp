@@ -1,5 +1,7 @@
 #include "notify/Channels.h"
 
+#include "notify/ChannelSettings.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
@@ -62,57 +64,9 @@ QJsonObject alertObject(const Alert& alert, bool withPicture)
 
 } // namespace
 
-QString channelId(Channel channel)
-{
-    switch (channel) {
-    case Channel::WeCom:
-        return QStringLiteral("wecom");
-    case Channel::DingTalk:
-        return QStringLiteral("dingtalk");
-    case Channel::Feishu:
-        return QStringLiteral("feishu");
-    case Channel::Ntfy:
-        return QStringLiteral("ntfy");
-    case Channel::Webhook:
-        return QStringLiteral("webhook");
-    case Channel::Email:
-        return QStringLiteral("email");
-    }
-    return {};
-}
-
-QString channelCaption(Channel channel)
-{
-    switch (channel) {
-    case Channel::WeCom:
-        return QStringLiteral("企业微信群机器人");
-    case Channel::DingTalk:
-        return QStringLiteral("钉钉自定义机器人");
-    case Channel::Feishu:
-        return QStringLiteral("飞书自定义机器人");
-    case Channel::Ntfy:
-        return QStringLiteral("ntfy");
-    case Channel::Webhook:
-        return QStringLiteral("JSON 网络钩子");
-    case Channel::Email:
-        return QStringLiteral("电子邮件");
-    }
-    return {};
-}
-
 bool ChannelConfig::configured(Channel channel) const
 {
-    switch (channel) {
-    case Channel::Ntfy:
-        return addressProblem(address).isEmpty() && !topic.trimmed().isEmpty();
-    case Channel::Email:
-        return hostProblem(host).isEmpty() && portProblem(port).isEmpty() && !sender.isEmpty() &&
-               !recipients.isEmpty();
-    case Channel::Webhook:
-        return addressProblem(address).isEmpty();
-    default:
-        return robotAddressProblem(address).isEmpty();
-    }
+    return channelSpec(channel).configured(*this);
 }
 
 QString addressProblem(const QString& address)
@@ -195,20 +149,8 @@ QByteArray encodedHeader(const QString& text)
 
 int messageLimitBytes(Channel channel, bool withPicture)
 {
-    switch (channel) {
-    case Channel::WeCom:
-    case Channel::DingTalk:
-        return 4096;
-    case Channel::Feishu:
-        return 8 * 1024;
-    case Channel::Ntfy:
-        // With a picture the text goes in the Message header, base64 encoded: about 2 KB of header.
-        return withPicture ? 1536 : 4096;
-    case Channel::Webhook:
-    case Channel::Email:
-        break;
-    }
-    return 64 * 1024;
+    const ChannelSpec& spec = channelSpec(channel);
+    return withPicture ? spec.messageLimitWithPictureBytes : spec.messageLimitBytes;
 }
 
 QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
@@ -226,99 +168,17 @@ QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
 QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
                           int dropped, qint64 nowMs)
 {
-    const QString address = config.address.trimmed();
-    const QString secret = config.secret.trimmed();
-    const QByteArray picture = pictureOf(alerts);
-    const auto text = [&](TextStyle style) {
-        return alertText(alerts, dropped, style, messageLimitBytes(channel, !picture.isEmpty()));
-    };
-    switch (channel) {
-    case Channel::WeCom: {
-        QList<HttpSend> sends{jsonSend(QUrl(address), {{"msgtype", "markdown"},
-                                                       {"markdown", QJsonObject{{"content", text(TextStyle::ChatMarkdown)}}}})};
-        if (!picture.isEmpty() && picture.size() <= WeComPictureLimitBytes) {
-            const QByteArray md5 = QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex();
-            sends.append(jsonSend(QUrl(address),
-                                  {{"msgtype", "image"},
-                                   {"image", QJsonObject{{"base64", QString::fromLatin1(picture.toBase64())},
-                                                         {"md5", QString::fromLatin1(md5)}}}}));
-        }
-        return sends;
-    }
-    case Channel::DingTalk: {
-        QUrl url(address);
-        if (!secret.isEmpty())
-            url = withQuery(address, {{"timestamp", QString::number(nowMs)},
-                                      {"sign", QString::fromLatin1(dingTalkSignature(nowMs, secret))}});
-        return {jsonSend(url, {{"msgtype", "markdown"},
-                               {"markdown", QJsonObject{{"title", alertTitle(alerts)},
-                                                        {"text", text(TextStyle::ChatMarkdown)}}}})};
-    }
-    case Channel::Feishu: {
-        QJsonObject body{{"msg_type", "text"}, {"content", QJsonObject{{"text", text(TextStyle::ChatPlain)}}}};
-        if (!secret.isEmpty()) {
-            const qint64 seconds = nowMs / 1000;
-            body.insert("timestamp", QString::number(seconds));
-            body.insert("sign", QString::fromLatin1(feishuSignature(seconds, secret)));
-        }
-        return {jsonSend(QUrl(address), body)};
-    }
-    case Channel::Ntfy: {
-        HttpSend send;
-        send.method = "PUT";
-        QUrl url(address);
-        url.setPath(url.path().endsWith('/') ? url.path() + config.topic.trimmed()
-                                             : url.path() + '/' + config.topic.trimmed());
-        send.url = url;
-        send.headers = {{"Title", encodedHeader(alertTitle(alerts))}};
-        if (!config.token.trimmed().isEmpty())
-            send.headers.append(qMakePair(QByteArray("Authorization"),
-                                          QByteArray("Bearer " + config.token.trimmed().toUtf8())));
-        if (picture.isEmpty()) {
-            send.headers.append(
-                qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
-            send.body = text(TextStyle::Plain).toUtf8();
-        } else {
-            send.headers.append(qMakePair(QByteArray("Message"), encodedHeader(text(TextStyle::Plain))));
-            send.headers.append(
-                qMakePair(QByteArray("Filename"), QByteArray(alerts.last().stamp.toLatin1() + ".jpg")));
-            send.body = picture;
-        }
-        return {send};
-    }
-    case Channel::Webhook: {
-        HttpSend send;
-        send.url = QUrl(address);
-        send.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-        send.body = webhookPayload(alerts, dropped);
-        return {send};
-    }
-    case Channel::Email:
-        break;
-    }
-    return {};
+    const ChannelSpec& spec = channelSpec(channel);
+    if (!spec.sends)
+        return {};
+    QByteArray picture = pictureOf(alerts);
+    if (spec.pictureLimitBytes >= 0 && picture.size() > spec.pictureLimitBytes)
+        picture.clear();
+    return spec.sends({config, alerts, dropped, nowMs, picture, [&](TextStyle style) {
+                           return alertText(alerts, dropped, style,
+                                            messageLimitBytes(channel, !picture.isEmpty()));
+                       }});
 }
-
-namespace {
-
-// The robots' codes that mean "busy, try later": system busy, and each one's rate limit. Any other code
-// that is not 0 refuses the message itself (a wrong key or signature, a keyword missing, a message too
-// long or malformed): it would be refused again.
-bool robotBusy(Channel channel, int code)
-{
-    switch (channel) {
-    case Channel::WeCom:
-        return code == -1 || code == 45009 || code == 45033;
-    case Channel::DingTalk:
-        return code == -1 || code == 130101 || code == 410100;
-    case Channel::Feishu:
-        return code == 11232 || code == 99991400;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
 {
@@ -361,24 +221,322 @@ SendAnswer judgeAnswer(Channel channel, const HttpAnswer& reply, qint64 nowMs)
         return {SendAnswer::Refused, QStringLiteral("被拒收：") + said};
     // The robots answer HTTP 200 and tell a refusal in the body.
     const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
-    int code = 0;
-    QString message;
-    if (channel == Channel::WeCom || channel == Channel::DingTalk) {
-        code = answer.value("errcode").toInt(-1);
-        message = answer.value("errmsg").toString();
-    } else if (channel == Channel::Feishu) {
-        code =
-            answer.contains("code") ? answer.value("code").toInt(-1) : answer.value("StatusCode").toInt(-1);
-        message = answer.contains("msg") ? answer.value("msg").toString()
-                                         : answer.value("StatusMessage").toString();
-    }
-    if (code != 0) {
-        const QString refusal = QStringLiteral("机器人拒绝（错误码 %1 %2）").arg(code).arg(message).trimmed();
-        if (robotBusy(channel, code))
+    const ChannelSpec& spec = channelSpec(channel);
+    const RobotReply robot = spec.robotReply ? spec.robotReply(answer) : RobotReply();
+    if (robot.code != 0) {
+        const QString refusal =
+            QStringLiteral("机器人拒绝（错误码 %1 %2）").arg(robot.code).arg(robot.message).trimmed();
+        if (spec.busyCodes.contains(robot.code))
             return {SendAnswer::Retry, QStringLiteral("未能送达：") + refusal};
         return {SendAnswer::Refused, QStringLiteral("被拒收：") + refusal};
     }
     return {SendAnswer::Delivered, QStringLiteral("已送达（HTTP %1）").arg(status)};
+}
+
+namespace {
+
+QList<HttpSend> weComSends(const Outgoing& out)
+{
+    const QUrl url(out.config.address.trimmed());
+    QList<HttpSend> sends{
+        jsonSend(url, {{"msgtype", "markdown"},
+                       {"markdown", QJsonObject{{"content", out.text(TextStyle::ChatMarkdown)}}}})};
+    if (!out.picture.isEmpty()) {
+        const QByteArray md5 = QCryptographicHash::hash(out.picture, QCryptographicHash::Md5).toHex();
+        sends.append(
+            jsonSend(url, {{"msgtype", "image"},
+                           {"image", QJsonObject{{"base64", QString::fromLatin1(out.picture.toBase64())},
+                                                 {"md5", QString::fromLatin1(md5)}}}}));
+    }
+    return sends;
+}
+
+QList<HttpSend> dingTalkSends(const Outgoing& out)
+{
+    const QString address = out.config.address.trimmed();
+    const QString secret = out.config.secret.trimmed();
+    QUrl url(address);
+    if (!secret.isEmpty())
+        url = withQuery(address, {{"timestamp", QString::number(out.nowMs)},
+                                  {"sign", QString::fromLatin1(dingTalkSignature(out.nowMs, secret))}});
+    return {jsonSend(url, {{"msgtype", "markdown"},
+                           {"markdown", QJsonObject{{"title", alertTitle(out.alerts)},
+                                                    {"text", out.text(TextStyle::ChatMarkdown)}}}})};
+}
+
+QList<HttpSend> feishuSends(const Outgoing& out)
+{
+    const QString secret = out.config.secret.trimmed();
+    QJsonObject body{{"msg_type", "text"},
+                     {"content", QJsonObject{{"text", out.text(TextStyle::ChatPlain)}}}};
+    if (!secret.isEmpty()) {
+        const qint64 seconds = out.nowMs / 1000;
+        body.insert("timestamp", QString::number(seconds));
+        body.insert("sign", QString::fromLatin1(feishuSignature(seconds, secret)));
+    }
+    return {jsonSend(QUrl(out.config.address.trimmed()), body)};
+}
+
+QList<HttpSend> ntfySends(const Outgoing& out)
+{
+    HttpSend send;
+    send.method = "PUT";
+    QUrl url(out.config.address.trimmed());
+    const QString topic = out.config.topic.trimmed();
+    url.setPath(url.path().endsWith('/') ? url.path() + topic : url.path() + '/' + topic);
+    send.url = url;
+    send.headers = {{"Title", encodedHeader(alertTitle(out.alerts))}};
+    if (!out.config.token.trimmed().isEmpty())
+        send.headers.append(qMakePair(QByteArray("Authorization"),
+                                      QByteArray("Bearer " + out.config.token.trimmed().toUtf8())));
+    if (out.picture.isEmpty()) {
+        send.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+        send.body = out.text(TextStyle::Plain).toUtf8();
+    } else {
+        send.headers.append(qMakePair(QByteArray("Message"), encodedHeader(out.text(TextStyle::Plain))));
+        send.headers.append(
+            qMakePair(QByteArray("Filename"), QByteArray(out.alerts.last().stamp.toLatin1() + ".jpg")));
+        send.body = out.picture;
+    }
+    return {send};
+}
+
+QList<HttpSend> webhookSends(const Outgoing& out)
+{
+    HttpSend send;
+    send.url = QUrl(out.config.address.trimmed());
+    send.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    send.body = webhookPayload(out.alerts, out.dropped);
+    return {send};
+}
+
+RobotReply errcodeReply(const QJsonObject& answer)
+{
+    return {answer.value("errcode").toInt(-1), answer.value("errmsg").toString()};
+}
+
+RobotReply feishuReply(const QJsonObject& answer)
+{
+    if (answer.contains("code"))
+        return {answer.value("code").toInt(-1), answer.value("msg").toString()};
+    return {answer.value("StatusCode").toInt(-1), answer.value("StatusMessage").toString()};
+}
+
+bool robotConfigured(const ChannelConfig& config)
+{
+    return robotAddressProblem(config.address).isEmpty();
+}
+
+// Problems of a typed text; an empty field is always kept, as it turns the channel off.
+QString noProblem(const QString&)
+{
+    return {};
+}
+
+QString addressCheck(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : addressProblem(text);
+}
+
+QString robotAddressCheck(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : robotAddressProblem(text);
+}
+
+QString hostCheck(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QString() : hostProblem(text);
+}
+
+QString portCheck(const QString& text)
+{
+    return portProblem(text.toInt());
+}
+
+std::function<void(ChannelConfig&, const QString&)> into(QString ChannelConfig::*member)
+{
+    return [member](ChannelConfig& config, const QString& text) { config.*member = text; };
+}
+
+ChannelField secretField(const QString& caption, const QString& name, QString ChannelConfig::*member,
+                         std::function<QString(const QString&)> problem = noProblem)
+{
+    ChannelField field;
+    field.kind = ChannelField::Kind::Secret;
+    field.caption = caption;
+    field.name = name;
+    field.problem = std::move(problem);
+    field.fill = into(member);
+    return field;
+}
+
+template <typename T> std::function<QString()> optionText(const SettingKey<T>& option)
+{
+    return [&option] { return QVariant::fromValue(Settings::instance().value(option)).toString(); };
+}
+
+ChannelField optionField(const QString& caption, const SettingKey<QString>& option,
+                         std::function<void(ChannelConfig&, const QString&)> fill,
+                         std::function<QString(const QString&)> problem = noProblem)
+{
+    ChannelField field;
+    field.kind = ChannelField::Kind::Option;
+    field.caption = caption;
+    field.name = option.key;
+    field.readOption = optionText(option);
+    field.storeOption = [&option](const QString& text) {
+        Settings::instance().setValue(option, text.trimmed());
+    };
+    field.problem = std::move(problem);
+    field.fill = std::move(fill);
+    return field;
+}
+
+ChannelSpec namedSpec(Channel channel, const QString& id, const QString& caption)
+{
+    ChannelSpec spec;
+    spec.channel = channel;
+    spec.id = id;
+    spec.caption = caption;
+    return spec;
+}
+
+QList<ChannelSpec> buildChannelSpecs()
+{
+    ChannelSpec weCom =
+        namedSpec(Channel::WeCom, QStringLiteral("wecom"), QStringLiteral("企业微信群机器人"));
+    // WeCom's markdown content holds 4,096 bytes; it takes pictures up to 2 MB.
+    weCom.messageLimitBytes = weCom.messageLimitWithPictureBytes = 4096;
+    weCom.pictureLimitBytes = 2 * 1024 * 1024;
+    weCom.configured = robotConfigured;
+    weCom.sends = weComSends;
+    weCom.robotReply = errcodeReply;
+    weCom.busyCodes = {-1, 45009, 45033};
+    weCom.fields = {secretField(QStringLiteral("网络钩子地址"), SecretName::WeComAddress,
+                                &ChannelConfig::address, robotAddressCheck)};
+
+    ChannelSpec dingTalk =
+        namedSpec(Channel::DingTalk, QStringLiteral("dingtalk"), QStringLiteral("钉钉自定义机器人"));
+    // DingTalk documents no limit and gets WeCom's.
+    dingTalk.messageLimitBytes = dingTalk.messageLimitWithPictureBytes = 4096;
+    dingTalk.configured = robotConfigured;
+    dingTalk.sends = dingTalkSends;
+    dingTalk.robotReply = errcodeReply;
+    dingTalk.busyCodes = {-1, 130101, 410100};
+    dingTalk.fields = {
+        secretField(QStringLiteral("网络钩子地址"), SecretName::DingTalkAddress, &ChannelConfig::address,
+                    robotAddressCheck),
+        secretField(QStringLiteral("加签密钥（可选）"), SecretName::DingTalkSecret, &ChannelConfig::secret)};
+
+    ChannelSpec feishu =
+        namedSpec(Channel::Feishu, QStringLiteral("feishu"), QStringLiteral("飞书自定义机器人"));
+    // Feishu's whole request holds 20 KB, and the text's JSON escaping at most doubles it.
+    feishu.messageLimitBytes = feishu.messageLimitWithPictureBytes = 8 * 1024;
+    feishu.configured = robotConfigured;
+    feishu.sends = feishuSends;
+    feishu.robotReply = feishuReply;
+    feishu.busyCodes = {11232, 99991400};
+    feishu.fields = {
+        secretField(QStringLiteral("网络钩子地址"), SecretName::FeishuAddress, &ChannelConfig::address,
+                    robotAddressCheck),
+        secretField(QStringLiteral("签名密钥（可选）"), SecretName::FeishuSecret, &ChannelConfig::secret)};
+
+    ChannelSpec ntfy = namedSpec(Channel::Ntfy, QStringLiteral("ntfy"), QStringLiteral("ntfy"));
+    // ntfy's message holds 4,096 bytes; with a picture the text goes in the Message header, base64
+    // encoded: about 2 KB of header.
+    ntfy.messageLimitBytes = 4096;
+    ntfy.messageLimitWithPictureBytes = 1536;
+    ntfy.clearTextAllowed = true;
+    ntfy.configured = [](const ChannelConfig& config) {
+        return addressProblem(config.address).isEmpty() && !config.topic.trimmed().isEmpty();
+    };
+    ntfy.sends = ntfySends;
+    ntfy.fields = {
+        optionField(QStringLiteral("服务器地址"), Option::NotifyNtfyServer, into(&ChannelConfig::address),
+                    addressCheck),
+        secretField(QStringLiteral("主题"), SecretName::NtfyTopic, &ChannelConfig::topic),
+        secretField(QStringLiteral("访问令牌（可选）"), SecretName::NtfyToken, &ChannelConfig::token)};
+
+    ChannelSpec webhook =
+        namedSpec(Channel::Webhook, QStringLiteral("webhook"), QStringLiteral("JSON 网络钩子"));
+    webhook.clearTextAllowed = true;
+    webhook.configured = [](const ChannelConfig& config) { return addressProblem(config.address).isEmpty(); };
+    webhook.sends = webhookSends;
+    ChannelField webhookAddress = secretField(QStringLiteral("地址"), SecretName::WebhookAddress,
+                                              &ChannelConfig::address, addressCheck);
+    // The address that an earlier version kept in the settings file counts until it has moved.
+    webhookAddress.readOption = optionText(Option::NotifyWebhook);
+    webhook.fields = {webhookAddress};
+
+    // Mail has no limit of its service's, only good sense.
+    ChannelSpec email = namedSpec(Channel::Email, QStringLiteral("email"), QStringLiteral("电子邮件"));
+    email.configured = [](const ChannelConfig& config) {
+        return hostProblem(config.host).isEmpty() && portProblem(config.port).isEmpty() &&
+               !config.sender.isEmpty() && !config.recipients.isEmpty();
+    };
+    ChannelField port;
+    port.caption = QStringLiteral("端口");
+    port.name = Option::NotifySmtpPort.key;
+    port.readOption = optionText(Option::NotifySmtpPort);
+    port.storeOption = [](const QString& text) {
+        Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
+    };
+    port.problem = portCheck;
+    port.fill = [](ChannelConfig& config, const QString& text) { config.port = text.toInt(); };
+    ChannelField security;
+    security.kind = ChannelField::Kind::Security;
+    security.caption = QStringLiteral("加密");
+    security.name = Option::NotifySmtpTls.key;
+    security.readOption = optionText(Option::NotifySmtpTls);
+    security.storeOption = [](const QString& text) {
+        Settings::instance().setValue(Option::NotifySmtpTls, text == QLatin1String("true"));
+    };
+    security.problem = noProblem;
+    security.fill = [](ChannelConfig& config, const QString& text) {
+        config.implicitTls = text == QLatin1String("true");
+    };
+    ChannelField caFile = optionField(QString(), Option::NotifySmtpCaFile, into(&ChannelConfig::caFile));
+    caFile.kind = ChannelField::Kind::FileOnly;
+    email.fields = {
+        optionField(QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost, into(&ChannelConfig::host),
+                    hostCheck),
+        port,
+        security,
+        optionField(QStringLiteral("用户名"), Option::NotifySmtpUser, into(&ChannelConfig::user)),
+        secretField(QStringLiteral("密码"), SecretName::MailPassword, &ChannelConfig::password),
+        optionField(QStringLiteral("发件人"), Option::NotifySmtpSender, into(&ChannelConfig::sender)),
+        optionField(QStringLiteral("收件人（逗号分隔）"), Option::NotifySmtpRecipients,
+                    [](ChannelConfig& config, const QString& text) {
+                        for (const QString& recipient : text.split(','))
+                            if (!recipient.trimmed().isEmpty())
+                                config.recipients.append(recipient.trimmed());
+                    }),
+        caFile};
+
+    return {weCom, dingTalk, feishu, ntfy, webhook, email};
+}
+
+} // namespace
+
+QStringList ChannelSpec::secretNames() const
+{
+    QStringList names;
+    for (const ChannelField& field : fields)
+        if (field.secret())
+            names.append(field.name);
+    return names;
+}
+
+const QList<ChannelSpec>& channelSpecs()
+{
+    // Built on first use: the secrets' names it holds are constants of other files.
+    static const QList<ChannelSpec> specs = buildChannelSpecs();
+    return specs;
+}
+
+const ChannelSpec& channelSpec(Channel channel)
+{
+    return channelSpecs()[qsizetype(channel)];
 }
 
 } // namespace korvane

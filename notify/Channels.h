@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Settings.h"
 #include "notify/Alert.h"
 
 #include <QByteArray>
@@ -9,16 +10,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace korvane {
 
 // The places an alert can go, each off until the user configures it.
 enum class Channel { WeCom, DingTalk, Feishu, Ntfy, Webhook, Email };
 inline const QList<Channel> AllChannels{Channel::WeCom, Channel::DingTalk, Channel::Feishu,
                                         Channel::Ntfy,  Channel::Webhook,  Channel::Email};
-
-// The channel's name in the queue file and the secret store; its caption in 设置.
-QString channelId(Channel channel);
-QString channelCaption(Channel channel);
 
 // What a channel needs to send. Which fields count depends on the channel: the robots' webhook address
 // and signing secret, ntfy's server and topic, the plain webhook's address, the mail server's fields.
@@ -67,13 +66,8 @@ struct HttpSend
     QByteArray body;
 };
 
-// The most a channel's message text may hold, in bytes of UTF-8, by its service's documented limits:
-// WeCom's markdown content 4,096 bytes; Feishu's whole request 20 KB (the text's JSON escaping at most
-// doubles it); ntfy's message 4,096 bytes, and with a picture the text travels in a header, kept small;
-// DingTalk documents no figure and gets WeCom's. Mail has no such limit, only good sense.
+// The most a channel's message text may hold, in bytes of UTF-8 (see its ChannelSpec).
 int messageLimitBytes(Channel channel, bool withPicture);
-// WeCom takes pictures up to 2 MB (before base64); a larger one is left out.
-constexpr qsizetype WeComPictureLimitBytes = 2 * 1024 * 1024;
 
 // The requests that deliver alerts (merged ones first to last) to an HTTP channel; dropped is the count
 // of alerts given up on since the last message. nowMs is the time the signatures carry. The first request
@@ -120,5 +114,87 @@ constexpr qint64 LongestRetryAfterMs = 24 * 60 * 60 * 1000;
 // A Retry-After header in milliseconds from nowMs (seconds, or an HTTP date), at most LongestRetryAfterMs;
 // -1 when it says nothing readable.
 qint64 retryAfterMs(const QByteArray& header, qint64 nowMs);
+
+// What a channel's payload builder is handed.
+struct Outgoing
+{
+    const ChannelConfig& config;
+    const QList<Alert>& alerts;
+    int dropped = 0;
+    // The time the signatures carry.
+    qint64 nowMs = 0;
+    // The last alert's picture; empty when it has none, it is gone or it is larger than the channel takes.
+    QByteArray picture;
+    // The alerts' message in the style asked for, within the channel's limit.
+    std::function<QString(TextStyle)> text;
+};
+
+// A robot's refusal, read from the body it answers with HTTP 200: code 0 when it took the message.
+struct RobotReply
+{
+    int code = 0;
+    QString message;
+};
+
+// One row of a channel's group in 设置, and where what it holds is kept.
+struct ChannelField
+{
+    enum class Kind {
+        Secret,   // in the secret store under name
+        Option,   // in the settings file under name
+        Security, // the mail server's STARTTLS or TLS, a choice rather than a text
+        FileOnly, // in the settings file, set by hand there and not shown in 设置
+    };
+    Kind kind = Kind::Option;
+    QString caption;
+    // The secret's name or the option's key; the field's object name.
+    QString name;
+    // The option as text; for a secret, the settings file's copy an earlier version kept, or null.
+    std::function<QString()> readOption;
+    std::function<void(const QString&)> storeOption;
+    // Why a typed text cannot be kept, empty when it can.
+    std::function<QString(const QString&)> problem;
+    // Puts the kept text where the channel's configuration holds it.
+    std::function<void(ChannelConfig&, const QString&)> fill;
+
+    bool secret() const { return kind == Kind::Secret; }
+    bool shown() const { return kind != Kind::FileOnly; }
+};
+
+// All that is known of one channel, from one table: channelSpecs().
+struct ChannelSpec
+{
+    Channel channel = Channel::WeCom;
+    // Its name in the queue file and the secret store.
+    QString id;
+    // Its caption in 设置 and in the problems it tells of.
+    QString caption;
+    // The most its message text may hold, in bytes of UTF-8, by its service's documented limits; with a
+    // picture beside the text where that differs.
+    int messageLimitBytes = 64 * 1024;
+    int messageLimitWithPictureBytes = 64 * 1024;
+    // The largest picture it takes (before base64); a larger one is left out. -1 for no limit.
+    qsizetype pictureLimitBytes = -1;
+    // An http:// address works, with a warning in 设置; the robots' addresses carry their keys and must
+    // not.
+    bool clearTextAllowed = false;
+    // Enough is filled in to send.
+    std::function<bool(const ChannelConfig&)> configured;
+    // The requests that deliver the alerts; null for mail, which goes over SMTP.
+    std::function<QList<HttpSend>(const Outgoing&)> sends;
+    // Reads a robot's answer; null for a service whose HTTP status says all.
+    std::function<RobotReply(const QJsonObject&)> robotReply;
+    // The robot's codes that mean "busy, try later"; any other code that is not 0 refuses the message
+    // itself (a wrong key or signature, a keyword missing, a message too long or malformed).
+    QList<int> busyCodes;
+    // Its rows in 设置, in order.
+    QList<ChannelField> fields;
+
+    QStringList secretNames() const;
+};
+
+// Every channel, in the order of AllChannels.
+const QList<ChannelSpec>& channelSpecs();
+const ChannelSpec& channelSpec(Channel channel);
 
 } // namespace korvane

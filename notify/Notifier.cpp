@@ -373,7 +373,7 @@ void Notifier::sendTest(Channel channel)
 void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts, int dropped,
                        std::function<void(const SendAnswer&)> done)
 {
-    if (channel != Channel::Email) {
+    if (channelSpec(channel).sends) {
         deliverHttp(httpSends(channel, config, alerts, dropped, nowMs()), channel,
                     QDeadlineTimer(m_timing.sendDeadlineMs), std::nullopt, std::move(done));
         return;
@@ -473,13 +473,13 @@ QString Notifier::problem() const
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
         if (!state.refusal.isEmpty())
-            lines.append(channelCaption(channel) + QStringLiteral("：") + state.refusal);
+            lines.append(channelSpec(channel).caption + QStringLiteral("：") + state.refusal);
         const qint64 since = waitingSinceMs(state);
         // The last answer says why; after a restart there is none until the next try.
         if (since > 0 && now - since >= m_timing.troubleAfterMs)
             lines.append(
                 QStringLiteral("%1：自 %2 起没有送达任何提醒，%3 条待发%4")
-                    .arg(channelCaption(channel), dayClockText(since))
+                    .arg(channelSpec(channel).caption, dayClockText(since))
                     .arg(state.alerts.size())
                     .arg(state.answer.isEmpty() ? QString() : QStringLiteral("（%1）").arg(state.answer)));
     }
@@ -579,7 +579,7 @@ void Notifier::load()
     if (refusedEarly > 0)
         m_loadProblem = QStringLiteral("提醒队列中有 %1 条等候的提醒无法读出，已舍弃").arg(refusedEarly);
     for (Channel channel : AllChannels) {
-        const QJsonObject entry = stored.value(channelId(channel)).toObject();
+        const QJsonObject entry = stored.value(channelSpec(channel).id).toObject();
         ChannelState& state = m_channels[channel];
         state.dropped = qBound(0, entry.value("dropped").toInt(), 1000 * 1000);
         state.alerts = alertsOf(entry.value("alerts"), state.dropped);
@@ -620,13 +620,13 @@ void Notifier::save()
     QJsonObject stored{{"pending", alertsJson(m_early)}};
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
-        stored.insert(channelId(channel), QJsonObject{{"alerts", alertsJson(state.alerts)},
-                                                      {"failures", state.failures},
-                                                      {"nextTry", double(state.nextTryMs)},
-                                                      {"lastSent", double(state.lastSentMs)},
-                                                      {"lastTry", double(state.lastTriedMs)},
-                                                      {"waitingFrom", double(state.waitingFromMs)},
-                                                      {"dropped", state.dropped}});
+        stored.insert(channelSpec(channel).id, QJsonObject{{"alerts", alertsJson(state.alerts)},
+                                                           {"failures", state.failures},
+                                                           {"nextTry", double(state.nextTryMs)},
+                                                           {"lastSent", double(state.lastSentMs)},
+                                                           {"lastTry", double(state.lastTriedMs)},
+                                                           {"waitingFrom", double(state.waitingFromMs)},
+                                                           {"dropped", state.dropped}});
     }
     if (const Expected<> written = writeQueue(QJsonDocument(stored).toJson(QJsonDocument::Compact)))
         m_writeProblem.clear();

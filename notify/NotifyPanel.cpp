@@ -42,32 +42,6 @@ QIcon eyeIcon()
     return QIcon(eye);
 }
 
-// A field kept in the settings file under option.
-template <typename T> std::function<QString()> optionText(const SettingKey<T>& option)
-{
-    return [&option] { return QVariant::fromValue(Settings::instance().value(option)).toString(); };
-}
-
-std::function<void(const QString&)> storeOption(const SettingKey<QString>& option)
-{
-    return [&option](const QString& text) { Settings::instance().setValue(option, text.trimmed()); };
-}
-
-QString noProblem(const QString&)
-{
-    return {};
-}
-
-QString addressCheck(const QString& text)
-{
-    return text.trimmed().isEmpty() ? QString() : addressProblem(text);
-}
-
-QString robotAddressCheck(const QString& text)
-{
-    return text.trimmed().isEmpty() ? QString() : robotAddressProblem(text);
-}
-
 } // namespace
 
 NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* parent)
@@ -83,91 +57,15 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(m_problem);
 
-    auto secret = [this](const QString& name) {
-        return Field{Channel::WeCom, [this, name] { return m_secrets.value(name); },
-                     [this, name](const QString& text) { m_secrets.setValue(name, text.trimmed()); },
-                     noProblem};
-    };
-    auto secretAddress = [&](const QString& name) {
-        Field field = secret(name);
-        field.problem = robotAddressCheck;
-        return field;
-    };
-
-    for (Channel channel : AllChannels) {
-        auto* group = new QGroupBox(channelCaption(channel), this);
+    for (const ChannelSpec& spec : channelSpecs()) {
+        const Channel channel = spec.channel;
+        auto* group = new QGroupBox(spec.caption, this);
         auto* form = new QFormLayout(group);
-        switch (channel) {
-        case Channel::WeCom:
-            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::WeComAddress,
-                     secretAddress(SecretName::WeComAddress), true);
-            break;
-        case Channel::DingTalk:
-            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::DingTalkAddress,
-                     secretAddress(SecretName::DingTalkAddress), true);
-            addField(form, channel, QStringLiteral("加签密钥（可选）"), SecretName::DingTalkSecret,
-                     secret(SecretName::DingTalkSecret), true);
-            break;
-        case Channel::Feishu:
-            addField(form, channel, QStringLiteral("网络钩子地址"), SecretName::FeishuAddress,
-                     secretAddress(SecretName::FeishuAddress), true);
-            addField(form, channel, QStringLiteral("签名密钥（可选）"), SecretName::FeishuSecret,
-                     secret(SecretName::FeishuSecret), true);
-            break;
-        case Channel::Ntfy:
-            addField(form, channel, QStringLiteral("服务器地址"), Option::NotifyNtfyServer.key,
-                     {channel, optionText(Option::NotifyNtfyServer), storeOption(Option::NotifyNtfyServer),
-                      addressCheck},
-                     false);
-            addField(form, channel, QStringLiteral("主题"), SecretName::NtfyTopic,
-                     secret(SecretName::NtfyTopic), true);
-            addField(form, channel, QStringLiteral("访问令牌（可选）"), SecretName::NtfyToken,
-                     secret(SecretName::NtfyToken), true);
-            break;
-        case Channel::Webhook: {
-            // Shows the address that an earlier version kept in the settings file until it has moved.
-            Field field = secret(SecretName::WebhookAddress);
-            field.read = [this] { return channelConfig(Channel::Webhook, m_secrets).address; };
-            field.problem = addressCheck;
-            addField(form, channel, QStringLiteral("地址"), SecretName::WebhookAddress, field, true);
-            break;
-        }
-        case Channel::Email: {
-            addField(form, channel, QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost.key,
-                     {channel, optionText(Option::NotifySmtpHost), storeOption(Option::NotifySmtpHost),
-                      [](const QString& text) {
-                          return text.trimmed().isEmpty() ? QString() : hostProblem(text);
-                      }},
-                     false);
-            addField(form, channel, QStringLiteral("端口"), Option::NotifySmtpPort.key,
-                     {channel, optionText(Option::NotifySmtpPort),
-                      [](const QString& text) {
-                          Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
-                      },
-                      [](const QString& text) { return portProblem(text.toInt()); }},
-                     false);
-            m_security = new QComboBox(group);
-            m_security->addItems({QStringLiteral("STARTTLS"), QStringLiteral("TLS")});
-            form->addRow(QStringLiteral("加密"), m_security);
-            connect(m_security, &QComboBox::currentIndexChanged, this, [](int index) {
-                runHandler([index] { Settings::instance().setValue(Option::NotifySmtpTls, index == 1); });
-            });
-            addField(
-                form, channel, QStringLiteral("用户名"), Option::NotifySmtpUser.key,
-                {channel, optionText(Option::NotifySmtpUser), storeOption(Option::NotifySmtpUser), noProblem},
-                false);
-            addField(form, channel, QStringLiteral("密码"), SecretName::MailPassword,
-                     secret(SecretName::MailPassword), true);
-            addField(form, channel, QStringLiteral("发件人"), Option::NotifySmtpSender.key,
-                     {channel, optionText(Option::NotifySmtpSender), storeOption(Option::NotifySmtpSender),
-                      noProblem},
-                     false);
-            addField(form, channel, QStringLiteral("收件人（逗号分隔）"), Option::NotifySmtpRecipients.key,
-                     {channel, optionText(Option::NotifySmtpRecipients),
-                      storeOption(Option::NotifySmtpRecipients), noProblem},
-                     false);
-            break;
-        }
+        for (const ChannelField& field : spec.fields) {
+            if (field.kind == ChannelField::Kind::Security)
+                addSecurity(form, field);
+            else if (field.shown())
+                addField(form, channel, field);
         }
         auto* warning = new QLabel(group);
         warning->setWordWrap(true);
@@ -207,12 +105,11 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     showOptions();
 }
 
-QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QString& caption,
-                                 const QString& name, Field field, bool secret)
+void NotifyPanel::addField(QFormLayout* form, Channel channel, const ChannelField& field)
 {
     auto* edit = new QLineEdit(form->parentWidget());
-    edit->setObjectName(name);
-    if (secret) {
+    edit->setObjectName(field.name);
+    if (field.secret()) {
         edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
         QAction* reveal = edit->addAction(eyeIcon(), QLineEdit::TrailingPosition);
         reveal->setCheckable(true);
@@ -221,15 +118,26 @@ QLineEdit* NotifyPanel::addField(QFormLayout* form, Channel channel, const QStri
             edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::PasswordEchoOnEdit);
             reveal->setToolTip(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
         });
-        m_reveals.insert(name, reveal);
+        m_reveals.insert(field.name, reveal);
     }
-    field.channel = channel;
-    form->addRow(caption, edit);
-    m_fields.insert(name, edit);
-    m_fieldRoles.insert(edit, field);
+    form->addRow(field.caption, edit);
+    m_fields.insert(field.name, edit);
+    m_fieldRoles.insert(edit, {channel, field});
     connect(edit, &QLineEdit::editingFinished, this,
             [this, edit] { runHandler([this, edit] { keep(edit); }); });
-    return edit;
+}
+
+void NotifyPanel::addSecurity(QFormLayout* form, const ChannelField& field)
+{
+    m_security = new QComboBox(form->parentWidget());
+    m_security->addItems({QStringLiteral("STARTTLS"), QStringLiteral("TLS")});
+    form->addRow(field.caption, m_security);
+    m_securityField = field;
+    connect(m_security, &QComboBox::currentIndexChanged, this, [this](int index) {
+        runHandler([this, index] {
+            m_securityField.storeOption(index == 1 ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+    });
 }
 
 void NotifyPanel::hideEvent(QHideEvent* event)
@@ -243,14 +151,18 @@ void NotifyPanel::keep(QLineEdit* edit)
 {
     if (!m_fieldRoles.contains(edit))
         return;
-    const Field& field = m_fieldRoles[edit];
-    const QString problem = field.problem(edit->text());
+    const Role& role = m_fieldRoles[edit];
+    const QString problem = role.field.problem(edit->text());
     if (!problem.isEmpty()) {
-        m_answers.value(field.channel)->setText(QStringLiteral("未保存：") + problem);
+        m_answers.value(role.channel)->setText(QStringLiteral("未保存：") + problem);
         return;
     }
-    if (field.read() != edit->text().trimmed())
-        field.store(edit->text());
+    if (keptText(role.field, m_secrets) == edit->text().trimmed())
+        return;
+    if (role.field.secret())
+        m_secrets.setValue(role.field.name, edit->text().trimmed());
+    else
+        role.field.storeOption(edit->text());
 }
 
 void NotifyPanel::showOptions()
@@ -259,20 +171,22 @@ void NotifyPanel::showOptions()
         if (it.key()->hasFocus())
             continue;
         const QSignalBlocker blocker(it.key());
-        it.key()->setText(it.value().read());
+        it.key()->setText(keptText(it.value().field, m_secrets));
     }
     const QSignalBlocker blocker(m_security);
-    m_security->setCurrentIndex(Settings::instance().value(Option::NotifySmtpTls) ? 1 : 0);
+    m_security->setCurrentIndex(keptText(m_securityField, m_secrets) == QLatin1String("true") ? 1 : 0);
     showStoreState();
     showWarnings();
 }
 
 void NotifyPanel::showWarnings()
 {
-    for (Channel channel : {Channel::Ntfy, Channel::Webhook}) {
-        const QString text = clearTextWarning(channelConfig(channel, m_secrets).address);
-        m_warnings.value(channel)->setText(text);
-        m_warnings.value(channel)->setVisible(!text.isEmpty());
+    for (const ChannelSpec& spec : channelSpecs()) {
+        if (!spec.clearTextAllowed)
+            continue;
+        const QString text = clearTextWarning(channelConfig(spec.channel, m_secrets).address);
+        m_warnings.value(spec.channel)->setText(text);
+        m_warnings.value(spec.channel)->setVisible(!text.isEmpty());
     }
 }
 

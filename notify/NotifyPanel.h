@@ -5,7 +5,6 @@
 #include <QHash>
 
 #include <QWidget>
-#include <functional>
 
 class QAction;
 class QComboBox;
@@ -47,16 +46,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Field
+    // What a field edits, and the channel whose answer says why a text was not kept.
+    struct Role
     {
-        Channel channel;
-        std::function<QString()> read;
-        std::function<void(const QString&)> store;
-        // The reason the text cannot be kept, empty when it can.
-        std::function<QString(const QString&)> problem;
+        Channel channel = Channel::WeCom;
+        ChannelField field;
     };
-    QLineEdit* addField(QFormLayout* form, Channel channel, const QString& caption, const QString& name,
-                        Field field, bool secret);
+    void addField(QFormLayout* form, Channel channel, const ChannelField& field);
+    void addSecurity(QFormLayout* form, const ChannelField& field);
     void keep(QLineEdit* edit);
     void showStoreState();
     void showWarnings();
@@ -64,9 +61,10 @@ private:
     Notifier& m_notifier;
     SecretStore& m_secrets;
     QHash<QString, QLineEdit*> m_fields;
-    QHash<QLineEdit*, Field> m_fieldRoles;
+    QHash<QLineEdit*, Role> m_fieldRoles;
     QHash<QString, QAction*> m_reveals;
     QComboBox* m_security = nullptr;
+    ChannelField m_securityField;
     QHash<Channel, QPushButton*> m_tests;
     QHash<Channel, QLabel*> m_answers;
     QHash<Channel, QLabel*> m_warnings;

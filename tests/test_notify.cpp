@@ -214,6 +214,8 @@ private slots:
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
     void aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory();
     void settingsKeepTheFieldsAndTestEachChannel();
+    void everyChannelKeepsItsFieldsAndItsSecretsSecret_data();
+    void everyChannelKeepsItsFieldsAndItsSecretsSecret();
     void withoutASecretStoreTheOptionSaysSo();
     void aLongOutageEndsInOneMessageThatFits_data();
     void aLongOutageEndsInOneMessageThatFits();
@@ -321,29 +323,17 @@ Alert TestNotify::alertAt(qint64 ms) const
     return alertTakenAt(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
+// The channel's first field takes the address (ntfy's server), its second the secret (a robot's signing
+// secret, ntfy's topic).
 void TestNotify::configure(Channel channel, const QString& address, const QString& secret)
 {
-    switch (channel) {
-    case Channel::WeCom:
-        m_secrets->setValue(SecretName::WeComAddress, address);
-        break;
-    case Channel::DingTalk:
-        m_secrets->setValue(SecretName::DingTalkAddress, address);
-        m_secrets->setValue(SecretName::DingTalkSecret, secret);
-        break;
-    case Channel::Feishu:
-        m_secrets->setValue(SecretName::FeishuAddress, address);
-        m_secrets->setValue(SecretName::FeishuSecret, secret);
-        break;
-    case Channel::Ntfy:
-        Settings::instance().setValue(Option::NotifyNtfyServer, address);
-        m_secrets->setValue(SecretName::NtfyTopic, secret);
-        break;
-    case Channel::Webhook:
-        m_secrets->setValue(SecretName::WebhookAddress, address);
-        break;
-    case Channel::Email:
-        break;
+    const QList<ChannelField>& fields = channelSpec(channel).fields;
+    for (qsizetype i = 0; i < qMin<qsizetype>(fields.size(), 2); ++i) {
+        const QString text = i == 0 ? address : secret;
+        if (fields[i].secret())
+            m_secrets->setValue(fields[i].name, text);
+        else
+            fields[i].storeOption(text);
     }
 }
 
@@ -396,7 +386,7 @@ void TestNotify::payloadsAsEachServiceExpects()
     QFETCH(QString, picture);
     QFETCH(QString, signing);
     const Channel kind = Channel(channel);
-    const QString path = "/hook/" + channelId(kind);
+    const QString path = "/hook/" + channelSpec(kind).id;
     const QString topic = "korvane-topic";
     QList<HttpRequest> requests;
     m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : path,
@@ -1158,6 +1148,67 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
     QCOMPARE(webhook->echoMode(), QLineEdit::PasswordEchoOnEdit);
 }
 
+void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret_data()
+{
+    QTest::addColumn<int>("channel");
+    for (const ChannelSpec& spec : channelSpecs())
+        QTest::newRow(qPrintable(spec.id)) << int(spec.channel);
+}
+
+void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
+{
+    QFETCH(int, channel);
+    const ChannelSpec& spec = channelSpec(Channel(channel));
+    auto sender = notifier();
+    auto* panel = new NotifyPanel(*sender, *m_secrets);
+    SettingsWindow window(QString(), panel);
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Each field typed in with a text it keeps: an address, a server's name, a port, or any text.
+    QHash<QString, QString> typed;
+    for (const ChannelField& field : spec.fields) {
+        if (field.kind != ChannelField::Kind::Secret && field.kind != ChannelField::Kind::Option)
+            continue;
+        QLineEdit* edit = panel->field(field.name);
+        QVERIFY2(edit, qPrintable(field.name));
+        for (const QString& text : {"https://hook.example/" + field.name, QStringLiteral("smtp.example.com"),
+                                    QStringLiteral("465")})
+            if (field.problem(text).isEmpty() && !typed.contains(field.name))
+                typed.insert(field.name, text);
+        edit->setFocus();
+        edit->setText(typed.value(field.name));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->echoMode(), field.secret() ? QLineEdit::PasswordEchoOnEdit : QLineEdit::Normal);
+        QCOMPARE(panel->revealAction(field.name) != nullptr, field.secret());
+    }
+    QVERIFY(!typed.isEmpty());
+    window.close();
+
+    // Secrets are in the store and nowhere in the settings file; the rest is in the settings file.
+    QSettings file;
+    for (const ChannelField& field : spec.fields) {
+        if (!typed.contains(field.name))
+            continue;
+        QVERIFY2(field.secret() == SecretName::All.contains(field.name), qPrintable(field.name));
+        if (field.secret()) {
+            QCOMPARE(m_secrets->value(field.name), typed.value(field.name));
+            for (const QString& key : file.allKeys())
+                QVERIFY2(file.value(key).toString() != typed.value(field.name), qPrintable(key));
+        } else {
+            QCOMPARE(file.value(field.name).toString(), typed.value(field.name));
+        }
+    }
+
+    // Read back anew, the channel is configured and 设置 shows what was typed.
+    SecretStore reread(Service, SecretName::All);
+    QTRY_VERIFY_WITH_TIMEOUT(reread.loaded(), 10000);
+    QVERIFY(channelConfig(spec.channel, reread).configured(spec.channel));
+    NotifyPanel again(*sender, reread);
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+        QCOMPARE(again.field(it.key())->text(), it.value());
+}
+
 void TestNotify::withoutASecretStoreTheOptionSaysSo()
 {
     // Runs again in a child process whose session bus answers nothing.
@@ -1203,18 +1254,16 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
 void TestNotify::aLongOutageEndsInOneMessageThatFits_data()
 {
     QTest::addColumn<int>("channel");
-    QTest::newRow("WeCom") << int(Channel::WeCom);
-    QTest::newRow("DingTalk") << int(Channel::DingTalk);
-    QTest::newRow("Feishu") << int(Channel::Feishu);
-    QTest::newRow("ntfy, the text in a header beside the picture") << int(Channel::Ntfy);
-    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+    for (const ChannelSpec& spec : channelSpecs())
+        if (spec.sends)
+            QTest::newRow(qPrintable(spec.id)) << int(spec.channel);
 }
 
 void TestNotify::aLongOutageEndsInOneMessageThatFits()
 {
     QFETCH(int, channel);
     const Channel kind = Channel(channel);
-    const QString path = "/hook/" + channelId(kind);
+    const QString path = "/hook/" + channelSpec(kind).id;
     bool up = false;
     int refused = 0;
     QList<HttpRequest> delivered;
@@ -1323,7 +1372,7 @@ void TestNotify::refusalsForGoodStopTheRetries()
     QFETCH(QByteArray, body);
     QFETCH(bool, forGood);
     const Channel kind = Channel(channel);
-    const QString path = "/hook/" + channelId(kind);
+    const QString path = "/hook/" + channelSpec(kind).id;
     bool accept = false;
     QList<HttpRequest> requests;
     m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&](const HttpRequest& request) {
@@ -1344,7 +1393,8 @@ void TestNotify::refusalsForGoodStopTheRetries()
     QTRY_VERIFY2(sender->lastAnswer(kind).contains("不再重试"), qPrintable(sender->lastAnswer(kind)));
     QCOMPARE(sender->queuedAlerts(kind), 0);
     QCOMPARE(sender->droppedAlerts(kind), 1);
-    QVERIFY2(sender->problem().startsWith(channelCaption(kind) + "：被拒收"), qPrintable(sender->problem()));
+    QVERIFY2(sender->problem().startsWith(channelSpec(kind).caption + "：被拒收"),
+             qPrintable(sender->problem()));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().first().toString(), sender->problem());
     // Well past the first pauses: no second try.
@@ -1495,7 +1545,7 @@ void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline()
     // Nothing delivered for the hour while the alert waits: 设置 says so.
     QTRY_VERIFY_WITH_TIMEOUT(!panel.problem()->isHidden(), 10000);
     const QString trouble = panel.problem()->text();
-    QVERIFY2(trouble.startsWith(channelCaption(kind) + "：自 ") &&
+    QVERIFY2(trouble.startsWith(channelSpec(kind).caption + "：自 ") &&
                  trouble.contains("起没有送达任何提醒，1 条待发"),
              qPrintable(trouble));
     if (kind != Channel::Webhook)
@@ -1506,12 +1556,12 @@ void TestNotify::aSendThatNeverEndsIsCutAtItsDeadline()
     ProgramWindows windows(sender.get(), m_secrets.get());
     windows.form().OpenHistory();
     QLabel* banner = windows.form().HistoryView->problem();
-    QVERIFY2(banner->text().contains(channelCaption(kind) + "：自 "), qPrintable(banner->text()));
+    QVERIFY2(banner->text().contains(channelSpec(kind).caption + "：自 "), qPrintable(banner->text()));
     // The server answers again: the trouble goes from both.
     trickle = false;
     QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
     QTRY_VERIFY(panel.problem()->isHidden());
-    QVERIFY2(!banner->text().contains(channelCaption(kind)), qPrintable(banner->text()));
+    QVERIFY2(!banner->text().contains(channelSpec(kind).caption), qPrintable(banner->text()));
 }
 
 void TestNotify::theCapsHoldWhileASendIsUnderWay()
@@ -1883,7 +1933,7 @@ void TestNotify::thePageGoesWithoutItsSecrets()
 {
     QList<QPair<Channel, HttpRequest>> requests;
     for (Channel kind : {Channel::WeCom, Channel::DingTalk, Channel::Feishu, Channel::Ntfy, Channel::Webhook}) {
-        const QString path = "/hook/" + channelId(kind);
+        const QString path = "/hook/" + channelSpec(kind).id;
         m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&requests, kind](const HttpRequest& request) {
             requests.append({kind, request});
             return answer(okAnswer(kind));
@@ -1928,7 +1978,7 @@ void TestNotify::redirectsAreNotFollowed()
     HttpServer elsewhere;
     QVERIFY(elsewhere.listen());
     elsewhere.setPage("/taken", answer("{}"));
-    const QString path = "/hook/" + channelId(kind);
+    const QString path = "/hook/" + channelSpec(kind).id;
     m_server.setHandler(path, [&](const HttpRequest&) {
         HttpResponse response = answer("", status);
         response.headers = {{"Location", elsewhere.url("/taken").toLatin1()}};
@@ -1959,7 +2009,7 @@ void TestNotify::pageTextMentionsNobody()
 {
     QFETCH(int, channel);
     const Channel kind = Channel(channel);
-    const QString path = "/hook/" + channelId(kind);
+    const QString path = "/hook/" + channelSpec(kind).id;
     QList<HttpRequest> requests;
     m_server.setHandler(path, [&](const HttpRequest& request) {
         requests.append(request);
