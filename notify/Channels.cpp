@@ -149,8 +149,8 @@ QByteArray encodedHeader(const QString& text)
 
 int messageLimitBytes(Channel channel, bool withPicture)
 {
-    const ChannelSpec& spec = channelSpec(channel);
-    return withPicture ? spec.messageLimitWithPictureBytes : spec.messageLimitBytes;
+    const ChannelSpec& channelTraits = channelSpec(channel);
+    return withPicture ? channelTraits.messageLimitWithPictureBytes : channelTraits.messageLimitBytes;
 }
 
 QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
@@ -168,16 +168,16 @@ QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
 QList<HttpSend> httpSends(Channel channel, const ChannelConfig& config, const QList<Alert>& alerts,
                           int dropped, qint64 nowMs)
 {
-    const ChannelSpec& spec = channelSpec(channel);
-    if (!spec.sends)
+    const ChannelSpec& channelTraits = channelSpec(channel);
+    if (!channelTraits.sends)
         return {};
     QByteArray picture = pictureOf(alerts);
-    if (spec.pictureLimitBytes >= 0 && picture.size() > spec.pictureLimitBytes)
+    if (channelTraits.pictureLimitBytes >= 0 && picture.size() > channelTraits.pictureLimitBytes)
         picture.clear();
-    return spec.sends({config, alerts, dropped, nowMs, picture, [&](TextStyle style) {
-                           return alertText(alerts, dropped, style,
-                                            messageLimitBytes(channel, !picture.isEmpty()));
-                       }});
+    return channelTraits.sends({config, alerts, dropped, nowMs, picture, [&](TextStyle style) {
+                                    return alertText(alerts, dropped, style,
+                                                     messageLimitBytes(channel, !picture.isEmpty()));
+                                }});
 }
 
 qint64 retryAfterMs(const QByteArray& header, qint64 nowMs)
@@ -221,12 +221,12 @@ SendAnswer judgeAnswer(Channel channel, const HttpAnswer& reply, qint64 nowMs)
         return {SendAnswer::Refused, QStringLiteral("被拒收：") + said};
     // The robots answer HTTP 200 and tell a refusal in the body.
     const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
-    const ChannelSpec& spec = channelSpec(channel);
-    const RobotReply robot = spec.robotReply ? spec.robotReply(answer) : RobotReply();
+    const ChannelSpec& channelTraits = channelSpec(channel);
+    const RobotReply robot = channelTraits.robotReply ? channelTraits.robotReply(answer) : RobotReply();
     if (robot.code != 0) {
         const QString refusal =
             QStringLiteral("机器人拒绝（错误码 %1 %2）").arg(robot.code).arg(robot.message).trimmed();
-        if (spec.busyCodes.contains(robot.code))
+        if (channelTraits.busyCodes.contains(robot.code))
             return {SendAnswer::Retry, QStringLiteral("未能送达：") + refusal};
         return {SendAnswer::Refused, QStringLiteral("被拒收：") + refusal};
     }
@@ -394,11 +394,11 @@ ChannelField optionField(const QString& caption, const SettingKey<QString>& opti
 
 ChannelSpec namedSpec(Channel channel, const QString& id, const QString& caption)
 {
-    ChannelSpec spec;
-    spec.channel = channel;
-    spec.id = id;
-    spec.caption = caption;
-    return spec;
+    ChannelSpec channelTraits;
+    channelTraits.channel = channel;
+    channelTraits.id = id;
+    channelTraits.caption = caption;
+    return channelTraits;
 }
 
 QList<ChannelSpec> buildChannelSpecs()

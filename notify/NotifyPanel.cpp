@@ -57,11 +57,11 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(m_problem);
 
-    for (const ChannelSpec& spec : channelSpecs()) {
-        const Channel channel = spec.channel;
-        auto* group = new QGroupBox(spec.caption, this);
+    for (const ChannelSpec& channelTraits : channelSpecs()) {
+        const Channel channel = channelTraits.channel;
+        auto* group = new QGroupBox(channelTraits.caption, this);
         auto* form = new QFormLayout(group);
-        for (const ChannelField& field : spec.fields) {
+        for (const ChannelField& field : channelTraits.fields) {
             if (field.kind == ChannelField::Kind::Security)
                 addSecurity(form, field);
             else if (field.shown())
@@ -181,12 +181,12 @@ void NotifyPanel::showOptions()
 
 void NotifyPanel::showWarnings()
 {
-    for (const ChannelSpec& spec : channelSpecs()) {
-        if (!spec.clearTextAllowed)
+    for (const ChannelSpec& channelTraits : channelSpecs()) {
+        if (!channelTraits.clearTextAllowed)
             continue;
-        const QString text = clearTextWarning(channelConfig(spec.channel, m_secrets).address);
-        m_warnings.value(spec.channel)->setText(text);
-        m_warnings.value(spec.channel)->setVisible(!text.isEmpty());
+        const QString text = clearTextWarning(channelConfig(channelTraits.channel, m_secrets).address);
+        m_warnings.value(channelTraits.channel)->setText(text);
+        m_warnings.value(channelTraits.channel)->setVisible(!text.isEmpty());
     }
 }
 

@@ -1151,14 +1151,14 @@ void TestNotify::settingsKeepTheFieldsAndTestEachChannel()
 void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret_data()
 {
     QTest::addColumn<int>("channel");
-    for (const ChannelSpec& spec : channelSpecs())
-        QTest::newRow(qPrintable(spec.id)) << int(spec.channel);
+    for (const ChannelSpec& channelTraits : channelSpecs())
+        QTest::newRow(qPrintable(channelTraits.id)) << int(channelTraits.channel);
 }
 
 void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
 {
     QFETCH(int, channel);
-    const ChannelSpec& spec = channelSpec(Channel(channel));
+    const ChannelSpec& channelTraits = channelSpec(Channel(channel));
     auto sender = notifier();
     auto* panel = new NotifyPanel(*sender, *m_secrets);
     SettingsWindow window(QString(), panel);
@@ -1167,7 +1167,7 @@ void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
 
     // Each field typed in with a text it keeps: an address, a server's name, a port, or any text.
     QHash<QString, QString> typed;
-    for (const ChannelField& field : spec.fields) {
+    for (const ChannelField& field : channelTraits.fields) {
         if (field.kind != ChannelField::Kind::Secret && field.kind != ChannelField::Kind::Option)
             continue;
         QLineEdit* edit = panel->field(field.name);
@@ -1187,7 +1187,7 @@ void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
 
     // Secrets are in the store and nowhere in the settings file; the rest is in the settings file.
     QSettings file;
-    for (const ChannelField& field : spec.fields) {
+    for (const ChannelField& field : channelTraits.fields) {
         if (!typed.contains(field.name))
             continue;
         QVERIFY2(field.secret() == SecretName::All.contains(field.name), qPrintable(field.name));
@@ -1203,7 +1203,7 @@ void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
     // Read back anew, the channel is configured and 设置 shows what was typed.
     SecretStore reread(Service, SecretName::All);
     QTRY_VERIFY_WITH_TIMEOUT(reread.loaded(), 10000);
-    QVERIFY(channelConfig(spec.channel, reread).configured(spec.channel));
+    QVERIFY(channelConfig(channelTraits.channel, reread).configured(channelTraits.channel));
     NotifyPanel again(*sender, reread);
     for (auto it = typed.cbegin(); it != typed.cend(); ++it)
         QCOMPARE(again.field(it.key())->text(), it.value());
@@ -1254,9 +1254,9 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
 void TestNotify::aLongOutageEndsInOneMessageThatFits_data()
 {
     QTest::addColumn<int>("channel");
-    for (const ChannelSpec& spec : channelSpecs())
-        if (spec.sends)
-            QTest::newRow(qPrintable(spec.id)) << int(spec.channel);
+    for (const ChannelSpec& channelTraits : channelSpecs())
+        if (channelTraits.sends)
+            QTest::newRow(qPrintable(channelTraits.id)) << int(channelTraits.channel);
 }
 
 void TestNotify::aLongOutageEndsInOneMessageThatFits()
