@@ -119,11 +119,9 @@ void DailyReporter::send(const QDate& day, const QTime& time)
         const LoadedCaptures loaded = m_history.captures(page, watch.id(), dayStart.addDays(-1));
         const QVector<CaptureRow> today = rowsBetween(loaded, dayStart, reportTime.addSecs(1));
         const QVector<CaptureRow> yesterday = rowsBetween(loaded, dayStart.addDays(-1), dayStart);
-        FigureSeries series;
-        series.setRows(today, chosenTracked(page, watch.id()));
-        report.report.append(
-            {watch.name(), page,
-             reportedFigures(dayCaptures(today), dayCaptures(yesterday), series.trackedKeys())});
+        report.report.append({watch.name(), page,
+                              reportedFigures(dayCaptures(today), dayCaptures(yesterday),
+                                              trackedKeysOfRows(today, chosenTracked(page, watch.id())))});
         charted.append({watch.caption(), today, chosenTracked(page, watch.id())});
     }
     report.picture = savedPicture(dayChartPicture(charted), m_history.picturesFolder(), day);

@@ -57,16 +57,21 @@ void FigureSeries::setRows(const QVector<CaptureRow>& rows, const QStringList& c
     setChosen(chosen);
 }
 
-void FigureSeries::setChosen(const QStringList& chosen)
+QStringList trackedKeysOfRows(const QVector<CaptureRow>& rows, const QStringList& chosen)
 {
     QList<Figure> latest;
     QStringList money;
-    for (auto row = m_rows.crbegin(); row != m_rows.crend() && money.isEmpty(); ++row) {
+    for (auto row = rows.crbegin(); row != rows.crend() && money.isEmpty(); ++row) {
         if (latest.isEmpty())
             latest = row->figures;
         money = moneyKeys(row->figures);
     }
-    m_tracked = korvane::trackedKeys(chosen, latest, money);
+    return trackedKeys(chosen, latest, money);
+}
+
+void FigureSeries::setChosen(const QStringList& chosen)
+{
+    m_tracked = trackedKeysOfRows(m_rows, chosen);
     m_charted = m_tracked.mid(0, MaxChartedFigures);
 }
 

@@ -31,6 +31,10 @@ struct DrawnChart
     QString valueFormat;
 };
 
+// The keys a range of captures is charted and reported by: the user's choice, else by the latest
+// capture's figures, the money figures the rows showed last standing in for a page that lost them.
+QStringList trackedKeysOfRows(const QVector<CaptureRow>& rows, const QStringList& chosen);
+
 // The figures of a range's captures as the history window charts them, with no widget: the keys seen,
 // which are tracked and which charted, and the points of each chart with the capture each stands for.
 // Rows in a run carry the same labels and units: their keys are made once, for the run.
