@@ -75,6 +75,39 @@ QString oneWatchBinding(const QString& page, const QString& watchId)
     return watchId.isEmpty() ? page : watchId;
 }
 
+// Rewrites the rows of earlier versions once for the file: each distinct value that select (one column)
+// finds goes through rewrite, and update (new value, old value) writes what it gives; nullopt leaves that
+// value's rows as they are. The file's user_version then remembers it, so that later starts do not look
+// through every row again.
+QSqlError upgradeRowsOnce(QSqlDatabase& db, int version, const QString& select, const QString& update,
+                          const std::function<std::optional<QString>(const QString&)>& rewrite)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return query.lastError();
+    if (query.value(0).toInt() >= version)
+        return QSqlError();
+    if (!query.exec(select))
+        return query.lastError();
+    QStringList values;
+    while (query.next())
+        values.append(query.value(0).toString());
+    QSqlQuery rewriting(db);
+    rewriting.prepare(update);
+    for (const QString& value : values) {
+        const std::optional<QString> rewritten = rewrite(value);
+        if (!rewritten)
+            continue;
+        rewriting.addBindValue(*rewritten);
+        rewriting.addBindValue(value);
+        if (!rewriting.exec())
+            return rewriting.lastError();
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+        return query.lastError();
+    return QSqlError();
+}
+
 // taken_at is local time with its UTC offset, so the text order is the time order only among rows of one
 // offset. The text bound is taken this much earlier, wider than any two offsets lie apart, and the exact
 // bound is applied to the parsed times.
@@ -273,68 +306,23 @@ QSqlError HistoryStore::openFile()
         if (!query.exec(statement))
             return query.lastError();
     }
-    if (const QSqlError error = forgetPageLogins(db); error.isValid())
-        return error;
-    return giveWatchIds(db);
-}
-
-QSqlError HistoryStore::giveWatchIds(QSqlDatabase& db)
-{
+    // Earlier versions kept the address as the pane had it, user name and password included.
+    const QSqlError loginsForgotten = upgradeRowsOnce(
+        db, PageLoginsForgotten, QStringLiteral("SELECT DISTINCT page FROM captures WHERE page LIKE '%@%'"),
+        QStringLiteral("UPDATE captures SET page = ? WHERE page = ?"),
+        [](const QString& page) -> std::optional<QString> {
+            const QString kept = pageWithoutLogin(page);
+            return kept == page ? std::nullopt : std::optional<QString>(kept);
+        });
+    if (loginsForgotten.isValid())
+        return loginsForgotten;
     // Earlier versions knew a background watch by its name only: its rows get the id the watch list gives
-    // a watch kept without one, so that they stay that watch's whatever it is called next. Once: the file
-    // remembers it.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return query.lastError();
-    if (query.value(0).toInt() >= WatchIdsGiven)
-        return QSqlError();
-    if (!query.exec(
-            QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' AND watch_id = ''")))
-        return query.lastError();
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString());
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE captures SET watch_id = ? WHERE watch = ? AND watch_id = ''"));
-    for (const QString& name : names) {
-        update.addBindValue(watchIdOfName(name));
-        update.addBindValue(name);
-        if (!update.exec())
-            return update.lastError();
-    }
-    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(WatchIdsGiven)))
-        return query.lastError();
-    return QSqlError();
-}
-
-QSqlError HistoryStore::forgetPageLogins(QSqlDatabase& db)
-{
-    // Earlier versions kept the address as the pane had it, user name and password included. Their rows
-    // are cleaned once: the file remembers it, so that later starts do not look through every page again.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return query.lastError();
-    if (query.value(0).toInt() >= PageLoginsForgotten)
-        return QSqlError();
-    if (!query.exec(QStringLiteral("SELECT DISTINCT page FROM captures WHERE page LIKE '%@%'")))
-        return query.lastError();
-    QStringList pages;
-    while (query.next())
-        pages.append(query.value(0).toString());
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE captures SET page = ? WHERE page = ?"));
-    for (const QString& page : pages) {
-        const QString kept = pageWithoutLogin(page);
-        if (kept == page)
-            continue;
-        update.addBindValue(kept);
-        update.addBindValue(page);
-        if (!update.exec())
-            return update.lastError();
-    }
-    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(PageLoginsForgotten)))
-        return query.lastError();
-    return QSqlError();
+    // a watch kept without one, so that they stay that watch's whatever it is called next.
+    return upgradeRowsOnce(
+        db, WatchIdsGiven,
+        QStringLiteral("SELECT DISTINCT watch FROM captures WHERE watch <> '' AND watch_id = ''"),
+        QStringLiteral("UPDATE captures SET watch_id = ? WHERE watch = ? AND watch_id = ''"),
+        [](const QString& name) -> std::optional<QString> { return watchIdOfName(name); });
 }
 
 bool HistoryStore::run(const std::function<QSqlError(QSqlDatabase&)>& work)

@@ -160,8 +160,6 @@ private:
     QSqlDatabase database() const;
     bool ensureOpen();
     QSqlError openFile();
-    QSqlError forgetPageLogins(QSqlDatabase& db);
-    QSqlError giveWatchIds(QSqlDatabase& db);
     // Runs work on the open database; a corrupt file is set aside and work runs once more on a new one.
     bool run(const std::function<QSqlError(QSqlDatabase&)>& work);
     // Tells the user what failed; true when a corrupt file was set aside, so that a new one can be tried.
