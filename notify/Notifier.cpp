@@ -1,5 +1,6 @@
 #include "notify/Notifier.h"
 
+#include "core/Clock.h"
 #include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
@@ -104,11 +105,6 @@ QString Notifier::defaultQueuePath()
            QStringLiteral("/notify-queue.json");
 }
 
-qint64 Notifier::nowMs() const
-{
-    return m_timing.clock ? m_timing.clock() : QDateTime::currentMSecsSinceEpoch();
-}
-
 void Notifier::start()
 {
     if (!m_secrets.loaded())
@@ -127,7 +123,7 @@ Alert Notifier::checked(const Alert& incoming) const
 {
     Alert alert = incoming;
     if (!alert.time.isValid())
-        alert.time = QDateTime::fromMSecsSinceEpoch(nowMs());
+        alert.time = QDateTime::fromMSecsSinceEpoch(Clock::nowMsecs());
     // The same checks as for what the queue file gives back.
     alert = Alert::fromJson(alert.toJson()).value_or(alert);
     alert.page = pageWithoutSecrets(alert.page);
@@ -162,7 +158,7 @@ void Notifier::notify(const Alert& incoming)
             continue;
         ChannelState& state = m_channels[channel];
         if (state.alerts.isEmpty())
-            state.waitingFromMs = nowMs();
+            state.waitingFromMs = Clock::nowMsecs();
         state.alerts.append(alert);
         prune(state);
         queued = true;
@@ -176,7 +172,7 @@ void Notifier::notify(const Alert& incoming)
 
 void Notifier::settleClock(ChannelState& state) const
 {
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     if (state.lastSentMs > now) {
         qWarning("Notifier: the last send lies %lld s ahead: the clock went back; taken as now",
                  (state.lastSentMs - now) / 1000);
@@ -210,7 +206,7 @@ void Notifier::settleClock(ChannelState& state) const
 void Notifier::prune(ChannelState& state)
 {
     settleClock(state);
-    const qint64 oldest = nowMs() - QueueKeepsMs;
+    const qint64 oldest = Clock::nowMsecs() - QueueKeepsMs;
     // The alerts a send holds stay at the front, counted, so that its answer takes out the right ones.
     QList<Alert> kept;
     int keptInFlight = 0;
@@ -240,7 +236,7 @@ void Notifier::schedule(Channel channel)
     if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
         return;
     settleClock(state);
-    state.timer->start(int(qBound<qint64>(0, dueMs(state) - nowMs(), m_timing.longestRetryMs)));
+    state.timer->start(int(qBound<qint64>(0, dueMs(state) - Clock::nowMsecs(), m_timing.longestRetryMs)));
 }
 
 void Notifier::sendQueued(Channel channel)
@@ -250,7 +246,7 @@ void Notifier::sendQueued(Channel channel)
         return;
     settleClock(state);
     // The timer waits at most the longest pause; a longer wait (Retry-After) goes on here.
-    if (nowMs() < dueMs(state)) {
+    if (Clock::nowMsecs() < dueMs(state)) {
         schedule(channel);
         return;
     }
@@ -303,7 +299,7 @@ void Notifier::finishQueued(Channel channel, int reportedDropped, const SendAnsw
     state.sending = false;
     const int sentCount = std::exchange(state.inFlight, 0);
     const int prunedWhileSent = std::exchange(state.prunedInFlight, 0);
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     state.lastTriedMs = now;
     if (answer.outcome != SendAnswer::Retry)
         state.waitingFromMs = now;
@@ -374,7 +370,7 @@ void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList
                        std::function<void(const SendAnswer&)> done)
 {
     if (channelSpec(channel).sends) {
-        deliverHttp(httpSends(channel, config, alerts, dropped, nowMs()), channel,
+        deliverHttp(httpSends(channel, config, alerts, dropped, Clock::nowMsecs()), channel,
                     QDeadlineTimer(m_timing.sendDeadlineMs), std::nullopt, std::move(done));
         return;
     }
@@ -435,7 +431,7 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTime
             got.body = *kept;
             got.retryAfter = reply->rawHeader("Retry-After");
             got.location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-            const SendAnswer answer = judgeAnswer(channel, got, nowMs());
+            const SendAnswer answer = judgeAnswer(channel, got, Clock::nowMsecs());
             if (!textAnswer) {
                 if (answer.delivered() && !sends.isEmpty())
                     deliverHttp(sends, channel, deadline, answer, done);
@@ -469,7 +465,7 @@ QString Notifier::problem() const
     for (const QString& line : {m_loadProblem, m_writeProblem})
         if (!line.isEmpty())
             lines.append(line);
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
         if (!state.refusal.isEmpty())
@@ -499,7 +495,7 @@ void Notifier::announceProblem()
         emit problemChanged(text);
     }
     // Looks again when the first waiting channel's silence will have lasted too long.
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     qint64 next = -1;
     for (const ChannelState& state : std::as_const(m_channels)) {
         const qint64 since = waitingSinceMs(state);
@@ -559,7 +555,7 @@ void Notifier::load()
         return;
     }
     const QJsonObject stored = document.object();
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     // Everything read back is checked as input: the file may be old, cut short or written by hand.
     auto alertsOf = [this](const QJsonValue& value, int& refused) {
         QList<Alert> alerts;
@@ -603,10 +599,10 @@ void Notifier::load()
 void Notifier::setAside(const QString& reason)
 {
     const QFileInfo info(m_queuePath);
-    const QString aside = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                          QStringLiteral("-damaged-") +
-                          QDateTime::fromMSecsSinceEpoch(nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                          QStringLiteral(".json");
+    const QString aside =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-damaged-") +
+        QDateTime::fromMSecsSinceEpoch(Clock::nowMsecs()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".json");
     if (QFile::rename(m_queuePath, aside))
         m_loadProblem = QStringLiteral("提醒队列文件损坏（%1），其中待发的提醒未能读出；原文件已另存为 %2")
                             .arg(reason, aside);
