@@ -676,6 +676,27 @@ QList<FigureSample> HistoryStore::figureSamples(const QString& page, const QStri
     return samples;
 }
 
+bool HistoryStore::capturedBefore(const QString& page, const QString& watch, const QDateTime& moment) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // In text order from the oldest: a capture before moment comes before the text bound, wider by the
+    // offsets' slack.
+    query.prepare(QStringLiteral("SELECT taken_at FROM captures ") + oneWatchRows(watch) +
+                  QStringLiteral("AND taken_at < ? ORDER BY taken_at"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    query.addBindValue(storedTime(moment.addSecs(kOffsetSlackSecs)));
+    if (!query.exec())
+        return false;
+    const qint64 before = moment.toMSecsSinceEpoch();
+    while (query.next()) {
+        if (const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString());
+            msecs && *msecs < before)
+            return true;
+    }
+    return false;
+}
+
 QList<KeptAlert> HistoryStore::keptAlerts(const QString& page, const QString& watch) const
 {
     QSqlQuery query(database());

@@ -128,6 +128,8 @@ public:
     // in its captures taken from from until before to, oldest first; empty when the history cannot be read.
     QList<FigureSample> figureSamples(const QString& page, const QString& watch, const QString& label,
                                       const QDateTime& from, const QDateTime& to) const;
+    // Whether one watch, named as above, took a capture before moment; false when the history cannot be read.
+    bool capturedBefore(const QString& page, const QString& watch, const QDateTime& moment) const;
     // Why the captures of one watch, named as above, alerted for their conditions, newest first.
     QList<KeptAlert> keptAlerts(const QString& page, const QString& watch) const;
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.
