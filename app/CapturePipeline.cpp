@@ -30,6 +30,14 @@ bool CapturePipeline::captured(const CapturedPage& capture)
         return true;
     const Settings& settings = Settings::instance();
     const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
+    // The conditions that compare with earlier days read the captures of this watch of this page.
+    if (std::exchange(m_judgedPage, capture.page) != capture.page) {
+        m_conditions.setEarlierCaptures(
+            [history = m_history, page = capture.page,
+             watch = capture.watchId](const QString& label, const QDateTime& from, const QDateTime& to) {
+                return history->figureSamples(page, watch, label, from, to);
+            });
+    }
     // Asked before this capture joins the history: what the figures were before it, also before a restart.
     m_conditions.recall(rules, [this, &capture](const QString& label) {
         return m_history->figureRun(capture.page, capture.watchId, label);

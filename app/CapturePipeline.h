@@ -53,6 +53,8 @@ private:
     SoundPlayer m_sound;
     NotReloadedRun m_notReloaded;
     ConditionJudge m_conditions;
+    // The page whose earlier captures m_conditions reads.
+    QString m_judgedPage;
     // Why the latest capture alerts, for its popup's caption.
     QString m_reason;
     // The same with its page's problem, for the line over its popup's picture; empty for a capture that

@@ -132,8 +132,9 @@ public:
     // The captures the history kept of a figure by its label, taken from from until before to, oldest first.
     using EarlierCaptures =
         std::function<QList<FigureSample>(const QString& label, const QDateTime& from, const QDateTime& to)>;
-    // Where the conditions that compare with earlier days read them; without it they never fire.
-    void setEarlierCaptures(EarlierCaptures history) { m_earlier = std::move(history); }
+    // Where the conditions that compare with earlier days read them, from now on; without it they never
+    // fire.
+    void setEarlierCaptures(EarlierCaptures history);
 
 private:
     struct Seen
