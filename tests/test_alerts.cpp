@@ -857,8 +857,9 @@ void TestAlerts::theConditionsNameTheirWatchAndShowWhatFired()
     const QString explained = unread->text().section(u'\n', 0, 0);
     QCOMPARE(
         explained,
-        QStringLiteral("第 4 条没有生效：条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、"
-                       "超过 N 分钟没有变化。"));
+        QStringLiteral(
+            "第 4 条没有生效：条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、"
+            "超过 N 分钟没有变化、比昨天同一时间、比近7天同一时间平均、创新高、创新低、已超过昨天全天。"));
     QVERIFY(!explained.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))));
     QVERIFY(unread->text().endsWith(QStringLiteral("\"when\":\"drops\"}")));
     // Wrapped rather than cut off.
