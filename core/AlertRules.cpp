@@ -676,12 +676,6 @@ void ConditionJudge::recall(const QList<AlertRule>& rules, const Recollection& h
     }
 }
 
-void ConditionJudge::setEarlierCaptures(EarlierCaptures history)
-{
-    m_earlier = std::move(history);
-    m_earlierDays.clear();
-}
-
 const QList<FigureSample>& ConditionJudge::earlierDays(const QList<AlertRule>& rules, const QString& label,
                                                        const QDateTime& now)
 {

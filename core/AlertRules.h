@@ -132,9 +132,8 @@ public:
     // The captures the history kept of a figure by its label, taken from from until before to, oldest first.
     using EarlierCaptures =
         std::function<QList<FigureSample>(const QString& label, const QDateTime& from, const QDateTime& to)>;
-    // Where the conditions that compare with earlier days read them, from now on; without it they never
-    // fire.
-    void setEarlierCaptures(EarlierCaptures history);
+    // Where the conditions that compare with earlier days read them; without it they never fire.
+    void setEarlierCaptures(EarlierCaptures history) { m_earlier = std::move(history); }
 
 private:
     struct Seen
