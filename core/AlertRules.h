@@ -120,7 +120,9 @@ class ConditionJudge
 public:
     // Why the capture taken at now alerts, one reason a condition that fires; empty when none does. A
     // threshold fires when the figure passes it and re-arms once the figure is back; a stall fires once the
-    // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves.
+    // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves; a
+    // comparison with earlier days fires and re-arms as a threshold does, and stays as it was while there
+    // is no earlier day to compare with. A midnight reset (isMidnightReset) neither falls nor changes.
     // Figures missing from the capture leave their conditions as they were.
     QStringList reasons(const QList<AlertRule>& rules, const QList<Figure>& figures, const QDateTime& now);
     // What the history tells of a figure by its label; nullopt when it never showed it.
