@@ -87,11 +87,13 @@ QString valueKey(RuleKind kind)
 
 QJsonObject ruleObject(const AlertRule& rule)
 {
-    QJsonObject object{{"page", rule.page}, {"figure", rule.figure}, {"when", kindName(rule.when)}};
+    QJsonObject object{{QLatin1String("page"), rule.page},
+                       {QLatin1String("figure"), rule.figure},
+                       {QLatin1String("when"), kindName(rule.when)}};
     if (kindTakesValue(rule.when))
         object.insert(valueKey(rule.when), rule.value);
     if (rule.hours)
-        object.insert("hours", rule.hours->text());
+        object.insert(QLatin1String("hours"), rule.hours->text());
     return object;
 }
 
@@ -168,11 +170,11 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
         return entry;
     }
     AlertRule rule;
-    rule.page = object.value("page").toString().trimmed();
-    rule.figure = object.value("figure").toString().trimmed();
-    const std::optional<RuleKind> kind = kindNamed(object.value("when").toString());
+    rule.page = object.value(QLatin1String("page")).toString().trimmed();
+    rule.figure = object.value(QLatin1String("figure")).toString().trimmed();
+    const std::optional<RuleKind> kind = kindNamed(object.value(QLatin1String("when")).toString());
     const QJsonValue value = kind ? object.value(valueKey(*kind)) : QJsonValue();
-    const QJsonValue hours = object.value("hours");
+    const QJsonValue hours = object.value(QLatin1String("hours"));
     if (rule.page.isEmpty())
         entry.problem = QStringLiteral("没有写网页地址（条件对哪个网页有效）");
     else if (rule.page.size() > MaxPageLength)
