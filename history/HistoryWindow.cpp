@@ -386,11 +386,12 @@ void HistoryWindow::reload()
     fillWatchChoice();
     const std::optional<QString> watch = shownWatch();
     const LoadedCaptures loaded = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()));
-    m_loadError = loaded.error;
+    m_loadError = loaded.error();
+    const QVector<CaptureRow> read = loaded.ok() ? *loaded : QVector<CaptureRow>();
     if (watch) {
-        m_series.setRows(loaded.rows, chosenTracked(m_page, *watch));
+        m_series.setRows(read, chosenTracked(m_page, *watch));
     } else {
-        auto [rows, tracked] = rowsOfEveryWatch(loaded.rows, m_page, captionOfRow());
+        auto [rows, tracked] = rowsOfEveryWatch(read, m_page, captionOfRow());
         m_series.setRows(rows, tracked);
     }
     m_model->setRows(m_series.rows());
@@ -484,10 +485,8 @@ void HistoryWindow::exportCsv()
     // What the range shows, with the snapshot files that the window did not need to read.
     const std::optional<QString> watch = shownWatch();
     const LoadedCaptures range = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()), true);
-    if (!range.error.isEmpty())
-        throw Error(range.error);
     const QVector<CaptureRow> rows =
-        watch ? range.rows : rowsOfEveryWatch(range.rows, m_page, captionOfRow()).first;
+        watch ? range.value() : rowsOfEveryWatch(range.value(), m_page, captionOfRow()).first;
     if (const Expected<> written = writeFileAtomically(path, capturesCsv(rows), FileAccess::Usual); !written)
         throw Error(QStringLiteral("没有导出。%1").arg(written.error()));
 }
