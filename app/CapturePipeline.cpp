@@ -3,6 +3,7 @@
 #include "app/CaptureAlert.h"
 #include "app/PopupTurns.h"
 #include "core/CaptureStamp.h"
+#include "core/Clock.h"
 #include "core/Handlers.h"
 #include "core/PictureFile.h"
 #include "core/Settings.h"
@@ -41,9 +42,10 @@ bool CapturePipeline::captured(const CapturedPage& capture)
     const CaptureVerdict verdict =
         !capture.loadFailure.isEmpty()
             ? CaptureVerdict{}
-            : judgeCapture(recorded.trackedFound, recorded.changed, settings.value(Option::AlertOnlyOnChange),
-                           !rules.isEmpty(),
-                           m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), m_clock()));
+            : judgeCapture(
+                  recorded.trackedFound, recorded.changed, settings.value(Option::AlertOnlyOnChange),
+                  !rules.isEmpty(),
+                  m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), capture.takenAt));
     const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
     m_reason = alerts ? verdict.reason : QString();
     m_popupReason = alerts ? popupReason(capture, m_reason) : QString();
@@ -69,7 +71,7 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
     if (!m_notifier)
         return;
     Alert alert;
-    alert.time = QDateTime::currentDateTime();
+    alert.time = Clock::now();
     alert.stamp = formatCaptureStamp(alert.time);
     alert.page = page;
     alert.watch = m_watch.caption();

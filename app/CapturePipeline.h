@@ -43,8 +43,6 @@ public:
     void watchRemoved() override;
 
     const SoundPlayer& sound() const { return m_sound; }
-    // The time the conditions judge a capture by: the system's, unless a test moves it.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
     TForm2& m_popup;
@@ -55,7 +53,6 @@ private:
     SoundPlayer m_sound;
     NotReloadedRun m_notReloaded;
     ConditionJudge m_conditions;
-    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     // Why the latest capture alerts, for its popup's caption.
     QString m_reason;
     // The same with its page's problem, for the line over its popup's picture; empty for a capture that

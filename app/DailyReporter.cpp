@@ -1,5 +1,6 @@
 #include "app/DailyReporter.h"
 
+#include "core/Clock.h"
 #include "core/DayReport.h"
 #include "core/FileWriter.h"
 #include "core/Handlers.h"
@@ -62,10 +63,8 @@ QString savedPicture(const QImage& picture, const QString& folder, const QDate& 
 
 } // namespace
 
-DailyReporter::DailyReporter(HistoryStore& history, Notifier& notifier, WatchList watches, Clock clock,
-                             QObject* parent)
-    : QObject(parent), m_history(history), m_notifier(notifier), m_watches(std::move(watches)),
-      m_clock(std::move(clock))
+DailyReporter::DailyReporter(HistoryStore& history, Notifier& notifier, WatchList watches, QObject* parent)
+    : QObject(parent), m_history(history), m_notifier(notifier), m_watches(std::move(watches))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, guarded([this] { check(); }));
@@ -86,7 +85,7 @@ void DailyReporter::check()
         return;
     const QTime time = reportTimeOfDay();
     QDate sent = QDate::fromString(settings.value(Option::DailyReportSent), DayForm);
-    const QDateTime now = m_clock();
+    const QDateTime now = Clock::now();
     // A day reported that has not come yet: the clock was set ahead, then back. Left so, it would hold
     // every report back until then.
     if (sent.isValid() && sent > now.date()) {

@@ -30,11 +30,9 @@ public:
         QString page;
     };
     using WatchList = std::function<QList<WatchPage>()>;
-    using Clock = std::function<QDateTime()>;
 
-    // Checks at once whether a report is due. The reports go by clock: the system's, unless a test moves it.
-    DailyReporter(HistoryStore& history, Notifier& notifier, WatchList watches,
-                  Clock clock = [] { return QDateTime::currentDateTime(); }, QObject* parent = nullptr);
+    // Checks at once whether a report is due. The reports go by the program's clock.
+    DailyReporter(HistoryStore& history, Notifier& notifier, WatchList watches, QObject* parent = nullptr);
 
     // Sends the report that is due, if any, and waits for the next.
     void check();
@@ -45,7 +43,6 @@ private:
     HistoryStore& m_history;
     Notifier& m_notifier;
     WatchList m_watches;
-    Clock m_clock;
     QTimer m_timer;
 };
 

@@ -1,5 +1,6 @@
 #include "history/FigureSeries.h"
 
+#include "core/Clock.h"
 #include "core/FigureFormat.h"
 #include "core/TrackedFigures.h"
 #include "history/CaptureListModel.h"
@@ -133,8 +134,7 @@ DrawnChart FigureSeries::chart(int chart) const
     }
 
     // The time axis spans the figure's captures, its ticks on whole minutes or days.
-    const qint64 first =
-        samples.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : qint64(samples.first().x());
+    const qint64 first = samples.isEmpty() ? Clock::nowMsecs() : qint64(samples.first().x());
     const qint64 last = samples.isEmpty() ? first : qint64(samples.last().x());
     drawn.times = timeAxisScale(first, last);
 

@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "core/Clock.h"
 #include "core/Figures.h"
 #include "core/PageAddress.h"
 #include "core/PrivateFiles.h"
@@ -135,9 +136,8 @@ int primaryCode(const QSqlError& error)
 QString setAsideName(const QString& path)
 {
     const QFileInfo file(path);
-    const QString stem =
-        file.dir().filePath(file.completeBaseName() + QStringLiteral("-damaged-") +
-                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral("-damaged-") +
+                                             Clock::now().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     QString name = stem + QStringLiteral(".sqlite");
     for (int n = 2; QFileInfo::exists(name); ++n)
         name = stem + QStringLiteral("-%1.sqlite").arg(n);

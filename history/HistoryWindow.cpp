@@ -1,5 +1,6 @@
 #include "history/HistoryWindow.h"
 
+#include "core/Clock.h"
 #include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
@@ -381,8 +382,7 @@ void HistoryWindow::reload()
 {
     fillWatchChoice();
     const std::optional<QString> watch = shownWatch();
-    const LoadedCaptures loaded =
-        m_store.captures(m_page, watch, rangeStart(m_range, QDateTime::currentDateTime()));
+    const LoadedCaptures loaded = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()));
     m_loadError = loaded.error;
     if (watch) {
         m_series.setRows(loaded.rows, chosenTracked(m_page, *watch));
@@ -480,8 +480,7 @@ void HistoryWindow::exportCsv()
         return;
     // What the range shows, with the snapshot files that the window did not need to read.
     const std::optional<QString> watch = shownWatch();
-    const LoadedCaptures range =
-        m_store.captures(m_page, watch, rangeStart(m_range, QDateTime::currentDateTime()), true);
+    const LoadedCaptures range = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()), true);
     if (!range.error.isEmpty())
         throw Error(range.error);
     const QVector<CaptureRow> rows =

@@ -1,6 +1,7 @@
 #include "monitor/MonitoringCycle.h"
 
 #include "core/CaptureStamp.h"
+#include "core/Clock.h"
 #include "core/FileIdentity.h"
 #include "core/Handlers.h"
 #include "core/IntegerText.h"
@@ -83,7 +84,7 @@ void MonitoringCycle::runCycle()
         browser->restoreScrolledChain(m_state.ScrolledElements);
         PumpDelay(m_waits.afterSavedPositionMs);
 
-        const QDateTime takenAt = QDateTime::currentDateTime();
+        const QDateTime takenAt = Clock::now();
         m_state.CaptureStamp = formatCaptureStamp(takenAt);
         const QString file = WatchId::mainTab().snapshotPath(m_state.CaptureStamp);
         const int height = browser->height();

@@ -1,5 +1,6 @@
 #include "monitor/WatchListPanel.h"
 
+#include "core/Clock.h"
 #include "core/Handlers.h"
 #include "core/PageAddress.h"
 #include "monitor/WatchFleet.h"
@@ -41,8 +42,8 @@ QString hostAndPath(const QUrl& address)
 // The time alone when it is today's.
 QString shownTime(const QDateTime& time)
 {
-    return time.toString(time.date() == QDate::currentDate() ? QStringLiteral("HH:mm:ss")
-                                                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.toString(time.date() == Clock::now().date() ? QStringLiteral("HH:mm:ss")
+                                                            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString stateText(const WatchRunner& runner)

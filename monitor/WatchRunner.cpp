@@ -1,6 +1,7 @@
 #include "monitor/WatchRunner.h"
 
 #include "core/CaptureStamp.h"
+#include "core/Clock.h"
 #include "core/FileIdentity.h"
 #include "core/Handlers.h"
 #include "core/PageAddress.h"
@@ -104,7 +105,7 @@ std::optional<QDateTime> WatchRunner::nextTickAt() const
 {
     if (m_watch.paused)
         return std::nullopt;
-    return QDateTime::currentDateTime().addMSecs(m_interval.remainingTime());
+    return Clock::now().addMSecs(m_interval.remainingTime());
 }
 
 void WatchRunner::setIntervalSecondMs(int ms)
@@ -270,7 +271,7 @@ void WatchRunner::scrollToSavedPosition()
 void WatchRunner::capture()
 {
     m_step = Step::Rendering;
-    const QDateTime takenAt = QDateTime::currentDateTime();
+    const QDateTime takenAt = Clock::now();
     const QString file = m_watch.identity().snapshotPath(formatCaptureStamp(takenAt));
     QDir().mkpath(QFileInfo(file).path());
     const std::optional<FileIdentity> earlierFile = fileIdentity(file);

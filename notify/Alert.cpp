@@ -1,6 +1,7 @@
 #include "notify/Alert.h"
 
 #include "core/CaptureStamp.h"
+#include "core/Clock.h"
 #include "core/FigureFormat.h"
 #include "core/WatchId.h"
 
@@ -331,7 +332,7 @@ Alert sampleAlert(const QString& picture)
 {
     Alert alert;
     alert.test = true;
-    alert.time = QDateTime::currentDateTime();
+    alert.time = Clock::now();
     alert.stamp = formatCaptureStamp(alert.time);
     alert.watch = watchCaption(QString());
     alert.page = QStringLiteral("（测试提醒）");

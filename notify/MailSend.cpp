@@ -78,7 +78,7 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
     }
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, lists.recipients);
 
-    const QByteArray date = "Date: " + mailDate(QDateTime::currentDateTime());
+    const QByteArray date = "Date: " + mailDate(Clock::now());
     for (const QByteArray& header :
          {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
           "Subject: " + encodedHeader(alertTitle(alerts))})
@@ -119,3 +119,5 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
 }
 
 } // namespace korvane
+
+#include "core/Clock.h"

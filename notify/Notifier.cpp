@@ -1,6 +1,7 @@
 #include "notify/Notifier.h"
 
 #include "core/AlertRules.h"
+#include "core/Clock.h"
 #include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
@@ -127,11 +128,6 @@ QString Notifier::defaultQueuePath()
            QStringLiteral("/notify-queue.json");
 }
 
-qint64 Notifier::nowMs() const
-{
-    return m_timing.clock ? m_timing.clock() : QDateTime::currentMSecsSinceEpoch();
-}
-
 void Notifier::start()
 {
     if (!m_secrets.loaded())
@@ -150,7 +146,7 @@ Alert Notifier::checked(const Alert& incoming) const
 {
     Alert alert = incoming;
     if (!alert.time.isValid())
-        alert.time = QDateTime::fromMSecsSinceEpoch(nowMs());
+        alert.time = QDateTime::fromMSecsSinceEpoch(Clock::nowMsecs());
     // The same checks as for what the queue file gives back.
     alert = Alert::fromJson(alert.toJson()).value_or(alert);
     alert.page = pageWithoutSecrets(alert.page);
@@ -185,7 +181,7 @@ void Notifier::notify(const Alert& incoming)
             continue;
         ChannelState& state = m_channels[channel];
         if (state.alerts.isEmpty())
-            state.waitingFromMs = nowMs();
+            state.waitingFromMs = Clock::nowMsecs();
         state.alerts.append(alert);
         prune(state);
         holdWhileQuiet(channel);
@@ -200,7 +196,7 @@ void Notifier::notify(const Alert& incoming)
 
 void Notifier::settleClock(ChannelState& state) const
 {
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     if (state.lastSentMs > now) {
         qWarning("Notifier: the last send lies %lld s ahead: the clock went back; taken as now",
                  (state.lastSentMs - now) / 1000);
@@ -234,7 +230,7 @@ void Notifier::settleClock(ChannelState& state) const
 void Notifier::prune(ChannelState& state)
 {
     settleClock(state);
-    const qint64 oldest = nowMs() - QueueKeepsMs;
+    const qint64 oldest = Clock::nowMsecs() - QueueKeepsMs;
     // The alerts a send holds stay at the front, counted, so that its answer takes out the right ones.
     QList<Alert> kept;
     int keptInFlight = 0;
@@ -267,7 +263,7 @@ qint64 Notifier::dueMs(Channel channel) const
 qint64 Notifier::quietUntilMs(Channel channel) const
 {
     const std::optional<RuleHours> hours = readHours(channelConfig(channel, m_secrets).quietHours);
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs());
+    const QDateTime now = Clock::now();
     return hours && hours->contains(now.time()) ? hours->endOf(now).toMSecsSinceEpoch() : 0;
 }
 
@@ -304,7 +300,7 @@ bool Notifier::release(ChannelState& state)
     summary.held = std::exchange(state.held, 0);
     // What waited was held by choice, not kept from going: the silence counts from now.
     if (std::none_of(state.alerts.cbegin(), state.alerts.cend(), isPageProblem))
-        state.waitingFromMs = nowMs();
+        state.waitingFromMs = Clock::nowMsecs();
     state.alerts.prepend(summary);
     return true;
 }
@@ -316,7 +312,7 @@ void Notifier::schedule(Channel channel)
         return;
     settleClock(state);
     // At most the longest pause: a clock moved meanwhile is seen then.
-    state.timer->start(int(qBound<qint64>(0, dueMs(channel) - nowMs(), m_timing.longestRetryMs)));
+    state.timer->start(int(qBound<qint64>(0, dueMs(channel) - Clock::nowMsecs(), m_timing.longestRetryMs)));
 }
 
 void Notifier::sendQueued(Channel channel)
@@ -326,7 +322,7 @@ void Notifier::sendQueued(Channel channel)
         return;
     settleClock(state);
     // The timer waits at most the longest pause; a longer wait (Retry-After, quiet hours) goes on here.
-    if (nowMs() < dueMs(channel)) {
+    if (Clock::nowMsecs() < dueMs(channel)) {
         schedule(channel);
         return;
     }
@@ -389,7 +385,7 @@ void Notifier::finishQueued(Channel channel, int reportedDropped, const SendAnsw
     state.sending = false;
     const int sentCount = std::exchange(state.inFlight, 0);
     const int prunedWhileSent = std::exchange(state.prunedInFlight, 0);
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     state.lastTriedMs = now;
     if (answer.outcome != SendAnswer::Retry)
         state.waitingFromMs = now;
@@ -460,7 +456,7 @@ void Notifier::deliver(Channel channel, const ChannelConfig& config, const QList
                        std::function<void(const SendAnswer&)> done)
 {
     if (channelSpec(channel).sends) {
-        deliverHttp(httpSends(channel, config, alerts, dropped, nowMs()), channel,
+        deliverHttp(httpSends(channel, config, alerts, dropped, Clock::nowMsecs()), channel,
                     QDeadlineTimer(m_timing.sendDeadlineMs), std::nullopt, std::move(done));
         return;
     }
@@ -521,7 +517,7 @@ void Notifier::deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTime
             got.body = *kept;
             got.retryAfter = reply->rawHeader("Retry-After");
             got.location = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-            const SendAnswer answer = judgeAnswer(channel, got, nowMs());
+            const SendAnswer answer = judgeAnswer(channel, got, Clock::nowMsecs());
             if (!textAnswer) {
                 if (answer.delivered() && !sends.isEmpty())
                     deliverHttp(sends, channel, deadline, answer, done);
@@ -555,7 +551,7 @@ QString Notifier::problem() const
     for (const QString& line : {m_loadProblem, m_writeProblem})
         if (!line.isEmpty())
             lines.append(line);
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
         if (!state.refusal.isEmpty())
@@ -594,7 +590,7 @@ void Notifier::announceProblem()
         emit problemChanged(text);
     }
     // Looks again when the first waiting channel's silence will have lasted too long.
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     qint64 next = -1;
     for (Channel channel : AllChannels) {
         const qint64 since = waitingSinceMs(channel);
@@ -654,7 +650,7 @@ void Notifier::load()
         return;
     }
     const QJsonObject stored = document.object();
-    const qint64 now = nowMs();
+    const qint64 now = Clock::nowMsecs();
     // Everything read back is checked as input: the file may be old, cut short or written by hand.
     auto alertsOf = [this](const QJsonValue& value, int& refused) {
         QList<Alert> alerts;
@@ -705,10 +701,10 @@ void Notifier::load()
 void Notifier::setAside(const QString& reason)
 {
     const QFileInfo info(m_queuePath);
-    const QString aside = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                          QStringLiteral("-damaged-") +
-                          QDateTime::fromMSecsSinceEpoch(nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                          QStringLiteral(".json");
+    const QString aside =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-damaged-") +
+        QDateTime::fromMSecsSinceEpoch(Clock::nowMsecs()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".json");
     if (QFile::rename(m_queuePath, aside))
         m_loadProblem = QStringLiteral("提醒队列文件损坏（%1），其中待发的提醒未能读出；原文件已另存为 %2")
                             .arg(reason, aside);

@@ -24,9 +24,6 @@ struct NotifyTiming
     qint64 mergeWindowMs = 60 * 1000;
     qint64 firstRetryMs = 15 * 1000;
     qint64 longestRetryMs = 60 * 60 * 1000;
-    // The clock the queue lives by, in milliseconds since the epoch: the system's when empty. A test
-    // hands in its own to live through a day's outage in seconds.
-    std::function<qint64()> clock{};
     // A send still unfinished this long after it started is aborted and tried again, however many bytes
     // trickle in meanwhile.
     qint64 sendDeadlineMs = 60 * 1000;
@@ -102,7 +99,6 @@ private:
         QTimer* timer = nullptr;
     };
 
-    qint64 nowMs() const;
     void start();
     void load();
     void setAside(const QString& reason);

@@ -39,6 +39,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorSteps.h"
+#include "tests/support/MovedClock.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -336,8 +337,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     useShortCycle(form);
     // The history keeps whole seconds: a capture within this second is from this run too.
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-    qint64 aheadSecs = 0;
-    form.Pipeline->setClock([&aheadSecs] { return QDateTime::currentDateTime().addSecs(aheadSecs); });
+    MovedClock clock;
     const QString kept = m_pages.url(QStringLiteral("/earnings?byHand=%1&login=%2").arg(byHand).arg(login));
     const QString page =
         login ? QString(kept).replace(QStringLiteral("http://"), QStringLiteral("http://me:secret@")) : kept;
@@ -372,7 +372,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     // Up, down, down past the threshold, back up over it, down past it again, still; then an hour on.
     for (const char* shown : {"¥70.00", "¥55.00", "¥45.00", "¥52.00", "¥40.00", "¥40.00"})
         tick(QString::fromUtf8(shown));
-    aheadSecs = 61 * 60;
+    clock.moveBy(61 * 60);
     tick(QStringLiteral("¥40.00"));
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 
@@ -525,20 +525,21 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     Notifier notifier(m_folder.filePath("queue-report.json"), history.picturesFolder(), *m_secrets,
                       NotifyTiming{500, 300, 2000});
     Settings::instance().setValue(Option::DailyReport, true);
-    QDateTime now(day, QTime(23, 49));
+    MovedClock clock;
+    clock.setTo(QDateTime(day, QTime(23, 49)));
     const DailyReporter::WatchList watches = [&] {
         return QList<DailyReporter::WatchPage>{{WatchId::mainTab(), main},
                                                {WatchId::background(watchIdOfName("B"), "B"), background}};
     };
     {
-        DailyReporter reporter(history, notifier, watches, [&now] { return now; });
+        DailyReporter reporter(history, notifier, watches);
         QTest::qWait(200);
         QVERIFY(sent.isEmpty());
-        now = QDateTime(day, QTime(23, 51));
+        clock.setTo(QDateTime(day, QTime(23, 51)));
         reporter.check();
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);
         // Once a day.
-        now = now.addSecs(300);
+        clock.moveBy(300);
         reporter.check();
     }
     const QJsonObject report = sent.first();
@@ -563,9 +564,9 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     QVERIFY2(inked > 500, qPrintable(QString::number(inked)));
 
     // Not running on the 15th: the next start, on the 16th, sends the 15th's report, once.
-    now = QDateTime(day.addDays(2), QTime(8, 0));
+    clock.setTo(QDateTime(day.addDays(2), QTime(8, 0)));
     {
-        DailyReporter restarted(history, notifier, watches, [&now] { return now; });
+        DailyReporter restarted(history, notifier, watches);
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
     }
     QCOMPARE(sent[1].value("stamp").toString(), "report-20261215");
@@ -577,11 +578,11 @@ void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
     // A day kept as reported that has not come yet (the clock was set ahead, then back) holds nothing
     // back for long: it counts as today, and the next day's report goes.
     Settings::instance().setValue(Option::DailyReportSent, QStringLiteral("2027-03-01"));
-    now = QDateTime(day.addDays(3), QTime(8, 0));
+    clock.setTo(QDateTime(day.addDays(3), QTime(8, 0)));
     {
-        DailyReporter clockSetBack(history, notifier, watches, [&now] { return now; });
+        DailyReporter clockSetBack(history, notifier, watches);
         QTRY_COMPARE(Settings::instance().value(Option::DailyReportSent), QStringLiteral("2026-12-17"));
-        now = QDateTime(day.addDays(4), QTime(23, 51));
+        clock.setTo(QDateTime(day.addDays(4), QTime(23, 51)));
         clockSetBack.check();
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 3, 10000);
     }
@@ -924,11 +925,9 @@ void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
         HistoryStore history(path);
         CapturePipeline pipeline(popup, &history, nullptr, turns,
                                  WatchId::background(watchIdOfName("S"), "S"));
-        QDateTime now;
-        pipeline.setClock([&now] { return now; });
         for (const auto& [minutes, shown] : run) {
-            now = start.addSecs(minutes * 60);
-            pipeline.captured(earningsCapture(now, page, QString::fromUtf8(shown), QStringLiteral("S")));
+            pipeline.captured(earningsCapture(start.addSecs(minutes * 60), page, QString::fromUtf8(shown),
+                                              QStringLiteral("S")));
         }
         for (const CaptureRow& row :
              history.captures(page, watchIdOfName("S"), start).rows.mid(reasons.size()))

@@ -6,6 +6,7 @@
 
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
+#include "core/Clock.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "history/HistoryStore.h"
@@ -25,6 +26,7 @@
 #include "tests/support/JpegInspector.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorSteps.h"
+#include "tests/support/MovedClock.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
@@ -134,16 +136,6 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
-// A clock that runs with the system's, ahead of it by as much as the test moves it: milliseconds.
-using Clock = std::shared_ptr<qint64>;
-Clock clockAhead()
-{
-    return std::make_shared<qint64>(0);
-}
-qint64 timeOn(const Clock& clock)
-{
-    return QDateTime::currentMSecsSinceEpoch() + *clock;
-}
 // The earnings page while status is 200; with another status, that status alone: 204 stops every reload.
 HttpServer::Handler earningsWith(const int& status)
 {
@@ -156,9 +148,9 @@ HttpServer::Handler earningsWith(const int& status)
     };
 }
 
-NotifyTiming timingOn(const Clock& clock, qint64 longestRetryMs = 2000)
+NotifyTiming shortTiming(qint64 longestRetryMs = 2000)
 {
-    return NotifyTiming{1500, 300, longestRetryMs, [clock] { return timeOn(clock); }};
+    return NotifyTiming{1500, 300, longestRetryMs};
 }
 
 // A figure of this process's /proc/self/status, in KiB: VmRSS, or VmHWM, its peak since resetPeakMemory().
@@ -1276,18 +1268,18 @@ void TestNotify::aLongOutageEndsInOneMessageThatFits()
         return answer(okAnswer(kind));
     });
     configure(kind, m_server.url(path), kind == Channel::Ntfy ? QStringLiteral("topic") : QString());
-    const Clock clock = clockAhead();
-    auto sender = notifier(timingOn(clock));
+    MovedClock clock;
+    auto sender = notifier(shortTiming());
 
     // An alert every five minutes for 26 hours while the service answers 503.
     const int total = 26 * 12;
     QString newest;
     for (int i = 0; i < total; ++i) {
-        const qint64 now = timeOn(clock);
+        const qint64 now = Clock::nowMsecs();
         sender->notify(alertAt(now));
         newest = QDateTime::fromMSecsSinceEpoch(now).toString("yyyy-MM-dd HH:mm:ss");
         QCoreApplication::processEvents();
-        *clock += 5 * 60 * 1000;
+        clock.moveBy(5 * 60);
     }
     QVERIFY(refused > 0);
     QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), QueueKeepsAlerts, 10000);
@@ -1300,7 +1292,7 @@ void TestNotify::aLongOutageEndsInOneMessageThatFits()
 
     // An hour later the service is back: one message holds what waited.
     up = true;
-    *clock += 60 * 60 * 1000;
+    clock.moveBy(60 * 60);
     QTRY_COMPARE_WITH_TIMEOUT(sender->queuedAlerts(kind), 0, 10000);
     QTRY_COMPARE(delivered.size(), kind == Channel::WeCom ? 2 : 1);
     QCOMPARE(sender->droppedAlerts(kind), 0);
@@ -1341,7 +1333,7 @@ void TestNotify::aLongOutageEndsInOneMessageThatFits()
         QVERIFY2(text.contains("时间：" + newest), qPrintable(text));
     }
     // Nothing goes twice.
-    *clock += 2 * 60 * 60 * 1000;
+    clock.moveBy(2 * 60 * 60);
     QTest::qWait(300);
     QCOMPARE(delivered.size(), kind == Channel::WeCom ? 2 : 1);
 }
@@ -1443,18 +1435,18 @@ void TestNotify::aBusyServerIsLeftAloneAsLongAsItAsks()
         return response;
     });
     configure(Channel::Webhook, m_server.url("/hook/busy"));
-    const Clock clock = clockAhead();
+    MovedClock clock;
     // The notifier looks at its clock every 200 ms; its own first pause is a minute.
-    auto sender = notifier(NotifyTiming{1500, 60 * 1000, 200, [clock] { return timeOn(clock); }});
+    auto sender = notifier(NotifyTiming{1500, 60 * 1000, 200});
 
-    sender->notify(alertAt(timeOn(clock)));
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("429"), 10000);
-    *clock += pauseMs - 30 * 1000;
+    clock.moveBy(pauseMs / 1000 - 30);
     QTest::qWait(700);
     QCOMPARE(hits, 1);
-    *clock += 31 * 1000;
+    clock.moveBy(31);
     // An alert of now: the first may have grown too old to keep over a day's pause.
-    sender->notify(alertAt(timeOn(clock)));
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_COMPARE(hits, 2);
     QTRY_COMPARE(sender->queuedAlerts(Channel::Webhook), 0);
 }
@@ -1644,46 +1636,46 @@ void TestNotify::aClockSetBackHoldsNothingForEver()
         return answer("{}");
     });
     configure(Channel::Webhook, m_server.url("/hook/clock"));
-    const Clock clock = clockAhead();
-    auto sender = notifier(timingOn(clock));
+    MovedClock clock;
+    auto sender = notifier(shortTiming());
 
     // Delivered on a clock a day ahead; the clock is set back: the next alert waits the merging minute
     // only, not a day.
-    *clock = day;
-    sender->notify(alertAt(timeOn(clock)));
+    clock.setAhead(day);
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 10000);
-    *clock = 0;
+    clock.setAhead(0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last send lies \\d+ s ahead"));
-    sender->notify(alertAt(timeOn(clock)));
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
 
     // Refused on a clock a day ahead; set back, the pause runs its length from now.
     up = false;
-    *clock = day;
-    sender->notify(alertAt(timeOn(clock)));
+    clock.setAhead(day);
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_VERIFY_WITH_TIMEOUT(sender->lastAnswer(Channel::Webhook).contains("503"), 10000);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("last try lies \\d+ s ahead"));
-    *clock = 0;
+    clock.setAhead(0);
     up = true;
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 3, 10000);
 
     // Taken on a clock two days ahead, and read back after a restart with the clock set back: kept, and
     // given up on a day later by the clock as it is now.
     up = false;
-    *clock = 2 * day;
+    clock.setAhead(2 * day);
     const int before = hits;
-    sender->notify(alertAt(timeOn(clock)));
+    sender->notify(alertAt(Clock::nowMsecs()));
     QTRY_VERIFY_WITH_TIMEOUT(hits > before, 10000);
     sender.reset();
-    *clock = 0;
+    clock.setAhead(0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 waiting alerts were taken later than now"));
-    sender = notifier(timingOn(clock));
+    sender = notifier(shortTiming());
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 1);
     QCOMPARE(sender->problem(), QString());
     // Its hour of waiting counts from now too.
-    *clock = 61 * 60 * 1000;
+    clock.setAhead(61 * 60 * 1000);
     QTRY_VERIFY_WITH_TIMEOUT(sender->problem().contains("起没有送达任何提醒"), 10000);
-    *clock = day + 60 * 1000;
+    clock.setAhead(day + 60 * 1000);
     QTRY_COMPARE_WITH_TIMEOUT(sender->droppedAlerts(Channel::Webhook), 1, 10000);
     QCOMPARE(sender->queuedAlerts(Channel::Webhook), 0);
 }
