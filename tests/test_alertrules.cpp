@@ -3,11 +3,13 @@
 // re-arms when the figure moves, hours of the day, and alerts/rules read as input from outside.
 
 #include "core/AlertRules.h"
+#include "core/DayPace.h"
 #include "core/DayReport.h"
 #include "core/Figures.h"
 #include "core/Handlers.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using namespace korvane;
 
@@ -43,6 +45,24 @@ QString json(QString text)
     return text.replace('\'', '"');
 }
 
+// A figure's captures in a zone that changes its clocks: "yyyy-MM-dd HH:mm value", or with the offset,
+// "yyyy-MM-dd HH:mm+01 value", for a time the clocks show twice.
+QList<FigureSample> samplesOf(const QStringList& written)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    QList<FigureSample> samples;
+    for (const QString& line : written) {
+        const QString date = line.section(' ', 0, 0);
+        const QString time = line.section(' ', 1, 1);
+        const QDateTime at =
+            time.contains('+')
+                ? QDateTime::fromString(date + 'T' + time + ":00", Qt::ISODate).toTimeZone(berlin)
+                : QDateTime(QDate::fromString(date, Qt::ISODate), QTime::fromString(time, "HH:mm"), berlin);
+        samples.append({at, line.section(' ', 2).toDouble()});
+    }
+    return samples;
+}
+
 QString ruleOn(const QString& figure, const QString& when, const QString& rest = QString())
 {
     return QStringLiteral("[{'page':'%1','figure':'%2','when':'%3'%4}]").arg(Page, figure, when, rest);
@@ -55,6 +75,8 @@ class TestAlertRules : public QObject
     Q_OBJECT
 
 private slots:
+    void earlierDaysReadAtTheSameTime_data();
+    void earlierDaysReadAtTheSameTime();
     void conditionsFireAsTheFigureMoves_data();
     void conditionsFireAsTheFigureMoves();
     void rulesAreReadAsInputFromOutside_data();
@@ -65,6 +87,103 @@ private slots:
     void whatAlertsWithAndWithoutConditions_data();
     void whatAlertsWithAndWithoutConditions();
 };
+
+void TestAlertRules::earlierDaysReadAtTheSameTime_data()
+{
+    QTest::addColumn<QStringList>("samples");
+    // "at DAY TIME", "week DAY TIME", "highest DAY TIME DAYS", "lowest DAY TIME DAYS", "final DAY"; "resets":
+    // the captures that begin a new day, by their number.
+    QTest::addColumn<QStringList>("queries");
+    QTest::addColumn<QStringList>("answers");
+
+    QTest::newRow("captures at irregular times, interpolated within their day")
+        << QStringList{"2026-12-14 09:07 100", "2026-12-14 09:52 190", "2026-12-14 11:00 400"}
+        << QStringList{"at 2026-12-14 09:37", "at 2026-12-14 09:52", "at 2026-12-14 10:26",
+                       "at 2026-12-14 09:00", "at 2026-12-14 11:30", "at 2026-12-13 10:00"}
+        << QStringList{"160.00", "190.00", "295.00", "none", "none", "none"};
+    QTest::newRow("a reset without a capture at 00:00: never interpolated across")
+        << QStringList{"2026-12-13 23:50 1200", "2026-12-14 00:10 3",    "2026-12-14 00:40 30",
+                       "2026-12-14 23:55 1500", "2026-12-15 00:20 1400", "2026-12-15 00:30 61"}
+        << QStringList{"at 2026-12-14 00:05", "at 2026-12-13 23:55", "at 2026-12-14 00:20",
+                       "final 2026-12-13", "resets"}
+        << QStringList{"none", "none", "12.00", "1200.00", "1"};
+    QTest::newRow("a reset with a capture at 00:00, which opens its day")
+        << QStringList{"2026-12-13 23:50 1200", "2026-12-14 00:00 0",  "2026-12-14 00:30 30",
+                       "2026-12-14 23:50 1000", "2026-12-15 00:00 50", "2026-12-15 00:10 0"}
+        << QStringList{"at 2026-12-14 00:15", "at 2026-12-13 23:59", "final 2026-12-13", "resets"}
+        << QStringList{"15.00", "none", "1200.00", "1 4"};
+    QTest::newRow("a week with a missing day")
+        << QStringList{"2026-12-07 09:00 0",   "2026-12-07 11:00 20000", "2026-12-08 09:00 0",
+                       "2026-12-08 11:00 200", "2026-12-09 09:00 0",     "2026-12-09 11:00 400",
+                       "2026-12-10 09:00 0",   "2026-12-10 11:00 600",   "2026-12-12 09:00 0",
+                       "2026-12-12 11:00 800", "2026-12-13 09:00 0",     "2026-12-13 11:00 1000",
+                       "2026-12-14 09:00 0",   "2026-12-14 11:00 1200",  "2026-12-15 09:00 0",
+                       "2026-12-15 11:00 9999"}
+        << QStringList{"week 2026-12-15 10:00", "week 2026-12-15 08:00", "week 2026-12-08 10:00",
+                       "week 2026-12-07 10:00"}
+        << QStringList{"350.00", "none", "10000.00", "none"};
+    QTest::newRow("records of the days before, a new high after 30 days")
+        << QStringList{"2026-11-14 12:00 5000", "2026-11-15 12:00 1300", "2026-12-01 08:00 2",
+                       "2026-12-14 23:50 1210", "2026-12-15 09:00 2000"}
+        << QStringList{"highest 2026-12-15 10:00 30",
+                       "highest 2026-12-15 10:00 31",
+                       "highest 2026-12-15 10:00 1",
+                       "lowest 2026-12-15 10:00 30",
+                       "lowest 2026-12-15 10:00 1",
+                       "highest 2026-11-14 13:00 30",
+                       "final 2026-12-14",
+                       "final 2026-12-10"}
+        << QStringList{"1300.00", "5000.00", "1210.00", "2.00", "1210.00", "none", "1210.00", "none"};
+    // 01:00 and 04:00 are two real hours apart: 02:00 to 03:00 is skipped, the jump stands for it.
+    QTest::newRow("the day the clocks go forward")
+        << QStringList{"2026-03-28 23:00 900", "2026-03-29 01:00 20", "2026-03-29 04:00 420"}
+        << QStringList{"at 2026-03-29 03:00",   "at 2026-03-29 01:30", "at 2026-03-29 02:30",
+                       "week 2026-03-30 03:00", "final 2026-03-28",    "resets"}
+        << QStringList{"220.00", "120.00", "220.00", "220.00", "900.00", "1"};
+    // 02:00 to 03:00 is shown twice: a time in it is its first showing.
+    QTest::newRow("the day the clocks go back")
+        << QStringList{"2026-10-25 02:00+02 100", "2026-10-25 02:00+01 200", "2026-10-25 04:00 400"}
+        << QStringList{"at 2026-10-25 02:30", "at 2026-10-25 03:00", "at 2026-10-25 02:00",
+                       "week 2026-10-26 02:30"}
+        << QStringList{"150.00", "300.00", "100.00", "150.00"};
+}
+
+void TestAlertRules::earlierDaysReadAtTheSameTime()
+{
+    QFETCH(QStringList, samples);
+    QFETCH(QStringList, queries);
+    QFETCH(QStringList, answers);
+    const QList<FigureSample> read = samplesOf(samples);
+    const QTimeZone berlin("Europe/Berlin");
+    QStringList answered;
+    for (const QString& query : queries) {
+        const QStringList words = query.split(' ');
+        const QDate day = QDate::fromString(words.value(1), Qt::ISODate);
+        const QDateTime at(day, QTime::fromString(words.value(2), "HH:mm"), berlin);
+        std::optional<double> value;
+        if (words[0] == "at")
+            value = valueAtTimeOfDay(read, day, at.time());
+        else if (words[0] == "week")
+            value = weekAverageAt(read, at);
+        else if (words[0] == "highest")
+            value = highestOfDaysBefore(read, at, words[3].toInt());
+        else if (words[0] == "lowest")
+            value = lowestOfDaysBefore(read, at, words[3].toInt());
+        else if (words[0] == "final")
+            value = finalValueOf(read, day);
+        if (words[0] == "resets") {
+            QStringList resets;
+            for (qsizetype i = 1; i < read.size(); ++i) {
+                if (isMidnightReset(read[i - 1], read[i]))
+                    resets.append(QString::number(i));
+            }
+            answered.append(resets.join(' '));
+            continue;
+        }
+        answered.append(value ? QString::number(*value, 'f', 2) : QStringLiteral("none"));
+    }
+    QCOMPARE(answered, answers);
+}
 
 void TestAlertRules::conditionsFireAsTheFigureMoves_data()
 {
