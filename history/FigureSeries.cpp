@@ -180,10 +180,12 @@ DrawnChart FigureSeries::chart(int chart) const
         lowest = std::min(lowest, samples[sample].y());
         highest = std::max(highest, samples[sample].y());
     }
+    // The days before as far as the day has come: beside the line, at the same times of day.
+    const qint64 until = Clock::nowMsecs();
     if (m_yesterday)
-        drawn.yesterday = yesterdayLine(key);
+        drawn.yesterday = yesterdayLine(key, until);
     if (m_weekAverage)
-        drawn.weekAverage = weekAverageLine(key);
+        drawn.weekAverage = weekAverageLine(key, until);
 
     // The time axis spans the figure's captures and the earlier days' lines beside them, its ticks on
     // whole minutes or days.
@@ -212,14 +214,15 @@ DrawnChart FigureSeries::chart(int chart) const
     return drawn;
 }
 
-QList<QPointF> FigureSeries::yesterdayLine(const QString& key) const
+QList<QPointF> FigureSeries::yesterdayLine(const QString& key, qint64 untilMsecs) const
 {
     const QDate yesterday = m_day.addDays(-1);
     QVector<QPointF> samples;
     for (const QPointF& sample : m_earlier.samples(key)) {
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(sample.x()));
-        if (at.date() == yesterday)
-            samples.append(QPointF(double(QDateTime(m_day, at.time()).toMSecsSinceEpoch()), sample.y()));
+        const qint64 sameTime = QDateTime(m_day, at.time()).toMSecsSinceEpoch();
+        if (at.date() == yesterday && sameTime <= untilMsecs)
+            samples.append(QPointF(double(sameTime), sample.y()));
     }
     QList<QPointF> line;
     for (int sample : samplesToDraw(samples, QVector<bool>(samples.size()), kDrawColumns))
@@ -227,7 +230,7 @@ QList<QPointF> FigureSeries::yesterdayLine(const QString& key) const
     return line;
 }
 
-QList<QPointF> FigureSeries::weekAverageLine(const QString& key) const
+QList<QPointF> FigureSeries::weekAverageLine(const QString& key, qint64 untilMsecs) const
 {
     QList<FigureSample> samples;
     for (const QPointF& sample : m_earlier.samples(key))
@@ -235,6 +238,8 @@ QList<QPointF> FigureSeries::weekAverageLine(const QString& key) const
     QList<QPointF> line;
     for (int step = 0; step < 24 * 60 * 60 / AverageStepSeconds; ++step) {
         const QDateTime at(m_day, QTime(0, 0).addSecs(step * AverageStepSeconds));
+        if (at.toMSecsSinceEpoch() > untilMsecs)
+            break;
         if (const std::optional<double> average = weekAverageAt(samples, at))
             line.append(QPointF(double(at.toMSecsSinceEpoch()), *average));
     }

@@ -91,9 +91,9 @@ private:
         QVector<QPointF> samples(const QString& key, QVector<int>* rowOfSample = nullptr) const;
     };
 
-    // The line of the days before at the same times of day, on this day's times.
-    QList<QPointF> yesterdayLine(const QString& key) const;
-    QList<QPointF> weekAverageLine(const QString& key) const;
+    // The line of the days before at the same times of day, on this day's times up to untilMsecs.
+    QList<QPointF> yesterdayLine(const QString& key, qint64 untilMsecs) const;
+    QList<QPointF> weekAverageLine(const QString& key, qint64 untilMsecs) const;
 
     KeyedRows m_keyed;
     QStringList m_seenKeys;

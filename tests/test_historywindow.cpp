@@ -1125,15 +1125,14 @@ void TestHistoryWindow::todayIsChartedBesideTheDaysBefore()
     QCOMPARE(window.line(0)->points(), (QList<QPointF>{{at(times[0]), 10}, {at(times[1]), 120}}));
     QCOMPARE(window.yesterdayLine(0)->count(), 0);
     QCOMPARE(window.weekAverageLine(0)->count(), 0);
-    QCOMPARE(window.valueAxis(0)->max() < 500, true);
+    QVERIFY(window.valueAxis(0)->max() < 300);
 
-    // Yesterday's captures at their times of day, today's line as it was, the axis holding both.
+    // Yesterday's captures at their times of day as far as today has come, today's line as it was, the
+    // axis holding both.
     QTest::mouseClick(window.yesterdayChoice(), Qt::LeftButton);
-    QCOMPARE(window.yesterdayLine(0)->points(),
-             (QList<QPointF>{{at(times[0]), 20}, {at(times[1]), 300}, {at(times[2]), 500}}));
+    QCOMPARE(window.yesterdayLine(0)->points(), (QList<QPointF>{{at(times[0]), 20}, {at(times[1]), 300}}));
     QCOMPARE(window.line(0)->count(), 2);
-    QVERIFY(window.valueAxis(0)->max() >= 500);
-    QVERIFY(window.timeAxis(0)->max() >= QDateTime(day, times[2]));
+    QVERIFY(window.valueAxis(0)->max() >= 300);
     const QColor line = window.line(0)->color();
     const QColor paler = window.yesterdayLine(0)->color();
     QVERIFY(qAbs(paler.hsvHue() - line.hsvHue()) <= 1);
@@ -1145,7 +1144,9 @@ void TestHistoryWindow::todayIsChartedBesideTheDaysBefore()
     QCOMPARE(average.first(), QPointF(at(times[0]), 30));
     QVERIFY(average.contains(QPointF(at(QTime(10, 30)), (220.0 + 160.0) / 2)));
     QVERIFY(average.contains(QPointF(at(times[1]), 350)));
-    QCOMPARE(average.last(), QPointF(at(times[2]), 650));
+    // Up to now, 15:00: a third of the way from 12:00 to 21:00 on both days.
+    QCOMPARE(average.last().x(), at(QTime(15, 0)));
+    QCOMPARE(average.last().y(), ((400 + 400 / 3.0) + (300 + 200 / 3.0)) / 2);
 
     // Over 7 days the line breaks at each midnight reset instead of falling; the days before are for 今天.
     QTest::mouseClick(window.rangeButton(HistoryRange::SevenDays), Qt::LeftButton);
