@@ -4,6 +4,7 @@
 // through on a clock of the test's own; refusals, redirects, a full disk and a damaged queue file; and a
 // capture of the real program that alerts while the webhook server takes 30 s to answer.
 
+#include "app/CapturePipeline.h"
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Clock.h"
@@ -251,6 +252,7 @@ private slots:
     void quietHoursHoldAlertsForOneMessageAtTheirEnd();
     void quietHoursAreReadAsWritten_data();
     void quietHoursAreReadAsWritten();
+    void soundAndPopupKeepQuietHoursOnlyWhenAsked();
 
 private:
     Alert alert(const QString& stamp) const;
@@ -2196,6 +2198,67 @@ void TestNotify::quietHoursAreReadAsWritten()
     QCOMPARE(sender->problem().contains(wrong), told);
     NotifyPanel panel(*sender, *m_secrets);
     QCOMPARE(panel.problem()->text().contains(wrong), told);
+}
+
+void TestNotify::soundAndPopupKeepQuietHoursOnlyWhenAsked()
+{
+    HttpServer earnings;
+    QVERIFY(earnings.listen());
+    int status = 200;
+    earnings.setHandler("/earnings", earningsWith(status));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    auto sender =
+        notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
+    boxes.clear();
+    // Whether a tick's capture showed the popup, and sounded.
+    const auto tick = [&] {
+        windows.popup().hide();
+        const int beeps = form.Pipeline->sound().beeps();
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+        return std::pair{windows.popup().isVisible(), form.Pipeline->sound().beeps() - beeps};
+    };
+    MovedClock clock;
+    const QDate day = QDate::currentDate();
+    clock.setTo(QDateTime(day, QTime(23, 30)));
+
+    // A channel's quiet hours leave them alone.
+    quietHoursField(Channel::Webhook).storeOption("23:00-08:00");
+    QCOMPARE(tick(), std::pair(true, 1));
+
+    // Asked in 设置 to keep hours of their own, they keep quiet then, but for a page that did not load.
+    auto* panel = new NotifyPanel(*sender, *m_secrets);
+    SettingsWindow window(QString(), panel);
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto enter = [hours = panel->soundAndPopupQuietHours()](const QString& text) {
+        hours->setFocus();
+        hours->setText(text);
+        QTest::keyClick(hours, Qt::Key_Return);
+    };
+    enter("23:00");
+    QVERIFY2(panel->soundAndPopupAnswer()->text().startsWith("未保存：免打扰时段“23:00”写得不对"),
+             qPrintable(panel->soundAndPopupAnswer()->text()));
+    QCOMPARE(Settings::instance().value(Option::SoundAndPopupQuietHours), QString());
+    enter("23:00-08:00");
+    QCOMPARE(Settings::instance().value(Option::SoundAndPopupQuietHours), "23:00-08:00");
+    QVERIFY(panel->soundAndPopupAnswer()->text().isEmpty());
+    window.close();
+    QCOMPARE(tick(), std::pair(false, 0));
+    status = 500;
+    QCOMPARE(tick(), std::pair(true, 1));
+    status = 200;
+
+    // After them, as ever.
+    clock.setTo(QDateTime(day.addDays(1), QTime(8, 0)));
+    QCOMPARE(tick(), std::pair(true, 1));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
 KORVANE_TEST_MAIN(TestNotify)
