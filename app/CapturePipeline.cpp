@@ -21,7 +21,8 @@ namespace korvane {
 
 CapturePipeline::CapturePipeline(TForm2& popup, HistoryStore* history, Notifier* notifier, PopupTurns& turns,
                                  const WatchId& watch)
-    : m_popup(popup), m_turns(turns), m_watch(watch), m_history(history), m_notifier(notifier)
+    : m_popup(popup), m_turns(turns), m_watch(watch), m_history(history), m_notifier(notifier),
+      m_decision(history ? history->recollectionOf(watch.id()) : WatchRecollection())
 {
 }
 
@@ -29,44 +30,22 @@ bool CapturePipeline::captured(const CapturedPage& capture)
 {
     if (!m_history)
         return true;
-    const Settings& settings = Settings::instance();
-    const QList<AlertRule> rules = rulesOfPage(readRules(settings.value(Option::AlertRules)), capture.page);
-    // Asked before this capture joins the history: what the figures were before it, also before a restart.
-    m_conditions.recall(rules, [this, &capture](const QString& label) {
-        return m_history->figureRun(capture.page, capture.watchId, label);
-    });
-    const RecordedCapture recorded = m_history->record(capture);
-    // A background watch's troubled cycle has told its problem.
-    if (m_inProblems)
-        return false;
-    // A page that did not load alerts with its problem; the conditions never see a capture without figures.
-    const CaptureVerdict verdict =
-        !capture.loadFailure.isEmpty()
-            ? CaptureVerdict{}
-            : judgeCapture(
-                  recorded.trackedFound, recorded.changed, settings.value(Option::AlertOnlyOnChange),
-                  !rules.isEmpty(),
-                  m_conditions.reasons(rules, recorded.figures.value_or(QList<Figure>()), capture.takenAt));
-    const bool alerts = m_notReloaded.alerts(capture.reloaded, verdict.alerts);
-    m_reason = alerts ? verdict.reason : QString();
-    m_popupReason = alerts ? popupReason(capture, m_reason) : QString();
-    if (!m_reason.isEmpty() && recorded.id != 0)
-        m_history->setAlertReason(recorded.id, m_reason);
-    if (alerts && m_notifier) {
-        Alert alert = alertFor(capture, recorded, m_reason);
+    const CaptureDecided decided =
+        m_decision.decide(capture, DecisionRules::of(capture.page, capture.watchId));
+    const RecordedCapture recorded = m_history->record(capture, decided);
+    m_reason = decided.reason;
+    m_popupReason = decided.alerts ? popupReason(capture, m_reason) : QString();
+    if (decided.alerts && m_notifier) {
+        Alert alert = alertFor(capture, decided, recorded.picture);
         alert.watch = m_watch.caption();
         m_notifier->notify(alert);
     }
-    return alerts;
+    return decided.alerts;
 }
 
 void CapturePipeline::watchProblem(const QString& problem, const QString& page)
 {
-    if (problem.isEmpty()) {
-        m_inProblems = false;
-        return;
-    }
-    if (std::exchange(m_inProblems, true))
+    if (!m_decision.problem(problem))
         return;
     m_sound.play(SoundPlayer::captureSoundFile());
     if (!m_notifier)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AlertRules.h"
+#include "core/CaptureDecision.h"
 #include "core/WatchId.h"
 #include "history/HistoryStore.h"
 #include "monitor/CaptureSink.h"
@@ -51,15 +51,12 @@ private:
     HistoryStore* m_history;
     Notifier* m_notifier;
     SoundPlayer m_sound;
-    NotReloadedRun m_notReloaded;
-    ConditionJudge m_conditions;
-    // Why the latest capture alerts, for its popup's caption.
+    CaptureDecision m_decision;
+    // Why the latest capture alerts for its conditions, for its popup's caption.
     QString m_reason;
     // The same with its page's problem, for the line over its popup's picture; empty for a capture that
     // alerts as every capture does.
     QString m_popupReason;
-    // The watch is in a run of problems, which has alerted.
-    bool m_inProblems = false;
 };
 
 } // namespace korvane

@@ -22,6 +22,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/Snapshot.h"
 #include "tests/support/BenchMain.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -203,9 +204,10 @@ Measured measure(const QString& name, const QString& address, int pairs, int rep
                          browser->url().toString(),
                          shown ? std::optional(joinedText(*shown)) : std::nullopt};
     capture.shown = shown.value_or(QList<ShownText>());
-    RecordedCapture recorded;
+    DecidingHistory recorder(history);
+    DecidingHistory::Recorded recorded;
     for (int i = 0; i < repeats; ++i)
-        storing.append(timedMs([&] { recorded = history.record(capture); }));
+        storing.append(timedMs([&] { recorded = recorder.record(capture); }));
 
     Measured measured{median(with) - median(without), median(storing)};
     std::printf("%s (%s)\n", qPrintable(name), qPrintable(address));
@@ -217,7 +219,7 @@ Measured measure(const QString& name, const QString& address, int pairs, int rep
                 "(%d figures kept)\n",
                 repeats, median(reading), shown ? int(shown->size()) : 0,
                 capture.text ? int(capture.text->size()) : 0, measured.recordingMs,
-                recorded.figures ? int(recorded.figures->size()) : 0);
+                recorded.decided.figures ? int(recorded.decided.figures->size()) : 0);
     return measured;
 }
 
@@ -279,7 +281,7 @@ int run(int pairs)
                                    handed, {}};
         QList<double> storing;
         for (int i = 0; i < HeavyStepRepeats; ++i)
-            storing.append(timedMs([&] { history.record(capture); }));
+            storing.append(timedMs([&] { DecidingHistory(history).record(capture); }));
         std::printf("recording %s handed whole (%lld characters): median %.2f ms\n", name,
                     qlonglong(handed.size()), median(storing));
     }

@@ -13,6 +13,7 @@
 #include "history/HistoryStore.h"
 #include "history/PictureRoom.h"
 #include "monitor/Snapshot.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/HistoryRows.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,7 @@ double recordMedianMs(const QString& tupian, const QString& dataFolder, bool kee
     QDir(dataFolder).removeRecursively();
     QDir().mkpath(dataFolder);
     HistoryStore store(dataFolder + QStringLiteral("/history.sqlite"));
+    DecidingHistory recorder(store);
     QList<double> times;
     qint64 bytes = 0;
     for (int i = 0; i < Captures; ++i) {
@@ -85,7 +87,7 @@ double recordMedianMs(const QString& tupian, const QString& dataFolder, bool kee
         bytes += QFileInfo(file).size();
         QElapsedTimer clock;
         clock.start();
-        store.record(capture);
+        recorder.record(capture);
         times.append(double(clock.nsecsElapsed()) / 1e6);
     }
     if (snapshotBytes)

@@ -7,6 +7,24 @@
 
 namespace korvane {
 
+namespace {
+// How many UTF-16 code units of text fit into bytes of UTF-8.
+qsizetype fittingLength(QStringView text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size();
+        const int size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (used + size > bytes)
+            return i;
+        used += size;
+        i += pair ? 1 : 0;
+    }
+    return text.size();
+}
+} // namespace
+
 CapturedPage capturedPage(const QDateTime& takenAt, const QString& file,
                           const std::optional<FileIdentity>& earlierFile, const QString& address)
 {
@@ -31,6 +49,25 @@ void setShownText(CapturedPage& capture, std::optional<QList<ShownText>> shown)
         return;
     capture.text = joinedText(*shown);
     capture.shown = std::move(*shown);
+}
+
+CapturedPage keptPart(const CapturedPage& capture)
+{
+    CapturedPage kept = capture;
+    if (kept.text && kept.text->size() > MaxTextBytesKept / 3)
+        kept.text->truncate(fittingLength(*kept.text, MaxTextBytesKept));
+    qsizetype room = kept.text ? kept.text->size() : 0;
+    for (qsizetype i = 0; i < kept.shown.size(); ++i) {
+        ShownText& node = kept.shown[i];
+        if (room <= 0) {
+            kept.shown.resize(i);
+            break;
+        }
+        if (node.text.size() > room)
+            node.text.truncate(room);
+        room -= node.text.size() + 1;
+    }
+    return kept;
 }
 
 } // namespace korvane

@@ -73,4 +73,10 @@ CapturedPage capturedPage(const QDateTime& takenAt, const QString& file,
 // The text the capture's snapshot shows, one node a line; none when it could not be read.
 void setShownText(CapturedPage& capture, std::optional<QList<ShownText>> shown);
 
+// The most of a capture's text that is read and kept, in UTF-8 bytes: a page of any size is judged and
+// stored by this much of it.
+constexpr qsizetype MaxTextBytesKept = 64 * 1024;
+// The capture with its text, and its nodes, cut to MaxTextBytesKept.
+CapturedPage keptPart(const CapturedPage& capture);
+
 } // namespace korvane

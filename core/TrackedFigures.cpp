@@ -60,16 +60,23 @@ QStringList moneyKeys(const QList<Figure>& figures)
     return money;
 }
 
-QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
-                        const QStringList& rememberedMoney)
+void RecentFigures::addOlder(const QList<Figure>& figures)
+{
+    if (latest.isEmpty())
+        latest = figures;
+    if (latestWithMoney.isEmpty() && std::any_of(figures.cbegin(), figures.cend(), isMoney))
+        latestWithMoney = figures;
+}
+
+QStringList trackedKeys(const QStringList& chosen, const RecentFigures& recent)
 {
     if (!chosen.isEmpty())
         return chosen;
-    if (QStringList money = moneyKeys(figures); !money.isEmpty())
+    if (QStringList money = moneyKeys(recent.latest); !money.isEmpty())
         return money;
-    if (!rememberedMoney.isEmpty())
-        return rememberedMoney;
-    return figureKeys(figures);
+    if (QStringList remembered = moneyKeys(recent.latestWithMoney); !remembered.isEmpty())
+        return remembered;
+    return figureKeys(recent.latest);
 }
 
 namespace {

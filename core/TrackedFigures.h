@@ -29,11 +29,20 @@ QString keyCaption(const QString& key);
 
 // The keys of the money figures, in order.
 QStringList moneyKeys(const QList<Figure>& figures);
-// The figures a capture is judged by, and that its alert carries: the user's choice; else the money
-// figures; else, on a page that has lost its money figures (a login page, an error page), the money
-// figures it showed last, rememberedMoney, whatever other numbers it shows now; else every figure.
-QStringList trackedKeys(const QStringList& chosen, const QList<Figure>& figures,
-                        const QStringList& rememberedMoney);
+// What a watch's captures of a page showed lately: the figures of the newest, and the newest figures that
+// held money.
+struct RecentFigures
+{
+    QList<Figure> latest;
+    QList<Figure> latestWithMoney;
+
+    // Takes in the figures of a capture older than those taken in so far, going back in time.
+    void addOlder(const QList<Figure>& figures);
+};
+// The figures a watch's capture is judged by, and that its alert carries: the user's choice; else the
+// money figures; else, on a page that has lost its money figures (a login page, an error page), the
+// money figures it showed last, whatever other numbers it shows now; else every figure.
+QStringList trackedKeys(const QStringList& chosen, const RecentFigures& recent);
 // The user's choice for the main tab's watch of a page, in the order chosen; empty while the user has not
 // chosen. With a background watch's id, that watch's choice, whatever its page.
 QStringList chosenTracked(const QString& page, const QString& watch = QString());

@@ -106,14 +106,10 @@ void FigureSeries::setEarlierDays(const QVector<CaptureRow>& rows, QDate day, bo
 
 QStringList trackedKeysOfRows(const QVector<CaptureRow>& rows, const QStringList& chosen)
 {
-    QList<Figure> latest;
-    QStringList money;
-    for (auto row = rows.crbegin(); row != rows.crend() && money.isEmpty(); ++row) {
-        if (latest.isEmpty())
-            latest = row->figures;
-        money = moneyKeys(row->figures);
-    }
-    return trackedKeys(chosen, latest, money);
+    RecentFigures recent;
+    for (auto row = rows.crbegin(); row != rows.crend() && recent.latestWithMoney.isEmpty(); ++row)
+        recent.addOlder(row->figures);
+    return trackedKeys(chosen, recent);
 }
 
 void FigureSeries::setChosen(const QStringList& chosen)

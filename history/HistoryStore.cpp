@@ -56,11 +56,6 @@ constexpr int PageLoginsForgotten = 1;
 constexpr int WatchIdsGiven = 2;
 
 // Captures follow the figures of their own watch's page: two watches of one page are two series.
-QString seriesKey(const CapturedPage& capture)
-{
-    return capture.watchId + QChar(0x1f) + capture.page;
-}
-
 // The rows of one watch, binding one value (oneWatchBinding): the main tab's of a page through the index on
 // (page, taken_at), a background watch's by its id, whatever page, through the partial index on
 // (watch_id, taken_at),
@@ -142,42 +137,6 @@ QString setAsideName(const QString& path)
     for (int n = 2; QFileInfo::exists(name); ++n)
         name = stem + QStringLiteral("-%1.sqlite").arg(n);
     return name;
-}
-
-// How many UTF-16 code units of text fit into bytes of UTF-8.
-qsizetype fittingLength(QStringView text, qsizetype bytes)
-{
-    qsizetype used = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size();
-        const int size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
-        if (used + size > bytes)
-            return i;
-        used += size;
-        i += pair ? 1 : 0;
-    }
-    return text.size();
-}
-
-// The capture with its text cut to what the history keeps.
-CapturedPage keptPart(const CapturedPage& capture)
-{
-    CapturedPage kept = capture;
-    if (kept.text && kept.text->size() > MaxTextBytesKept / 3)
-        kept.text->truncate(fittingLength(*kept.text, MaxTextBytesKept));
-    qsizetype room = kept.text ? kept.text->size() : 0;
-    for (qsizetype i = 0; i < kept.shown.size(); ++i) {
-        ShownText& node = kept.shown[i];
-        if (room <= 0) {
-            kept.shown.resize(i);
-            break;
-        }
-        if (node.text.size() > room)
-            node.text.truncate(room);
-        room -= node.text.size() + 1;
-    }
-    return kept;
 }
 
 } // namespace
@@ -400,27 +359,22 @@ void HistoryStore::setFailure(const QString& failure)
         emit problemChanged(problem());
 }
 
-void HistoryStore::learnLatestFigures(const CapturedPage& capture)
+std::optional<std::optional<QList<Figure>>> HistoryStore::latestFigures(const QString& page,
+                                                                        const QString& watch) const
 {
-    run([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch_id = ? "
-                                     "AND load_failure IS NULL ORDER BY taken_at DESC, id DESC LIMIT 1"));
-        query.addBindValue(capture.page);
-        query.addBindValue(capture.watchId.isNull() ? QStringLiteral("") : capture.watchId);
-        if (!query.exec())
-            return query.lastError();
-        if (query.next()) {
-            const std::optional<QList<Figure>> figures = figuresFromStored(query.value(0));
-            m_lastFigures.insert(seriesKey(capture), figures);
-            if (const QStringList money = moneyKeys(figures.value_or(QList<Figure>())); !money.isEmpty())
-                m_lastMoney.insert(seriesKey(capture), money);
-        }
-        return QSqlError();
-    });
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT figures FROM captures WHERE page = ? AND watch_id = ? "
+                                 "AND load_failure IS NULL ORDER BY taken_at DESC, id DESC LIMIT 1"));
+    query.addBindValue(page);
+    query.addBindValue(watch.isNull() ? QStringLiteral("") : watch);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return figuresFromStored(query.value(0));
 }
 
-QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& recorded)
+QSqlError HistoryStore::insert(const CapturedPage& capture, const CaptureDecided& decided,
+                               RecordedCapture& recorded)
 {
     // The row and its picture come together: a row that cannot be written keeps no picture, and a picture
     // goes only to a row that names it.
@@ -437,15 +391,15 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     QSqlQuery query(db);
     query.prepare(
         QStringLiteral("INSERT INTO captures(taken_at, stamp, file, page, text, figures, changed, "
-                       "proven, picture_state, picture_reason, reloaded, watch, load_failure, watch_id) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                       "proven, picture_state, picture_reason, reloaded, watch, load_failure, watch_id, "
+                       "alert_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(storedTime(capture.takenAt));
     query.addBindValue(capture.stamp);
     query.addBindValue(capture.file);
     query.addBindValue(capture.page);
     query.addBindValue(capture.text ? QVariant(*capture.text) : noText);
-    query.addBindValue(recorded.figures ? QVariant(storedFigures(*recorded.figures)) : noText);
-    query.addBindValue(recorded.changed ? 1 : 0);
+    query.addBindValue(decided.figures ? QVariant(storedFigures(*decided.figures)) : noText);
+    query.addBindValue(decided.changed ? 1 : 0);
     query.addBindValue(capture.proven ? 1 : 0);
     query.addBindValue(int(PictureState::NotWritten));
     query.addBindValue(capture.notWrittenReason.isEmpty() ? noText : QVariant(capture.notWrittenReason));
@@ -454,6 +408,7 @@ QSqlError HistoryStore::insert(const CapturedPage& capture, RecordedCapture& rec
     query.addBindValue(capture.watch.isNull() ? QStringLiteral("") : capture.watch);
     query.addBindValue(capture.loadFailure.isEmpty() ? noText : QVariant(capture.loadFailure));
     query.addBindValue(capture.watchId.isNull() ? QStringLiteral("") : capture.watchId);
+    query.addBindValue(decided.reason.isEmpty() ? noText : QVariant(decided.reason));
     if (!query.exec())
         return query.lastError();
     const qint64 id = query.lastInsertId().toLongLong();
@@ -493,38 +448,19 @@ QString HistoryStore::pictureProblemOf(const CapturedPage& capture, const KeptPi
     return QString();
 }
 
-RecordedCapture HistoryStore::record(const CapturedPage& captured)
+RecordedCapture HistoryStore::record(const CapturedPage& captured, const CaptureDecided& decided)
 {
     const CapturedPage capture = keptPart(captured);
     RecordedCapture recorded;
-    if (!capture.loadFailure.isEmpty()) {
-        // The numbers of an error page, or of what an earlier load left, are none of the page's figures:
-        // the capture has none, changes nothing, and the next one compares with the figures before it.
-        recorded.changed = false;
-        run([&](QSqlDatabase&) { return insert(capture, recorded); });
-        return recorded;
-    }
-    if (capture.text)
-        recorded.figures = readFigures(capture.shown.isEmpty() ? linesOf(*capture.text) : capture.shown);
-    // The page's latest capture is looked up once a session; later ones follow in memory, written or not.
-    const QString series = seriesKey(capture);
-    if (!m_lastFigures.contains(series))
-        learnLatestFigures(capture);
-    const auto previous = m_lastFigures.constFind(series);
-    const QList<Figure> figures = recorded.figures.value_or(QList<Figure>());
-    recorded.tracked =
-        trackedKeys(chosenTracked(capture.page, capture.watchId), figures, m_lastMoney.value(series));
-    if (const QStringList money = moneyKeys(figures); !money.isEmpty())
-        m_lastMoney.insert(series, money);
-    const TrackedComparison tracked =
-        compareTracked(recorded.tracked, figures,
-                       previous == m_lastFigures.constEnd() ? std::optional<QList<Figure>>() : *previous);
-    recorded.trackedFound = recorded.figures && tracked.found;
-    recorded.changed = previous == m_lastFigures.constEnd() || tracked.changed ||
-                       previous->has_value() != recorded.figures.has_value();
-    m_lastFigures.insert(series, recorded.figures);
-    run([&](QSqlDatabase&) { return insert(capture, recorded); });
+    run([&](QSqlDatabase&) { return insert(capture, decided, recorded); });
     return recorded;
+}
+
+WatchRecollection HistoryStore::recollectionOf(const QString& watch) const
+{
+    return {
+        [this, watch](const QString& page) { return latestFigures(page, watch); },
+        [this, watch](const QString& page, const QString& label) { return figureRun(page, watch, label); }};
 }
 
 LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<QString>& watch,
@@ -594,17 +530,6 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
         std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
     return loaded;
-}
-
-void HistoryStore::setAlertReason(qint64 id, const QString& reason)
-{
-    run([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("UPDATE captures SET alert_reason = ? WHERE id = ?"));
-        query.addBindValue(reason);
-        query.addBindValue(id);
-        return query.exec() ? QSqlError() : query.lastError();
-    });
 }
 
 std::optional<FigureRun> HistoryStore::figureRun(const QString& page, const QString& watch,

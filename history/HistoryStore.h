@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AlertRules.h"
+#include "core/CaptureDecision.h"
 #include "core/CapturedPage.h"
 #include "core/Figures.h"
 #include "history/CapturePictures.h"
@@ -22,20 +23,11 @@ class QSqlError;
 
 namespace korvane {
 
-// What recording one capture found.
+// What recording one capture kept.
 struct RecordedCapture
 {
     // The row written; 0 when it could not be.
     qint64 id = 0;
-    // The figures read from the capture's text; empty when the text could not be read, or the page did not
-    // load.
-    std::optional<QList<Figure>> figures;
-    // The tracked figures differ from those of the page's previous capture.
-    bool changed = true;
-    // The capture shows at least one of the page's tracked figures.
-    bool trackedFound = false;
-    // The keys of the figures compared (trackedKeys): those the capture's alert carries.
-    QStringList tracked;
     // The history's own picture of the capture (captures/<id>.jpg), which never changes; empty when none
     // was kept.
     QString picture;
@@ -46,29 +38,6 @@ struct KeptAlert
 {
     QDateTime at;
     QString reason;
-};
-
-// The most text a capture keeps, in UTF-8 bytes.
-constexpr qsizetype MaxTextBytesKept = 64 * 1024;
-
-// Follows a page's runs of captures whose tick did not reload it: the first of a run alerts whatever its
-// figures, so that the user learns the page stopped reloading; the others stay silent until a reload
-// works again.
-class NotReloadedRun
-{
-public:
-    // Whether the capture alerts, given whether its figures alone would.
-    bool alerts(bool reloaded, bool figuresAlert)
-    {
-        if (reloaded) {
-            m_told = false;
-            return figuresAlert;
-        }
-        return !std::exchange(m_told, true);
-    }
-
-private:
-    bool m_told = false;
 };
 
 // A background watch that recorded captures: its id, and the name and time of its latest capture.
@@ -99,11 +68,16 @@ public:
     // What is wrong with the history now, in Chinese for the user; empty while all is well.
     QString problem() const;
 
-    // Reads the capture's labelled figures, compares the tracked ones with the page's previous capture and
-    // adds the row, with at most MaxTextBytesKept of its text and MaxFiguresKept figures, and with its own
-    // picture when its snapshot was written (captures/ beside the database). The answer holds even when
-    // the row could not be written.
-    RecordedCapture record(const CapturedPage& capture);
+    // Adds the capture's row as decided, in one transaction: at most MaxTextBytesKept of its text, its
+    // figures, whether they changed and why it alerts, with its own picture when its snapshot was written
+    // (captures/ beside the database).
+    RecordedCapture record(const CapturedPage& capture, const CaptureDecided& decided);
+    // The figures of a watch's latest capture of page that loaded (nullopt inside when its text was not
+    // read); nullopt when it took none, or the history cannot be read.
+    std::optional<std::optional<QList<Figure>>> latestFigures(const QString& page,
+                                                              const QString& watch) const;
+    // What the history tells a watch's decision that starts, asking this store while it lives.
+    WatchRecollection recollectionOf(const QString& watch) const;
 
     // The captures of page taken at or after from (every one when from is invalid), oldest first, through
     // the index on (page, taken_at): only the range's rows are read. withFiles reads their stored times
@@ -117,8 +91,6 @@ public:
     // background watch's, each row naming its watch.
     LoadedCaptures captures(const QString& page, const std::optional<QString>& watch, const QDateTime& from,
                             bool withFiles = false) const;
-    // Keeps why the recorded capture id alerted, for the list.
-    void setAlertReason(qint64 id, const QString& reason);
     // What the captures of one watch (the empty id: the main tab's of page; else the background watch's)
     // tell of its figure by label: its latest stretch without a move, back to the capture that first showed
     // its value. nullopt when no capture showed it, or the history cannot be read.
@@ -166,8 +138,7 @@ private:
     bool fail(const QSqlError& error);
     bool setAside();
     void setFailure(const QString& failure);
-    void learnLatestFigures(const CapturedPage& capture);
-    QSqlError insert(const CapturedPage& capture, RecordedCapture& recorded);
+    QSqlError insert(const CapturedPage& capture, const CaptureDecided& decided, RecordedCapture& recorded);
     static QString pictureProblemOf(const CapturedPage& capture, const KeptPicture& kept);
     // Marks the rows' pictures Cleared, all or none; false when they could not be marked.
     bool markPicturesCleared(const QList<qint64>& ids);
@@ -178,11 +149,6 @@ private:
     QString m_failure;
     // Said once a corrupt file was set aside; stays for the session, so the loss is never silent.
     QString m_setAsideNote;
-    // The figures of each watch's page's latest capture, so that `changed` holds while the database fails.
-    QHash<QString, std::optional<QList<Figure>>> m_lastFigures;
-    // The money figures each watch's page showed last: a page that shows none of them now (a login page, an error
-    // page) has lost them, whatever other numbers it shows.
-    QHash<QString, QStringList> m_lastMoney;
     QString m_pictureProblem;
     PictureRoom* m_pictureRoom = nullptr;
 };

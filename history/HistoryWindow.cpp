@@ -60,20 +60,23 @@ QString keyInWatch(const QString& caption, const QString& key)
 }
 
 // The rows of every watch, each figure labelled with its watch's caption, and the keys each watch tracks:
-// its user's choice, else what its latest capture with figures is judged by. Watches go by id, so that a
-// renamed watch is one watch under its caption now.
+// its user's choice, else what its latest capture with figures is judged by, as when it was taken. Watches
+// go by id, so that a renamed watch is one watch under its caption now.
 std::pair<QVector<CaptureRow>, QStringList>
 rowsOfEveryWatch(QVector<CaptureRow> rows, const QString& page,
                  const std::function<QString(const CaptureRow&)>& captionOf)
 {
-    QHash<QString, QStringList> trackedOf;
+    QHash<QString, RecentFigures> recentOf;
     QHash<QString, QString> captions;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
         if (!captions.contains(row->watchId))
             captions.insert(row->watchId, captionOf(*row));
-        if (row->read && !row->figures.isEmpty() && !trackedOf.contains(row->watchId))
-            trackedOf.insert(row->watchId, trackedKeys(chosenTracked(page, row->watchId), row->figures, {}));
+        if (row->read && !row->figures.isEmpty())
+            recentOf[row->watchId].addOlder(row->figures);
     }
+    QHash<QString, QStringList> trackedOf;
+    for (auto recent = recentOf.cbegin(); recent != recentOf.cend(); ++recent)
+        trackedOf.insert(recent.key(), trackedKeys(chosenTracked(page, recent.key()), recent.value()));
     // The watches in the order they first captured.
     QStringList tracked;
     QSet<QString> listed;

@@ -35,6 +35,7 @@
 #include "notify/SecretStore.h"
 #include "popup/ReasonLine.h"
 #include "popup/TForm2.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
@@ -172,12 +173,12 @@ public:
         : firedAt(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()).addSecs(-2 * 3600)),
           m_store(m_folder.filePath(QStringLiteral("history.sqlite"))), m_window(m_store)
     {
-        m_store.record(earningsCapture(firedAt.addSecs(-3600), WatchPage, QStringLiteral("¥60.00"), "A"));
-        const RecordedCapture fired =
-            m_store.record(earningsCapture(firedAt, WatchPage, QStringLiteral("¥45.00"), "A"));
-        m_store.setAlertReason(fired.id, QStringLiteral("今日收入 ¥45.00 低于 ¥50"));
-        m_store.record(earningsCapture(firedAt.addSecs(3600), WatchPage, QStringLiteral("¥45.00"), "A"));
-        m_store.record(earningsCapture(firedAt.addSecs(3600), MainPage, QStringLiteral("¥10.00")));
+        DecidingHistory recorder(m_store);
+        recorder.record(earningsCapture(firedAt.addSecs(-3600), WatchPage, QStringLiteral("¥60.00"), "A"));
+        recorder.record(earningsCapture(firedAt, WatchPage, QStringLiteral("¥45.00"), "A"),
+                        QStringLiteral("今日收入 ¥45.00 低于 ¥50"));
+        recorder.record(earningsCapture(firedAt.addSecs(3600), WatchPage, QStringLiteral("¥45.00"), "A"));
+        recorder.record(earningsCapture(firedAt.addSecs(3600), MainPage, QStringLiteral("¥10.00")));
         m_window.setWatches({{watchIdOfName("A"), QStringLiteral("A"), WatchAddress}});
     }
 
@@ -601,9 +602,9 @@ void TestAlerts::anOlderHistoryGainsTheReasons()
                             page, QStringLiteral("今日收入 ¥1.00"), QString()}}));
     }
     HistoryStore history(path);
-    const RecordedCapture recorded = history.record(
-        {QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"), page, QStringLiteral("今日收入 ¥0.50")});
-    history.setAlertReason(recorded.id, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
+    DecidingHistory(history).record({QDateTime::currentDateTime(), QStringLiteral("new"), QStringLiteral("f"),
+                                     page, QStringLiteral("今日收入 ¥0.50")},
+                                    QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
     QCOMPARE(history.problem(), QString());
     const LoadedCaptures rows = history.captures(page, QDateTime());
     QCOMPARE(rows.rows.size(), 2);

@@ -302,36 +302,37 @@ void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown_data()
 {
     QTest::addColumn<QStringList>("chosen");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("rememberedMoney");
+    // What the newest capture that showed money showed.
+    QTest::addColumn<QString>("moneyShownLast");
     QTest::addColumn<QStringList>("tracked");
 
     const QString dashboard = QStringLiteral("今日收入 ¥5 今日点击 8 本月收入 ¥9");
     const QStringList money = {"1:¥:今日收入", "1:¥:本月收入"};
-    QTest::newRow("the user's choice") << QStringList{"1::今日点击"} << dashboard << money
-                                       << QStringList{"1::今日点击"};
+    QTest::newRow("the user's choice")
+        << QStringList{"1::今日点击"} << dashboard << dashboard << QStringList{"1::今日点击"};
     QTest::newRow("the choice, though the page does not show it")
-        << QStringList{"1::今日点击"} << "系统维护中" << QStringList() << QStringList{"1::今日点击"};
-    QTest::newRow("the money figures") << QStringList() << dashboard << QStringList() << money;
+        << QStringList{"1::今日点击"} << "系统维护中" << QString() << QStringList{"1::今日点击"};
+    QTest::newRow("the money figures") << QStringList() << dashboard << QString() << money;
     QTest::newRow("the money shown now, not the money shown last")
-        << QStringList() << "今日收入 ¥5 今日点击 8" << money << QStringList{"1:¥:今日收入"};
+        << QStringList() << "今日收入 ¥5 今日点击 8" << dashboard << QStringList{"1:¥:今日收入"};
     QTest::newRow("money lost: the money shown last, not the count")
-        << QStringList() << "请登录 验证码 4821" << money << money;
+        << QStringList() << "请登录 验证码 4821" << dashboard << money;
     QTest::newRow("no money ever: every figure")
-        << QStringList() << "今日点击 875 展示 12 转化率 3.5%" << QStringList()
+        << QStringList() << "今日点击 875 展示 12 转化率 3.5%" << QString()
         << QStringList{"1::今日点击", "1::展示", "1:%:转化率"};
-    QTest::newRow("the same label twice") << QStringList() << "收入 ¥1 收入 ¥2" << QStringList()
-                                          << QStringList{"1:¥:收入", "2:¥:收入"};
-    QTest::newRow("nothing shown, nothing remembered") << QStringList() << "暂无收入" << QStringList()
-                                                       << QStringList();
+    QTest::newRow("the same label twice")
+        << QStringList() << "收入 ¥1 收入 ¥2" << QString() << QStringList{"1:¥:收入", "2:¥:收入"};
+    QTest::newRow("nothing shown, nothing remembered")
+        << QStringList() << "暂无收入" << QString() << QStringList();
 }
 
 void TestFigures::tracksTheChoiceElseTheMoneyElseTheMoneyLastShown()
 {
     QFETCH(QStringList, chosen);
     QFETCH(QString, text);
-    QFETCH(QStringList, rememberedMoney);
+    QFETCH(QString, moneyShownLast);
     QFETCH(QStringList, tracked);
-    QCOMPARE(trackedKeys(chosen, readFigures(text), rememberedMoney), tracked);
+    QCOMPARE(trackedKeys(chosen, RecentFigures{readFigures(text), readFigures(moneyShownLast)}), tracked);
 }
 
 void TestFigures::chartsEachTrackedFigureThroughTheCapturesShowingIt_data()

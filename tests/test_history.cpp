@@ -2,22 +2,23 @@
 #include "app/CapturePipeline.h"
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
+#include "core/Figures.h"
 #include "core/Handlers.h"
 #include "core/Settings.h"
-#include "history/CaptureColumns.h"
-#include "core/Figures.h"
-#include "history/HistoryStore.h"
 #include "core/TrackedFigures.h"
+#include "history/CaptureColumns.h"
+#include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/MonitoringCycle.h"
 #include "popup/TForm2.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/FigureText.h"
 #include "tests/support/FilePermissions.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MessageBoxWatcher.h"
-#include "tests/support/MonitorSteps.h"
 #include "tests/support/MonitorPane.h"
+#include "tests/support/MonitorSteps.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -240,7 +241,8 @@ void TestHistory::keepsAtMostTheLimitsOfACapture()
     text += QString(10 * 1024 * 1024, u'字');
     CapturedPage capture = captureShowing(text);
 
-    const RecordedCapture recorded = store.record(capture);
+    DecidingHistory recorder(store);
+    const CaptureDecided recorded = recorder.record(capture).decided;
 
     QCOMPARE(recorded.figures->size(), MaxFiguresKept);
     QCOMPARE(recorded.figures->last().label, QStringLiteral("收入"));
@@ -254,7 +256,7 @@ void TestHistory::keepsAtMostTheLimitsOfACapture()
     QCOMPARE(figuresFromStored(rows[0].figures)->size(), MaxFiguresKept);
 
     // A number too long to hold exactly never turns into a stored null.
-    store.record(captureShowing("余额 ¥" + QString(400, '9') + "\n今日 ¥5"));
+    recorder.record(captureShowing("余额 ¥" + QString(400, '9') + "\n今日 ¥5"));
     QCOMPARE(stored.after(1).first().figures, QStringLiteral(R"([{"label":"今日","unit":"¥","value":5}])"));
 }
 
@@ -262,14 +264,15 @@ void TestHistory::alertCarriesTheFiguresTheHistoryCompared()
 {
     QTemporaryDir folder;
     HistoryStore store(folder.filePath("history.sqlite"));
+    DecidingHistory recorder(store);
     const CapturedPage earnings = captureShowing("今日收入 ¥1,000.50 今日点击 875");
-    QCOMPARE(alertFor(earnings, store.record(earnings), QString()).figures,
+    QCOMPARE(alertFor(earnings, recorder.record(earnings).decided, QString()).figures,
              (QList<Figure>{readFigures(QStringLiteral("今日收入 ¥1,000.50")).first()}));
 
     // The login page shows a count, not the money figures the history compares: the alert says none was
     // found, as the comparison did.
     const CapturedPage login = captureShowing("请登录 验证码 4821");
-    const RecordedCapture recorded = store.record(login);
+    const CaptureDecided recorded = recorder.record(login).decided;
     QCOMPARE(recorded.tracked, QStringList{"1:¥:今日收入"});
     QVERIFY(!recorded.trackedFound);
     QCOMPARE(alertFor(login, recorded, QString()).figures, QList<Figure>());
@@ -469,8 +472,10 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     const QByteArray garbage = QByteArray("no database here\n").repeated(500);
     // A database with one capture in it.
     const bool existing = fault == "file" || fault == "locked";
-    if (existing)
-        HistoryStore(path).record(captureShowing("¥1"));
+    if (existing) {
+        HistoryStore store(path);
+        DecidingHistory(store).record(captureShowing("¥1"));
+    }
     std::unique_ptr<HistoryRows> locker;
     std::unique_ptr<FilePermissionsApply> obeyPermissions;
     if (fault == "file") {
@@ -494,7 +499,8 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     QSignalSpy problems(&store, &HistoryStore::problemChanged);
     QSignalSpy recorded(&store, &HistoryStore::captureRecorded);
     const qint64 before = existing ? 1 : 0;
-    RecordedCapture first = store.record(captureShowing("今日 ¥2,000"));
+    DecidingHistory recorder(store);
+    const CaptureDecided first = recorder.record(captureShowing("今日 ¥2,000")).decided;
 
     QCOMPARE(describedFigures(first.figures.value()), QStringList{"今日|2000|¥"});
     QVERIFY(first.changed);
@@ -506,7 +512,7 @@ void TestHistory::databaseFailuresAreToldAndOutlived()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     if (fault == "locked")
         QVERIFY(locker->unlock());
-    const RecordedCapture second = store.record(captureShowing("今日 ¥2,000"));
+    const CaptureDecided second = recorder.record(captureShowing("今日 ¥2,000")).decided;
 
     // Unchanged since the first capture, written or not.
     QVERIFY(!second.changed);

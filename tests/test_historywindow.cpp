@@ -16,6 +16,7 @@
 #include "history/HistoryWindow.h"
 #include "monitor/BackgroundWatch.h"
 #include "popup/TForm2.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
@@ -684,7 +685,7 @@ void TestHistoryWindow::eachWatchKeepsItsOwnChoice()
     capture.watch = QStringLiteral("广告联盟");
     capture.watchId = watchIdOfName(capture.watch);
     capture.text = QStringLiteral("今日收入 ¥11\n今日点击 876");
-    QCOMPARE(history.store->record(capture).tracked,
+    QCOMPARE(DecidingHistory(*history.store).record(capture).decided.tracked,
              QStringList({QStringLiteral("1:¥:今日收入"), QStringLiteral("1::今日点击")}));
 }
 
@@ -1072,11 +1073,12 @@ void TestHistoryWindow::unprovenCapturesAreMarked()
 
     HistoryStore store(path);
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
+    DecidingHistory recorder(store);
     for (const bool proven : {false, true}) {
         CapturedPage capture{today(proven ? 3 : 2, 4), QStringLiteral("new"), folder.filePath("new.jpg"), Page,
                              QStringLiteral("今日收入 2")};
         capture.proven = proven;
-        store.record(capture);
+        recorder.record(capture);
     }
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
     const QList<StoredRow> proven = HistoryRows(path).after(0);

@@ -15,6 +15,7 @@
 #include "monitor/MonitoringCycle.h"
 #include "monitor/Snapshot.h"
 #include "popup/TForm2.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FilePermissions.h"
 #include "tests/support/HistoryRows.h"
@@ -335,13 +336,14 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     Settings::instance().reset(Option::PictureRoomBytes);
     const auto restore = qScopeGuard([] { Settings::instance().reset(Option::PictureRoomBytes); });
     HistoryStore store(data + "/history.sqlite");
+    DecidingHistory recorder(store);
     const QString page = "http://127.0.0.1/room";
     // Three captures in one minute, then one in the next: in one file system only the first two have
     // their files to themselves; copies all do.
     const QString minute1 = tupian + "/2026-12-13-09-30.jpg", minute2 = tupian + "/2026-12-13-09-31.jpg";
     for (const auto& [file, colour] : {std::pair{minute1, Colours[0]}, std::pair{minute1, Colours[1]},
                                        std::pair{minute1, Colours[2]}, std::pair{minute2, Colours[3]}})
-        store.record(writeSnapshot(file, colour, page));
+        recorder.record(writeSnapshot(file, colour, page));
     const HistoryRows stored(store.path());
     QList<StoredRow> rows = stored.after(0);
     QCOMPARE(rows.size(), 4);
@@ -372,7 +374,7 @@ void TestPictures::roomLimitClearsTheOldestUnsharedPictures()
     QVERIFY(copies ? statesAre({cleared, cleared, cleared, kept}) : statesAre({cleared, kept, kept, kept}));
 
     // The next capture of the second minute leaves its predecessor's picture alone with its file.
-    store.record(writeSnapshot(minute2, Colours[4], page));
+    recorder.record(writeSnapshot(minute2, Colours[4], page));
     QVERIFY(copies ? statesAre({cleared, cleared, cleared, cleared, kept})
                    : statesAre({cleared, cleared, kept, kept, kept}));
     QVERIFY(*store.pictureRoom().unsharedBytes() <= pictureSize * 3 / 2);
@@ -414,7 +416,8 @@ void TestPictures::olderDatabaseGainsThePictureColumns()
     QVERIFY2(store.problem().isEmpty(), qPrintable(store.problem()));
     const QString tupian = folder.filePath("tupian");
     QVERIFY(QDir().mkpath(tupian));
-    store.record(writeSnapshot(tupian + "/2026-12-13-09-30.jpg", Colours[2], "http://127.0.0.1/older"));
+    DecidingHistory(store).record(
+        writeSnapshot(tupian + "/2026-12-13-09-30.jpg", Colours[2], "http://127.0.0.1/older"));
 
     const QList<StoredRow> rows = HistoryRows(path).after(0);
     QCOMPARE(rows.size(), 2);

@@ -18,6 +18,7 @@
 #include "monitor/WatchRunner.h"
 #include "popup/TForm2.h"
 #include "settings/SettingsWindow.h"
+#include "tests/support/DecidingHistory.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
@@ -347,7 +348,7 @@ void TestWatches::olderHistoryKeepsItsRows()
                          QStringLiteral("http://example.com/"), QStringLiteral("¥ 1.00")};
     capture.watch = QStringLiteral("B");
     capture.watchId = newWatchId();
-    history.record(capture);
+    DecidingHistory(history).record(capture);
     QCOMPARE(history.problem(), QString());
     const QList<StoredRow> rows = HistoryRows(path).after(0);
     QCOMPARE(rows.size(), 3);
