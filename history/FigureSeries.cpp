@@ -31,6 +31,28 @@ FigureSample sampleAt(const QPointF& point)
     return {QDateTime::fromMSecsSinceEpoch(qint64(point.x())), point.y()};
 }
 
+// Of each day's samples, those the average reads at the steps of the day: the last at or before each
+// step and the first at or after it. The average at every step then reads a few hundred samples rather
+// than a week of captures, and comes out the same.
+QList<FigureSample> aroundSteps(const QList<FigureSample>& samples)
+{
+    const auto stepOf = [](const FigureSample& sample) {
+        return sample.at.time().msecsSinceStartOfDay() / (AverageStepSeconds * 1000);
+    };
+    QList<FigureSample> kept;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const FigureSample& sample = samples[i];
+        const bool dayGoesOn = i > 0 && i + 1 < samples.size() &&
+                               samples[i - 1].at.date() == sample.at.date() &&
+                               samples[i + 1].at.date() == sample.at.date();
+        const bool onAStep = sample.at.time().msecsSinceStartOfDay() % (AverageStepSeconds * 1000) == 0;
+        if (!dayGoesOn || onAStep || stepOf(samples[i - 1]) != stepOf(sample) ||
+            stepOf(samples[i + 1]) != stepOf(sample))
+            kept.append(sample);
+    }
+    return kept;
+}
+
 bool sameNames(const QList<Figure>& a, const QList<Figure>& b)
 {
     if (a.size() != b.size())
@@ -228,9 +250,10 @@ QList<QPointF> FigureSeries::yesterdayLine(const QString& key, qint64 untilMsecs
 
 QList<QPointF> FigureSeries::weekAverageLine(const QString& key, qint64 untilMsecs) const
 {
-    QList<FigureSample> samples;
+    QList<FigureSample> all;
     for (const QPointF& sample : m_earlier.samples(key))
-        samples.append(sampleAt(sample));
+        all.append(sampleAt(sample));
+    const QList<FigureSample> samples = aroundSteps(all);
     QList<QPointF> line;
     for (int step = 0; step < 24 * 60 * 60 / AverageStepSeconds; ++step) {
         const QDateTime at(m_day, QTime(0, 0).addSecs(step * AverageStepSeconds));
