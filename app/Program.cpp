@@ -48,8 +48,7 @@ void prepareProcess(int argc, char** argv)
     const QByteArray platform = platformForSession(QProcessEnvironment::systemEnvironment());
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
-    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    Settings::nameProgram();
     // The id that names the installed desktop entry, icon and metainfo; under Wayland the windows carry
     // it, and the desktop finds the program's entry and icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));

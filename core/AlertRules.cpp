@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -27,17 +28,33 @@ constexpr double MaxThreshold = 1e15;
 constexpr double MaxChangePercent = 1e6;
 // A year of minutes: a stall longer than that is no stall a user waits for.
 constexpr double MaxStillMinutes = 365.0 * 24 * 60;
+// A pace behind by more than all of it is a loss; ahead by ten times is as far as anyone asks.
+constexpr double MinPacePercent = -100;
+constexpr double MaxPacePercent = 1000;
+// Records are kept over a year at most: the history read for them stays within a year.
+constexpr int MaxRecordDays = 365;
 
 const QString HoursForm = QStringLiteral("HH:mm");
+const QString BeforeMark = QStringLiteral("（此前 ");
+const QString RecordHighMark = QStringLiteral("，此前最高 ");
+const QString RecordLowMark = QStringLiteral("，此前最低 ");
 
 struct KindName
 {
     RuleKind kind;
     const char* name;
 };
-constexpr KindName KindNames[] = {{RuleKind::Above, "above"},         {RuleKind::Below, "below"},
-                                  {RuleKind::Rises, "rises"},         {RuleKind::Falls, "falls"},
-                                  {RuleKind::ChangesBy, "changesBy"}, {RuleKind::Still, "still"}};
+constexpr KindName KindNames[] = {{RuleKind::Above, "above"},
+                                  {RuleKind::Below, "below"},
+                                  {RuleKind::Rises, "rises"},
+                                  {RuleKind::Falls, "falls"},
+                                  {RuleKind::ChangesBy, "changesBy"},
+                                  {RuleKind::Still, "still"},
+                                  {RuleKind::VsYesterday, "vsYesterday"},
+                                  {RuleKind::VsWeek, "vsWeek"},
+                                  {RuleKind::NewHigh, "newHigh"},
+                                  {RuleKind::NewLow, "newLow"},
+                                  {RuleKind::PassesYesterday, "passesYesterday"}};
 
 std::optional<RuleKind> kindNamed(const QString& name)
 {
@@ -57,13 +74,26 @@ QString kindName(RuleKind kind)
     return QString();
 }
 
+bool kindTakesDays(RuleKind kind)
+{
+    return kind == RuleKind::NewHigh || kind == RuleKind::NewLow;
+}
+
+// The field a kind's value is written in: records count days.
+QString valueKey(RuleKind kind)
+{
+    return kindTakesDays(kind) ? QStringLiteral("days") : QStringLiteral("value");
+}
+
 QJsonObject ruleObject(const AlertRule& rule)
 {
-    QJsonObject object{{"page", rule.page}, {"figure", rule.figure}, {"when", kindName(rule.when)}};
+    QJsonObject object{{QLatin1String("page"), rule.page},
+                       {QLatin1String("figure"), rule.figure},
+                       {QLatin1String("when"), kindName(rule.when)}};
     if (kindTakesValue(rule.when))
-        object.insert("value", rule.value);
+        object.insert(valueKey(rule.when), rule.value);
     if (rule.hours)
-        object.insert("hours", rule.hours->text());
+        object.insert(QLatin1String("hours"), rule.hours->text());
     return object;
 }
 
@@ -78,9 +108,14 @@ QString valueName(RuleKind kind)
 {
     switch (kind) {
     case RuleKind::ChangesBy:
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
         return QStringLiteral("百分比");
     case RuleKind::Still:
         return QStringLiteral("分钟数");
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return QStringLiteral("天数");
     default:
         return QStringLiteral("金额");
     }
@@ -93,6 +128,12 @@ QString valueBounds(RuleKind kind)
         return QStringLiteral("应大于 0，最多 1000000");
     case RuleKind::Still:
         return QStringLiteral("应大于 0，最多 525600，即一年");
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
+        return QStringLiteral("应在 -100 到 1000 之间且不为 0，负数为落后，正数为领先");
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return QStringLiteral("应是 1 到 365 之间的整数");
     default:
         return QStringLiteral("可以是绝对值不超过 1000 万亿的任何数");
     }
@@ -107,9 +148,15 @@ QString valueProblem(RuleKind kind, const QJsonValue& value)
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return QStringLiteral("%1没有写或不是数字：%2").arg(named, valueBounds(kind));
     const double number = value.toDouble();
-    const bool within = kind == RuleKind::ChangesBy ? number > 0 && number <= MaxChangePercent
-                        : kind == RuleKind::Still   ? number > 0 && number <= MaxStillMinutes
-                                                    : std::abs(number) <= MaxThreshold;
+    bool within = std::abs(number) <= MaxThreshold;
+    if (kind == RuleKind::ChangesBy)
+        within = number > 0 && number <= MaxChangePercent;
+    else if (kind == RuleKind::Still)
+        within = number > 0 && number <= MaxStillMinutes;
+    else if (kind == RuleKind::VsYesterday || kind == RuleKind::VsWeek)
+        within = number != 0 && number >= MinPacePercent && number <= MaxPacePercent;
+    else if (kindTakesDays(kind))
+        within = number == std::floor(number) && number >= 1 && number <= MaxRecordDays;
     return within ? QString() : QStringLiteral("%1超出范围：%2").arg(named, valueBounds(kind));
 }
 
@@ -123,11 +170,11 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
         return entry;
     }
     AlertRule rule;
-    rule.page = object.value("page").toString().trimmed();
-    rule.figure = object.value("figure").toString().trimmed();
-    const std::optional<RuleKind> kind = kindNamed(object.value("when").toString());
-    const QJsonValue value = object.value("value");
-    const QJsonValue hours = object.value("hours");
+    rule.page = object.value(QLatin1String("page")).toString().trimmed();
+    rule.figure = object.value(QLatin1String("figure")).toString().trimmed();
+    const std::optional<RuleKind> kind = kindNamed(object.value(QLatin1String("when")).toString());
+    const QJsonValue value = kind ? object.value(valueKey(*kind)) : QJsonValue();
+    const QJsonValue hours = object.value(QLatin1String("hours"));
     if (rule.page.isEmpty())
         entry.problem = QStringLiteral("没有写网页地址（条件对哪个网页有效）");
     else if (rule.page.size() > MaxPageLength)
@@ -138,7 +185,8 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
         entry.problem = QStringLiteral("数字名称太长，最多 %1 个字符").arg(MaxFigureLength);
     else if (!kind)
         entry.problem = QStringLiteral(
-            "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化");
+            "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化、"
+            "比昨天同一时间、比近7天同一时间平均、创新高、创新低、已超过昨天全天");
     else if (const QString problem = valueProblem(*kind, value); !problem.isEmpty())
         entry.problem = problem;
     else if (!hours.isUndefined() && !readHours(hours.toString()))
@@ -160,6 +208,7 @@ QString fieldName(const QString& key)
                                                {QStringLiteral("figure"), QStringLiteral("数字名称")},
                                                {QStringLiteral("when"), QStringLiteral("条件种类")},
                                                {QStringLiteral("value"), QStringLiteral("数值")},
+                                               {QStringLiteral("days"), QStringLiteral("天数")},
                                                {QStringLiteral("hours"), QStringLiteral("时段")}};
     return names.value(key);
 }
@@ -211,6 +260,27 @@ QString percent(double value)
     return shownValue(value, QStringLiteral("%"));
 }
 
+// Behind or ahead: "低", "高".
+QString direction(double change)
+{
+    return change < 0 ? QStringLiteral("低") : QStringLiteral("高");
+}
+
+// "低 30%": how far behind or ahead a pace is, or a pace condition asks.
+QString paceWords(double change)
+{
+    return direction(change) + u' ' + percent(std::abs(change));
+}
+
+// A value the figure had, written as the page writes the figure now.
+QString writtenLike(const Figure& figure, double value)
+{
+    Figure earlier = figure;
+    earlier.value = value;
+    earlier.decimals = shownDecimals(figure);
+    return formatFigure(earlier);
+}
+
 // The words of a reason that tell which condition fired, after the figure as it stands: " 高于 ¥50",
 // " 上升", " 已 60 分钟没有变化". A reason of rises, falls or changesBy goes on with the value before.
 QString conditionWords(const AlertRule& rule, const QString& unit)
@@ -226,18 +296,121 @@ QString conditionWords(const AlertRule& rule, const QString& unit)
         return u' ' + ruleKindCaption(rule.when) + u' ' + percent(rule.value);
     case RuleKind::Still:
         return QStringLiteral(" 已 %1 分钟没有变化").arg(shownValue(rule.value, QString()));
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
+        return QStringLiteral("，%1（").arg(ruleKindCaption(rule.when));
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return QStringLiteral(" %1（近 %2 天").arg(ruleKindCaption(rule.when)).arg(int(rule.value));
+    case RuleKind::PassesYesterday:
+        return u' ' + ruleKindCaption(rule.when);
     }
     return QString();
 }
 
+// The days before today a rule compares with.
+int daysCompared(const AlertRule& rule)
+{
+    switch (rule.when) {
+    case RuleKind::VsYesterday:
+    case RuleKind::PassesYesterday:
+        return 1;
+    case RuleKind::VsWeek:
+        return WeekAverageDays;
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return std::clamp(int(rule.value), 1, MaxRecordDays);
+    default:
+        return 0;
+    }
+}
+
+// How a capture stands against earlier days for a rule: whether the rule holds, and the reason it gives.
+struct Comparison
+{
+    bool holds = false;
+    QString reason;
+};
+
+// nullopt when there is no earlier day to compare with: the rule then stays as it was.
+std::optional<Comparison> againstEarlierDays(const AlertRule& rule, const Figure& figure,
+                                             const QList<FigureSample>& earlier, const QDateTime& now)
+{
+    const QString opening = labelledFigure(figure) + conditionWords(rule, figure.unit);
+    switch (rule.when) {
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek: {
+        const std::optional<double> then = rule.when == RuleKind::VsYesterday
+                                               ? valueAtTimeOfDay(earlier, now.date().addDays(-1), now.time())
+                                               : weekAverageAt(earlier, now);
+        // A figure that stood at zero then gives no share to be behind or ahead by.
+        if (!then || *then == 0)
+            return std::nullopt;
+        const double change = (figure.value - *then) * 100 / std::abs(*then);
+        return Comparison{rule.value < 0 ? change < rule.value : change > rule.value,
+                          opening + writtenLike(figure, *then) + QStringLiteral("）") +
+                              paceWords(std::round(change))};
+    }
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow: {
+        const bool high = rule.when == RuleKind::NewHigh;
+        const int days = daysCompared(rule);
+        const std::optional<double> record =
+            high ? highestOfDaysBefore(earlier, now, days) : lowestOfDaysBefore(earlier, now, days);
+        if (!record)
+            return std::nullopt;
+        return Comparison{high ? figure.value > *record : figure.value < *record,
+                          opening + (high ? RecordHighMark : RecordLowMark) + writtenLike(figure, *record) +
+                              QStringLiteral("）")};
+    }
+    case RuleKind::PassesYesterday: {
+        const std::optional<double> final = finalValueOf(earlier, now.date().addDays(-1));
+        if (!final)
+            return std::nullopt;
+        return Comparison{figure.value > *final, opening + QStringLiteral("（") +
+                                                     writtenLike(figure, *final) + QStringLiteral("）")};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Whether what a reason says after a condition's words is what rule's reason goes on with.
+bool reasonGoesOnAs(QStringView rest, const AlertRule& rule)
+{
+    switch (rule.when) {
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek: {
+        // "¥1,210.00）低 33%": behind or ahead, as the rule asks, by at least its share.
+        static const QRegularExpression pace(QStringLiteral("^[^）]*）([低高]) ([\\d,]+)%$"));
+        const QRegularExpressionMatch match = pace.match(rest);
+        return match.hasMatch() && match.captured(1) == direction(rule.value) &&
+               QString(match.captured(2)).remove(u',').toDouble() >= std::round(std::abs(rule.value));
+    }
+    case RuleKind::NewHigh:
+        return rest.startsWith(RecordHighMark);
+    case RuleKind::NewLow:
+        return rest.startsWith(RecordLowMark);
+    case RuleKind::PassesYesterday:
+        return rest.startsWith(u'（');
+    default:
+        return rest.isEmpty() || rest.startsWith(BeforeMark);
+    }
+}
+
 const QString ReasonSeparator = QStringLiteral("；");
-const QString BeforeMark = QStringLiteral("（此前 ");
 
 } // namespace
 
 bool kindTakesValue(RuleKind kind)
 {
-    return kind != RuleKind::Rises && kind != RuleKind::Falls;
+    return kind != RuleKind::Rises && kind != RuleKind::Falls && kind != RuleKind::PassesYesterday;
+}
+
+bool kindReadsEarlierDays(RuleKind kind)
+{
+    return kind == RuleKind::VsYesterday || kind == RuleKind::VsWeek || kind == RuleKind::NewHigh ||
+           kind == RuleKind::NewLow || kind == RuleKind::PassesYesterday;
 }
 
 bool operator==(const AlertRule& a, const AlertRule& b)
@@ -348,6 +521,16 @@ QString ruleKindCaption(RuleKind kind)
         return QStringLiteral("变化超过");
     case RuleKind::Still:
         return QStringLiteral("超过 N 分钟没有变化");
+    case RuleKind::VsYesterday:
+        return QStringLiteral("比昨天同一时间");
+    case RuleKind::VsWeek:
+        return QStringLiteral("比近7天同一时间平均");
+    case RuleKind::NewHigh:
+        return QStringLiteral("创新高");
+    case RuleKind::NewLow:
+        return QStringLiteral("创新低");
+    case RuleKind::PassesYesterday:
+        return QStringLiteral("已超过昨天全天");
     }
     return QString();
 }
@@ -369,6 +552,17 @@ QString ruleCaption(const AlertRule& rule, const QString& unit)
         break;
     case RuleKind::Still:
         caption = QStringLiteral("超过 %1 分钟没有变化").arg(shownValue(rule.value, QString()));
+        break;
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
+        caption = ruleKindCaption(rule.when) + QLatin1Char(' ') + paceWords(rule.value);
+        break;
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        caption = QStringLiteral("%1（近 %2 天）").arg(ruleKindCaption(rule.when)).arg(int(rule.value));
+        break;
+    case RuleKind::PassesYesterday:
+        caption = ruleKindCaption(rule.when);
         break;
     }
     if (rule.hours)
@@ -397,56 +591,67 @@ QStringList ConditionJudge::reasons(const QList<AlertRule>& rules, const QList<F
         if (before && before->movedAt > now)
             before->movedAt = now;
         const bool moved = before && before->value != figure.value;
+        // A daily figure starting anew at midnight neither fell nor changed.
+        const bool reset = before && isMidnightReset({before->at, before->value}, {now, figure.value});
         const QString key = ruleKey(rule);
         const bool inHours = !rule.hours || rule.hours->contains(now.time());
-        Figure earlier = figure;
-        earlier.value = before ? before->value : figure.value;
-        earlier.decimals = shownDecimals(figure);
         // Written as the page writes the figure now: "（此前 12.3万元）".
         const QString previous =
-            before ? BeforeMark + formatFigure(earlier) + QStringLiteral("）") : QString();
+            before ? BeforeMark + writtenLike(figure, before->value) + QStringLiteral("）") : QString();
         const QString reason = (rule.when == RuleKind::Still ? figure.label : labelledFigure(figure)) +
                                conditionWords(rule, figure.unit);
         // A condition that holds once until it re-arms: fired when it first holds within its hours.
-        const auto once = [&](bool holds) {
+        const auto once = [&](bool holds, const QString& why) {
             if (!holds) {
                 m_fired.removeAll(key);
                 return;
             }
             if (inHours && !m_fired.contains(key)) {
                 m_fired.append(key);
-                reasons.append(reason);
+                reasons.append(why);
             }
         };
         switch (rule.when) {
         case RuleKind::Above:
-            once(figure.value > rule.value);
+            once(figure.value > rule.value, reason);
             break;
         case RuleKind::Below:
-            once(figure.value < rule.value);
+            once(figure.value < rule.value, reason);
             break;
         case RuleKind::Rises:
             if (inHours && moved && figure.value > before->value)
                 reasons.append(reason + previous);
             break;
         case RuleKind::Falls:
-            if (inHours && moved && figure.value < before->value)
+            if (inHours && moved && !reset && figure.value < before->value)
                 reasons.append(reason + previous);
             break;
         case RuleKind::ChangesBy:
-            if (inHours && moved &&
-                (before->value == 0 || std::abs(figure.value - before->value) * 100 > rule.value * std::abs(before->value)))
+            if (inHours && moved && !reset &&
+                (before->value == 0 ||
+                 std::abs(figure.value - before->value) * 100 > rule.value * std::abs(before->value)))
                 reasons.append(reason + previous);
             break;
         case RuleKind::Still: {
             QDateTime since = before && !moved ? before->movedAt : now;
             if (rule.hours && inHours)
                 since = std::max(since, rule.hours->startOf(now));
-            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60));
+            once(!moved && since.secsTo(now) >= std::llround(rule.value * 60), reason);
             break;
         }
+        case RuleKind::VsYesterday:
+        case RuleKind::VsWeek:
+        case RuleKind::NewHigh:
+        case RuleKind::NewLow:
+        case RuleKind::PassesYesterday:
+            if (!m_earlier)
+                break;
+            if (const std::optional<Comparison> compared =
+                    againstEarlierDays(rule, figure, earlierDays(rules, rule.figure, now), now))
+                once(compared->holds, compared->reason);
+            break;
         }
-        seenNow.insert(rule.figure, Seen{figure.value, moved || !before ? now : before->movedAt});
+        seenNow.insert(rule.figure, Seen{figure.value, moved || !before ? now : before->movedAt, now});
     }
     for (auto it = seenNow.cbegin(); it != seenNow.cend(); ++it)
         m_seen.insert(it.key(), it.value());
@@ -462,12 +667,12 @@ void ConditionJudge::recall(const QList<AlertRule>& rules, const Recollection& h
         const std::optional<FigureRun> run = history(rule.figure);
         if (!run)
             continue;
-        m_seen.insert(rule.figure, Seen{run->figure.value, run->since});
+        m_seen.insert(rule.figure,
+                      Seen{run->figure.value, run->since, run->last.isValid() ? run->last : run->since});
         // What fired while the figure stood still has not re-armed since.
         for (const AlertRule& fired : rules) {
-            if (fired.figure != rule.figure ||
-                (fired.when != RuleKind::Above && fired.when != RuleKind::Below &&
-                 fired.when != RuleKind::Still))
+            if (fired.figure != rule.figure || fired.when == RuleKind::Rises ||
+                fired.when == RuleKind::Falls || fired.when == RuleKind::ChangesBy)
                 continue;
             const bool told =
                 std::any_of(run->alertReasons.cbegin(), run->alertReasons.cend(), [&](const QString& reason) {
@@ -477,6 +682,25 @@ void ConditionJudge::recall(const QList<AlertRule>& rules, const Recollection& h
                 m_fired.append(ruleKey(fired));
         }
     }
+}
+
+const QList<FigureSample>& ConditionJudge::earlierDays(const QList<AlertRule>& rules, const QString& label,
+                                                       const QDateTime& now)
+{
+    int days = 0;
+    for (const AlertRule& rule : rules) {
+        if (rule.figure == label)
+            days = std::max(days, daysCompared(rule));
+    }
+    EarlierDays& kept = m_earlierDays[label];
+    // The days before today do not change through the day: asked again on the next.
+    if (kept.before != now.date() || kept.days < days) {
+        const QDate today = now.date();
+        kept = {today, days,
+                m_earlier(label, today.addDays(-days).startOfDay(now.timeZone()),
+                          today.startOfDay(now.timeZone()))};
+    }
+    return kept.samples;
 }
 
 QString firingOf(const QString& reason, const AlertRule& rule, const QString& unit)
@@ -492,9 +716,8 @@ QString firingOf(const QString& reason, const AlertRule& rule, const QString& un
         const qsizetype at = part.indexOf(words, label.size());
         if (!part.startsWith(label) || at < 0)
             continue;
-        // Past the condition's words only the value before may follow: " 高于 ¥50" is not " 高于 ¥500".
-        const QStringView rest = QStringView(part).mid(at + words.size());
-        if (rest.isEmpty() || rest.startsWith(BeforeMark))
+        // Past the condition's words only what its reason adds may follow: " 高于 ¥50" is not " 高于 ¥500".
+        if (reasonGoesOnAs(QStringView(part).mid(at + words.size()), rule))
             return part;
     }
     return QString();

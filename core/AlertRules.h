@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DayPace.h"
 #include "core/Figure.h"
 
 #include <QDateTime>
@@ -15,11 +16,27 @@
 
 namespace korvane {
 
-// What a condition watches for in one figure of a page.
-enum class RuleKind { Above, Below, Rises, Falls, ChangesBy, Still };
+// What a condition watches for in one figure of a page. The last five compare it with earlier days: with
+// its value at the same time of day yesterday, or on average over the last 7 days; with its highest or
+// lowest of the last days; with yesterday's final value.
+enum class RuleKind {
+    Above,
+    Below,
+    Rises,
+    Falls,
+    ChangesBy,
+    Still,
+    VsYesterday,
+    VsWeek,
+    NewHigh,
+    NewLow,
+    PassesYesterday
+};
 
-// Whether a kind takes a value: rises and falls take none.
+// Whether a kind takes a value: rises, falls and passesYesterday take none.
 bool kindTakesValue(RuleKind kind);
+// Whether a kind compares the figure with earlier days, and so says nothing until there is one.
+bool kindReadsEarlierDays(RuleKind kind);
 
 // The hours of the day a condition holds, "08:00-23:00"; one whose end comes before its start runs past
 // midnight.
@@ -44,8 +61,9 @@ struct AlertRule
     // The figure's label as the page shows it.
     QString figure;
     RuleKind when = RuleKind::Above;
-    // The threshold for Above and Below, the percentage for ChangesBy, the minutes for Still; unused for
-    // Rises and Falls.
+    // The threshold for Above and Below, the percentage for ChangesBy, the minutes for Still, the signed
+    // percentage for VsYesterday and VsWeek (behind when negative), the days for NewHigh and NewLow; unused
+    // for Rises, Falls and PassesYesterday.
     double value = 0;
     std::optional<RuleHours> hours;
 
@@ -73,9 +91,11 @@ QString withoutEntry(const QString& text, qsizetype index);
 // The rules among the entries that hold for page.
 QList<AlertRule> rulesOfPage(const QList<RuleEntry>& entries, const QString& page);
 
-// The words each kind is chosen by: "高于", "低于", "上升", "下降", "变化超过", "超过 N 分钟没有变化".
+// The words each kind is chosen by: "高于", "低于", "上升", "下降", "变化超过", "超过 N 分钟没有变化",
+// "比昨天同一时间", "比近7天同一时间平均", "创新高", "创新低", "已超过昨天全天".
 QString ruleKindCaption(RuleKind kind);
-// "高于 ¥50", "变化超过 10%", "超过 60 分钟没有变化（08:00-23:00）": the condition after its figure's label.
+// "高于 ¥50", "变化超过 10%", "超过 60 分钟没有变化（08:00-23:00）", "比昨天同一时间 低 30%", "创新高（近 30
+// 天）": the condition after its figure's label.
 QString ruleCaption(const AlertRule& rule, const QString& unit);
 // The text of a value of "hours": nullopt when it is not "HH:mm-HH:mm".
 std::optional<RuleHours> readHours(const QString& text);
@@ -87,6 +107,8 @@ struct FigureRun
     Figure figure;
     QDateTime since;
     QStringList alertReasons;
+    // The latest capture that showed it.
+    QDateTime last{};
 };
 
 // The part of reason, as a capture's alert gave it, that tells rule fired; empty when none does. unit is the
@@ -100,7 +122,9 @@ class ConditionJudge
 public:
     // Why the capture taken at now alerts, one reason a condition that fires; empty when none does. A
     // threshold fires when the figure passes it and re-arms once the figure is back; a stall fires once the
-    // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves.
+    // figure has not moved for its minutes (counted within its hours) and re-arms when the figure moves; a
+    // comparison with earlier days fires and re-arms as a threshold does, and stays as it was while there
+    // is no earlier day to compare with. A midnight reset (isMidnightReset) neither falls nor changes.
     // Figures missing from the capture leave their conditions as they were.
     QStringList reasons(const QList<AlertRule>& rules, const QList<Figure>& figures, const QDateTime& now);
     // What the history tells of a figure by its label; nullopt when it never showed it.
@@ -109,19 +133,38 @@ public:
     // last moved, and which of their conditions fired since and wait to re-arm, so that a restart neither
     // restarts a stall nor fires again for one that fired.
     void recall(const QList<AlertRule>& rules, const Recollection& history);
+    // The captures the history kept of a figure by its label, taken from from until before to, oldest first.
+    using EarlierCaptures =
+        std::function<QList<FigureSample>(const QString& label, const QDateTime& from, const QDateTime& to)>;
+    // Where the conditions that compare with earlier days read them; without it they never fire.
+    void setEarlierCaptures(EarlierCaptures history) { m_earlier = std::move(history); }
 
 private:
     struct Seen
     {
         double value = 0;
         QDateTime movedAt;
+        // The capture that showed it.
+        QDateTime at;
     };
+    // A figure's captures of the days before one day, asked of the history once a day.
+    struct EarlierDays
+    {
+        QDate before;
+        int days = 0;
+        QList<FigureSample> samples;
+    };
+    // The captures of a figure over as many days before now's as its rules compare with.
+    const QList<FigureSample>& earlierDays(const QList<AlertRule>& rules, const QString& label,
+                                           const QDateTime& now);
     // The last value of each figure by its label.
     QHash<QString, Seen> m_seen;
     // The conditions that fired and have not re-armed, by their rule's text.
     QStringList m_fired;
     // The figures recall asked the history about.
     QSet<QString> m_asked;
+    EarlierCaptures m_earlier;
+    QHash<QString, EarlierDays> m_earlierDays;
 };
 
 // Whether a capture alerts, and why. Without conditions as the user chose before them: every capture, or

@@ -31,7 +31,15 @@ CaptureDecision::CaptureDecision(WatchRecollection recollection) : m_recollectio
 
 CaptureDecision::PageMemory& CaptureDecision::memoryOf(const QString& page)
 {
+    const bool known = m_pages.contains(page);
     PageMemory& memory = m_pages[page];
+    if (!known && m_recollection.earlierCaptures) {
+        memory.conditions.setEarlierCaptures(
+            [earlier = m_recollection.earlierCaptures, page](const QString& label, const QDateTime& from,
+                                                             const QDateTime& to) {
+                return earlier(page, label, from, to);
+            });
+    }
     // The latest capture is asked once a session; later ones follow in memory, whatever the history
     // manages to write.
     if (!memory.knowsPrevious && m_recollection.latestFigures) {

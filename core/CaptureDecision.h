@@ -54,6 +54,11 @@ struct WatchRecollection
     std::function<std::optional<std::optional<QList<Figure>>>(const QString& page)> latestFigures;
     // A figure's latest stretch without a move on a page, by its label.
     std::function<std::optional<FigureRun>(const QString& page, const QString& label)> figureRun;
+    // A figure's captures on a page, by its label, taken from from until before to, oldest first: the
+    // earlier days the conditions compare with.
+    std::function<QList<FigureSample>(const QString& page, const QString& label, const QDateTime& from,
+                                      const QDateTime& to)>
+        earlierCaptures{};
 };
 
 // Decides, for one watch, whether each of its captures alerts and why. It alone remembers what that

@@ -11,7 +11,6 @@ namespace {
 constexpr qint64 DayMsecs = 24LL * 60 * 60 * 1000;
 // How far a daily figure falls at midnight, at most, to count as started anew: 5 % of the day before's.
 constexpr double ResetShare = 0.05;
-constexpr int WeekDays = 7;
 
 qint64 utcMsecs(QDate day, QTime time)
 {
@@ -93,7 +92,7 @@ std::optional<double> weekAverageAt(const QList<FigureSample>& samples, const QD
 {
     double sum = 0;
     int counted = 0;
-    for (int back = 1; back <= WeekDays; ++back) {
+    for (int back = 1; back <= WeekAverageDays; ++back) {
         if (const std::optional<double> value =
                 valueAtTimeOfDay(samples, now.date().addDays(-back), now.time())) {
             sum += *value;

@@ -27,8 +27,11 @@ struct FigureSample
 // a time they show twice is its first showing. samples are oldest first.
 std::optional<double> valueAtTimeOfDay(const QList<FigureSample>& samples, QDate day, QTime time);
 
-// The average, over the 7 days before now's day, of the figure's value at now's time of day, over the days
-// that have one; nullopt when none has.
+// The days weekAverageAt averages over.
+constexpr int WeekAverageDays = 7;
+
+// The average, over the WeekAverageDays days before now's day, of the figure's value at now's time of day,
+// over the days that have one; nullopt when none has.
 std::optional<double> weekAverageAt(const QList<FigureSample>& samples, const QDateTime& now);
 
 // Whether current begins a new day of a daily figure: it is the first capture after a midnight since

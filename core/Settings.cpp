@@ -4,6 +4,7 @@
 #include "core/Handlers.h"
 #include "core/PrivateFiles.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -105,6 +106,12 @@ bool restoreLines(const QString& fileName, const QHash<QString, QByteArray>& wri
 }
 
 } // namespace
+
+void Settings::nameProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+}
 
 QString Settings::fileName()
 {

@@ -86,6 +86,8 @@ public:
     static Settings& instance();
     // The settings file, where it is or will be.
     static QString fileName();
+    // Gives the application the program's names, which place its settings, data and cache folders.
+    static void nameProgram();
 
     template <typename T> T value(const SettingKey<T>& option) const
     {

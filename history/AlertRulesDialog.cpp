@@ -1,6 +1,7 @@
 #include "history/AlertRulesDialog.h"
 
 #include "core/AlertRules.h"
+#include "core/Clock.h"
 #include "core/Handlers.h"
 #include "core/PageAddress.h"
 #include "core/Settings.h"
@@ -25,8 +26,10 @@ namespace korvane {
 
 namespace {
 
-constexpr RuleKind Kinds[] = {RuleKind::Above, RuleKind::Below,     RuleKind::Rises,
-                              RuleKind::Falls, RuleKind::ChangesBy, RuleKind::Still};
+constexpr RuleKind Kinds[] = {RuleKind::Above,       RuleKind::Below,          RuleKind::Rises,
+                              RuleKind::Falls,       RuleKind::ChangesBy,      RuleKind::Still,
+                              RuleKind::VsYesterday, RuleKind::VsWeek,         RuleKind::NewHigh,
+                              RuleKind::NewLow,      RuleKind::PassesYesterday};
 
 // The page as the user knows it: host and path, never a login the address carries.
 QString shownPage(const QString& page)
@@ -54,8 +57,32 @@ ValueForm valueForm(RuleKind kind)
         return {0.01, 1e6, 2, 10};
     case RuleKind::Still:
         return {1, 525600, 0, 60};
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
+        return {-100, 1000, 0, -30};
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return {1, 365, 0, 30};
     default:
         return {-1e12, 1e12, 2, 0};
+    }
+}
+
+// The unit of the value a kind asks for; the figure's own for an amount.
+QString unitOfValue(RuleKind kind, const QString& figureUnit)
+{
+    switch (kind) {
+    case RuleKind::ChangesBy:
+    case RuleKind::VsYesterday:
+    case RuleKind::VsWeek:
+        return QStringLiteral("%");
+    case RuleKind::Still:
+        return QStringLiteral("分钟");
+    case RuleKind::NewHigh:
+    case RuleKind::NewLow:
+        return QStringLiteral("天");
+    default:
+        return figureUnit;
     }
 }
 
@@ -100,6 +127,9 @@ AlertRulesDialog::AlertRulesDialog(const HistoryStore& history, const Conditions
     // The hint is read whole.
     m_hours->setMinimumWidth(m_hours->fontMetrics().horizontalAdvance(m_hours->placeholderText()) +
                              2 * m_hours->fontMetrics().averageCharWidth() + 8);
+    m_earlierDayNote = new QLabel(
+        QStringLiteral("这个监视还没有今天以前的记录：有了前一天的截图后，这个条件才会提醒。"), this);
+    m_earlierDayNote->setWordWrap(true);
     m_add = new QPushButton(QStringLiteral("添加"), this);
     m_add->setEnabled(m_figure->count() > 0 && !watch.page.trimmed().isEmpty());
     if (m_figure->count() == 0)
@@ -145,6 +175,7 @@ AlertRulesDialog::AlertRulesDialog(const HistoryStore& history, const Conditions
     layout->addWidget(m_rules, 1);
     layout->addWidget(m_remove, 0, Qt::AlignRight);
     layout->addLayout(editors);
+    layout->addWidget(m_earlierDayNote);
     // The form is ready to add: the list is only looked at until a row is clicked.
     setTabOrder(m_figure, m_kind);
     setTabOrder(m_kind, m_value);
@@ -172,11 +203,12 @@ void AlertRulesDialog::showKindFields()
     const RuleKind kind = RuleKind(m_kind->currentData().toInt());
     const bool takesValue = kindTakesValue(kind);
     m_value->setVisible(takesValue);
-    const QString unit = kind == RuleKind::ChangesBy ? QStringLiteral("%")
-                         : kind == RuleKind::Still   ? QStringLiteral("分钟")
-                                                     : unitOf(m_figure->currentData().toString());
+    const QString unit = unitOfValue(kind, unitOf(m_figure->currentData().toString()));
     m_unit->setText(unit);
     m_unit->setVisible(takesValue && !unit.isEmpty());
+    m_earlierDayNote->setVisible(
+        kindReadsEarlierDays(kind) &&
+        !m_history.capturedBefore(m_watch.page, m_watch.id, Clock::now().date().startOfDay()));
     const ValueForm form = valueForm(kind);
     // A value already typed stays when it suits the kind: 高于 after 低于 keeps the amount.
     if (m_value->minimum() == form.least && m_value->maximum() == form.most)
@@ -234,6 +266,8 @@ void AlertRulesDialog::add()
     rule.figure = m_figure->currentData().toString();
     rule.when = RuleKind(m_kind->currentData().toInt());
     rule.value = kindTakesValue(rule.when) ? m_value->value() : 0;
+    if ((rule.when == RuleKind::VsYesterday || rule.when == RuleKind::VsWeek) && rule.value == 0)
+        throw Error(QStringLiteral("百分比不能为 0：负数为落后，正数为领先。"));
     if (!m_hours->text().trimmed().isEmpty()) {
         rule.hours = readHours(m_hours->text());
         if (!rule.hours)

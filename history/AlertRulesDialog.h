@@ -51,6 +51,8 @@ public:
     // The value's unit: the figure's own, %, 分钟.
     QLabel* valueUnit() const { return m_unit; }
     QLineEdit* hours() const { return m_hours; }
+    // Says, for a kind that compares with earlier days, that it waits for one; hidden while there is one.
+    QLabel* earlierDayNote() const { return m_earlierDayNote; }
     QPushButton* addButton() const { return m_add; }
     // Removes the selected row; enabled while one is.
     QPushButton* removeButton() const { return m_remove; }
@@ -71,6 +73,7 @@ private:
     QDoubleSpinBox* m_value = nullptr;
     QLabel* m_unit = nullptr;
     QLineEdit* m_hours = nullptr;
+    QLabel* m_earlierDayNote = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
 };

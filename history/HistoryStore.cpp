@@ -460,7 +460,10 @@ WatchRecollection HistoryStore::recollectionOf(const QString& watch) const
 {
     return {
         [this, watch](const QString& page) { return latestFigures(page, watch); },
-        [this, watch](const QString& page, const QString& label) { return figureRun(page, watch, label); }};
+        [this, watch](const QString& page, const QString& label) { return figureRun(page, watch, label); },
+        [this, watch](const QString& page, const QString& label, const QDateTime& from, const QDateTime& to) {
+            return figureSamples(page, watch, label, from, to);
+        }};
 }
 
 LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<QString>& watch,
@@ -557,12 +560,69 @@ std::optional<FigureRun> HistoryStore::figureRun(const QString& page, const QStr
         if (run && figure->value != run->figure.value)
             break;
         if (!run)
-            run = FigureRun{*figure, QDateTime(), QStringList()};
+            run = FigureRun{*figure, QDateTime(), QStringList(), QDateTime::fromMSecsSinceEpoch(*msecs)};
         run->since = QDateTime::fromMSecsSinceEpoch(*msecs);
         if (const QString reason = query.value(2).toString(); !reason.isEmpty())
             run->alertReasons.append(reason);
     }
     return run;
+}
+
+QList<FigureSample> HistoryStore::figureSamples(const QString& page, const QString& watch,
+                                                const QString& label, const QDateTime& from,
+                                                const QDateTime& to) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT taken_at, figures FROM captures ") + oneWatchRows(watch) +
+                  QStringLiteral("AND load_failure IS NULL AND taken_at >= ? AND taken_at < ? "
+                                 "ORDER BY taken_at, id"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
+    query.addBindValue(storedTime(to.addSecs(kOffsetSlackSecs)));
+    QList<FigureSample> samples;
+    if (!query.exec())
+        return samples;
+    const qint64 fromMsecs = from.toMSecsSinceEpoch();
+    const qint64 toMsecs = to.toMSecsSinceEpoch();
+    while (query.next()) {
+        const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString());
+        if (!msecs || *msecs < fromMsecs || *msecs >= toMsecs)
+            continue;
+        const std::optional<QList<Figure>> figures = figuresFromStored(query.value(1));
+        if (!figures)
+            continue;
+        // The first figure of its label, as the conditions judge it.
+        const auto figure = std::find_if(figures->cbegin(), figures->cend(),
+                                         [&label](const Figure& shown) { return shown.label == label; });
+        if (figure != figures->cend())
+            samples.append({QDateTime::fromMSecsSinceEpoch(*msecs), figure->value});
+    }
+    // Text order is time order only within one offset.
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const FigureSample& a, const FigureSample& b) { return a.at < b.at; });
+    return samples;
+}
+
+bool HistoryStore::capturedBefore(const QString& page, const QString& watch, const QDateTime& moment) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // In text order from the oldest: a capture before moment comes before the text bound, wider by the
+    // offsets' slack.
+    query.prepare(QStringLiteral("SELECT taken_at FROM captures ") + oneWatchRows(watch) +
+                  QStringLiteral("AND taken_at < ? ORDER BY taken_at"));
+    query.addBindValue(oneWatchBinding(pageWithoutLogin(page), watch));
+    query.addBindValue(storedTime(moment.addSecs(kOffsetSlackSecs)));
+    if (!query.exec())
+        return false;
+    const qint64 before = moment.toMSecsSinceEpoch();
+    while (query.next()) {
+        if (const std::optional<qint64> msecs = storedTimeMsecs(query.value(0).toString());
+            msecs && *msecs < before)
+            return true;
+    }
+    return false;
 }
 
 QList<KeptAlert> HistoryStore::keptAlerts(const QString& page, const QString& watch) const

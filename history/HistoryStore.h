@@ -3,6 +3,7 @@
 #include "core/AlertRules.h"
 #include "core/CaptureDecision.h"
 #include "core/CapturedPage.h"
+#include "core/DayPace.h"
 #include "core/Figures.h"
 #include "history/CapturePictures.h"
 #include "history/CaptureRange.h"
@@ -95,6 +96,12 @@ public:
     // tell of its figure by label: its latest stretch without a move, back to the capture that first showed
     // its value. nullopt when no capture showed it, or the history cannot be read.
     std::optional<FigureRun> figureRun(const QString& page, const QString& watch, const QString& label) const;
+    // The values of one watch's figure by label (the first of that label in each capture), named as above,
+    // in its captures taken from from until before to, oldest first; empty when the history cannot be read.
+    QList<FigureSample> figureSamples(const QString& page, const QString& watch, const QString& label,
+                                      const QDateTime& from, const QDateTime& to) const;
+    // Whether one watch, named as above, took a capture before moment; false when the history cannot be read.
+    bool capturedBefore(const QString& page, const QString& watch, const QDateTime& moment) const;
     // Why the captures of one watch, named as above, alerted for their conditions, newest first.
     QList<KeptAlert> keptAlerts(const QString& page, const QString& watch) const;
     // The page of the main tab's latest capture; empty when it took none, or it cannot be read.

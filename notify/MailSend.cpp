@@ -1,5 +1,7 @@
 #include "notify/MailSend.h"
 
+#include "core/Clock.h"
+
 #include <QFileInfo>
 #include <QLocale>
 

@@ -18,7 +18,8 @@ namespace {
 const QString Page = QStringLiteral("https://earnings.example/today");
 
 // Captures written "HH:mm text": the text as the page shows it, "/" between its lines; a time earlier than
-// the one before is on the next day, unless written "<HH:mm": the clock was set back.
+// the one before is on the next day, unless written "<HH:mm": the clock was set back. "yyyy-MM-dd HH:mm
+// text" is on that day.
 struct Capture
 {
     QDateTime at;
@@ -29,14 +30,34 @@ QList<Capture> capturesOf(const QStringList& written)
 {
     QList<Capture> captures;
     QDate day(2026, 12, 14);
-    for (const QString& line : written) {
+    for (QString line : written) {
+        if (const QDate dated = QDate::fromString(line.section(' ', 0, 0), Qt::ISODate); dated.isValid()) {
+            day = dated;
+            line = line.section(' ', 1);
+        } else if (!captures.isEmpty() && !line.startsWith('<') &&
+                   QTime::fromString(line.left(5), "HH:mm") < captures.last().at.time()) {
+            day = day.addDays(1);
+        }
         const QString at = line.section(' ', 0, 0);
         const QTime time = QTime::fromString(at.startsWith('<') ? at.mid(1) : at, "HH:mm");
-        if (!captures.isEmpty() && time < captures.last().at.time() && !at.startsWith('<'))
-            day = day.addDays(1);
         captures.append({QDateTime(day, time), readFigures(linesOf(line.section(' ', 1).replace('/', '\n')))});
     }
     return captures;
+}
+
+// The history of the captures, as the judge asks it for earlier days.
+ConditionJudge::EarlierCaptures historyOf(const QList<Capture>& captures)
+{
+    return [captures](const QString& label, const QDateTime& from, const QDateTime& to) {
+        QList<FigureSample> samples;
+        for (const Capture& capture : captures) {
+            const auto figure = std::find_if(capture.figures.cbegin(), capture.figures.cend(),
+                                             [&label](const Figure& shown) { return shown.label == label; });
+            if (figure != capture.figures.cend() && capture.at >= from && capture.at < to)
+                samples.append({capture.at, figure->value});
+        }
+        return samples;
+    };
 }
 
 // JSON written with single quotes, which read more easily here.
@@ -79,6 +100,8 @@ private slots:
     void earlierDaysReadAtTheSameTime();
     void conditionsFireAsTheFigureMoves_data();
     void conditionsFireAsTheFigureMoves();
+    void aReasonTellsWhichConditionFired_data();
+    void aReasonTellsWhichConditionFired();
     void rulesAreReadAsInputFromOutside_data();
     void rulesAreReadAsInputFromOutside();
     void rulesAddedAndRemovedKeepTheRestAsWritten();
@@ -259,6 +282,69 @@ void TestAlertRules::conditionsFireAsTheFigureMoves_data()
                .arg(Page)
         << QStringList{"09:00 本月收入 9.8万元", "09:10 本月收入 12.3万元"}
         << QStringList{"", "本月收入 12.3万元 上升（此前 9.8万元） | 本月收入 12.3万元 高于 100,000元"};
+    QTest::newRow("midnight resets: no fall, no change, with and without a capture at 00:00")
+        << QStringLiteral("[{'page':'%1','figure':'今日收入','when':'falls'},"
+                          "{'page':'%1','figure':'今日收入','when':'changesBy','value':10}]")
+               .arg(Page)
+        << QStringList{"23:50 今日收入 ¥1,210.00", "00:10 今日收入 ¥3.00", "00:20 今日收入 ¥2.00",
+                       "23:55 今日收入 ¥1,000.00", "00:00 今日收入 ¥0.00", "23:55 今日收入 ¥1,000.00",
+                       "00:05 今日收入 ¥900.00"}
+        << QStringList{"",
+                       "",
+                       "今日收入 ¥2.00 下降（此前 ¥3.00） | 今日收入 ¥2.00 变化超过 10%（此前 ¥3.00）",
+                       "今日收入 ¥1,000.00 变化超过 10%（此前 ¥2.00）",
+                       "",
+                       "今日收入 ¥1,000.00 变化超过 10%（此前 ¥0.00）",
+                       "今日收入 ¥900.00 下降（此前 ¥1,000.00）"};
+    // Yesterday stood at ¥1,210.00 at 10:00, between its captures at 08:00 and 12:00.
+    QTest::newRow("a day behind yesterday, then catching up")
+        << ruleOn("今日收入", "vsYesterday", ",'value':-30")
+        << QStringList{"08:00 今日收入 ¥200.00", "12:00 今日收入 ¥2,220.00", "23:50 今日收入 ¥3,000.00",
+                       "00:10 今日收入 ¥3.00",   "08:00 今日收入 ¥150.00",   "10:00 今日收入 ¥812.40",
+                       "11:00 今日收入 ¥900.00", "12:00 今日收入 ¥2,300.00", "13:00 今日收入 ¥1,500.00"}
+        << QStringList{"", "", "",
+                       "", "", "今日收入 ¥812.40，比昨天同一时间（¥1,210.00）低 33%",
+                       "", "", "今日收入 ¥1,500.00，比昨天同一时间（¥2,285.92）低 34%"};
+    QTest::newRow("ahead of a week's average, with missing days")
+        << ruleOn("今日收入", "vsWeek", ",'value':50")
+        << QStringList{"09:00 今日收入 ¥0.00", "11:00 今日收入 ¥200.00", "09:00 今日收入 ¥0.00",
+                       "11:00 今日收入 ¥250.00", "2026-12-17 10:00 今日收入 ¥200.00"}
+        << QStringList{"", "", "", "", "今日收入 ¥200.00，比近7天同一时间平均（¥112.50）高 78%"};
+    QTest::newRow("a new high after 30 days, once a day")
+        << ruleOn("今日收入", "newHigh", ",'days':30")
+        << QStringList{"2026-11-13 12:00 今日收入 ¥5,000.00",
+                       "2026-11-14 12:00 今日收入 ¥1,300.00",
+                       "2026-12-13 23:50 今日收入 ¥1,210.00",
+                       "2026-12-14 10:00 今日收入 ¥1,250.00",
+                       "11:00 今日收入 ¥1,300.50",
+                       "12:00 今日收入 ¥1,400.00",
+                       "00:10 今日收入 ¥5.00",
+                       "09:00 今日收入 ¥1,500.00"}
+        << QStringList{"",
+                       "",
+                       "",
+                       "",
+                       "今日收入 ¥1,300.50 创新高（近 30 天，此前最高 ¥1,300.00）",
+                       "",
+                       "",
+                       "今日收入 ¥1,500.00 创新高（近 30 天，此前最高 ¥1,400.00）"};
+    QTest::newRow("a new low of the day before")
+        << ruleOn("余额", "newLow", ",'days':1")
+        << QStringList{"09:00 余额 ¥500.00", "18:00 余额 ¥300.00", "09:00 余额 ¥400.00", "10:00 余额 ¥250.00",
+                       "11:00 余额 ¥200.00"}
+        << QStringList{"", "", "", "余额 ¥250.00 创新低（近 1 天，此前最低 ¥300.00）", ""};
+    QTest::newRow("today passes yesterday's whole day")
+        << ruleOn("今日收入", "passesYesterday")
+        << QStringList{"23:50 今日收入 ¥1,210.00", "00:10 今日收入 ¥3.00",     "20:00 今日收入 ¥1,210.00",
+                       "21:00 今日收入 ¥1,300.00", "22:00 今日收入 ¥1,400.00", "00:05 今日收入 ¥0.00",
+                       "23:00 今日收入 ¥1,500.00"}
+        << QStringList{"",
+                       "",
+                       "",
+                       "今日收入 ¥1,300.00 已超过昨天全天（¥1,210.00）",
+                       "",
+                       "",
+                       "今日收入 ¥1,500.00 已超过昨天全天（¥1,400.00）"};
 }
 
 void TestAlertRules::conditionsFireAsTheFigureMoves()
@@ -267,11 +353,45 @@ void TestAlertRules::conditionsFireAsTheFigureMoves()
     QFETCH(QStringList, captures);
     QFETCH(QStringList, reasons);
     const QList<AlertRule> ofPage = rulesOfPage(readRules(json(rules)), Page);
+    const QList<Capture> taken = capturesOf(captures);
     ConditionJudge judge;
+    judge.setEarlierCaptures(historyOf(taken));
     QStringList fired;
-    for (const Capture& capture : capturesOf(captures))
+    for (const Capture& capture : taken)
         fired.append(judge.reasons(ofPage, capture.figures, capture.at).join(" | "));
     QCOMPARE(fired, reasons);
+}
+
+void TestAlertRules::aReasonTellsWhichConditionFired_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("reason");
+    // The part of the reason that tells the rule fired; empty when none does.
+    QTest::addColumn<QString>("firing");
+
+    const QString behind = QStringLiteral("今日收入 ¥812.40，比昨天同一时间（¥1,210.00）低 33%");
+    const QString high = QStringLiteral("今日收入 ¥1,300.50 创新高（近 30 天，此前最高 ¥1,300.00）");
+    QTest::newRow("behind yesterday by more")
+        << ruleOn("今日收入", "vsYesterday", ",'value':-30") << "本月收入 ¥9.00 上升；" + behind << behind;
+    QTest::newRow("behind yesterday by less")
+        << ruleOn("今日收入", "vsYesterday", ",'value':-40") << behind << "";
+    QTest::newRow("ahead of yesterday") << ruleOn("今日收入", "vsYesterday", ",'value':30") << behind << "";
+    QTest::newRow("against the week") << ruleOn("今日收入", "vsWeek", ",'value':-30") << behind << "";
+    QTest::newRow("another figure") << ruleOn("本月收入", "vsYesterday", ",'value':-30") << behind << "";
+    QTest::newRow("a new high") << ruleOn("今日收入", "newHigh", ",'days':30") << high << high;
+    QTest::newRow("a new high of other days") << ruleOn("今日收入", "newHigh", ",'days':3") << high << "";
+    QTest::newRow("a new low") << ruleOn("今日收入", "newLow", ",'days':30") << high << "";
+    QTest::newRow("past yesterday") << ruleOn("今日收入", "passesYesterday")
+                                    << QStringLiteral("今日收入 ¥1,300.00 已超过昨天全天（¥1,210.00）")
+                                    << QStringLiteral("今日收入 ¥1,300.00 已超过昨天全天（¥1,210.00）");
+}
+
+void TestAlertRules::aReasonTellsWhichConditionFired()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, reason);
+    QFETCH(QString, firing);
+    QCOMPARE(firingOf(reason, *readRules(json(rule)).first().rule, "¥"), firing);
 }
 
 void TestAlertRules::rulesAreReadAsInputFromOutside_data()
@@ -287,9 +407,23 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                           "{'page':'p','figure':'今日收入','when':'rises'},"
                           "{'page':'p','figure':'今日收入','when':'falls','value':'ignored'},"
                           "{'page':'p','figure':'今日收入','when':'changesBy','value':12.5},"
-                          "{'page':'p','figure':'今日收入','when':'still','value':60,'hours':'8:00-23:00'}]")
-        << QStringList{"高于 ¥1,000", "低于 ¥50.50", "上升", "下降", "变化超过 12.5%",
-                       "超过 60 分钟没有变化（08:00-23:00）"};
+                          "{'page':'p','figure':'今日收入','when':'still','value':60,'hours':'8:00-23:00'},"
+                          "{'page':'p','figure':'今日收入','when':'vsYesterday','value':-30},"
+                          "{'page':'p','figure':'今日收入','when':'vsWeek','value':50},"
+                          "{'page':'p','figure':'今日收入','when':'newHigh','days':30},"
+                          "{'page':'p','figure':'今日收入','when':'newLow','days':365},"
+                          "{'page':'p','figure':'今日收入','when':'passesYesterday'}]")
+        << QStringList{"高于 ¥1,000",
+                       "低于 ¥50.50",
+                       "上升",
+                       "下降",
+                       "变化超过 12.5%",
+                       "超过 60 分钟没有变化（08:00-23:00）",
+                       "比昨天同一时间 低 30%",
+                       "比近7天同一时间平均 高 50%",
+                       "创新高（近 30 天）",
+                       "创新低（近 365 天）",
+                       "已超过昨天全天"};
     QTest::newRow("not an array")
         << QStringLiteral("{'page':'p'}")
         << QStringList{"提醒条件整体的写法有误（应是方括号括起的一组条件），其中的条件都没有生效"};
@@ -331,12 +465,35 @@ void TestAlertRules::rulesAreReadAsInputFromOutside_data()
                "不是一条条件：每条条件应写明网页地址、数字名称和条件种类",
                "没有写网页地址（条件对哪个网页有效）",
                "没有写数字名称（网页上数字前的字，如 今日收入）",
-               "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化",
+               "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化、"
+               "比昨天同一时间、比近7天同一时间平均、创新高、创新低、已超过昨天全天",
                "“低于”的金额没有写或不是数字：可以是绝对值不超过 1000 万亿的任何数",
                "“超过 N 分钟没有变化”的分钟数超出范围：应大于 0，最多 525600，即一年",
                "时段写得不对，应写作“开始-结束”，如 08:00-23:00",
                "时段写得不对，应写作“开始-结束”，如 08:00-23:00",
                "上升"};
+    QTest::newRow("comparisons with earlier days out of bounds")
+        << QStringLiteral("[{'page':'p','figure':'今日收入','when':'vsYesterday','value':0},"
+                          "{'page':'p','figure':'今日收入','when':'vsWeek','value':-101},"
+                          "{'page':'p','figure':'今日收入','when':'vsWeek','value':1000.5},"
+                          "{'page':'p','figure':'今日收入','when':'newHigh','days':366},"
+                          "{'page':'p','figure':'今日收入','when':'newLow','days':2.5},"
+                          "{'page':'p','figure':'今日收入','when':'newHigh','value':30},"
+                          "{'page':'p','figure':'今日收入','when':'newLow','days':x},"
+                          "{'page':'p','figure':'今日收入','when':'vsWeek','value':-100},"
+                          "{'page':'p','figure':'今日收入','when':'newHigh','days':1}]")
+        << QStringList{
+               "“比昨天同一时间”的百分比超出范围：应在 -100 到 1000 之间且不为 0，负数为落后，正数为领先",
+               "“比近7天同一时间平均”的百分比超出范围：应在 -100 到 1000 之间且不为 "
+               "0，负数为落后，正数为领先",
+               "“比近7天同一时间平均”的百分比超出范围：应在 -100 到 1000 之间且不为 "
+               "0，负数为落后，正数为领先",
+               "“创新高”的天数超出范围：应是 1 到 365 之间的整数",
+               "“创新低”的天数超出范围：应是 1 到 365 之间的整数",
+               "“创新高”的天数没有写或不是数字：应是 1 到 365 之间的整数",
+               "天数写得不对：文字要加双引号，数值只写数字",
+               "比近7天同一时间平均 低 100%",
+               "创新高（近 1 天）"};
     // Past the cap each is listed as not applied.
     QStringList many;
     for (int i = 0; i < 1500; ++i)

@@ -224,6 +224,7 @@ private slots:
     void theFormAsksForTheValueItsKindTakes_data();
     void theFormAsksForTheValueItsKindTakes();
     void aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts();
+    void aDayBehindYesterdaysPaceAlertsOnceWithBothValues();
 
 private:
     // The conditions of the script, set as the user does in 收入历史.
@@ -857,8 +858,9 @@ void TestAlerts::theConditionsNameTheirWatchAndShowWhatFired()
     const QString explained = unread->text().section(u'\n', 0, 0);
     QCOMPARE(
         explained,
-        QStringLiteral("第 4 条没有生效：条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、"
-                       "超过 N 分钟没有变化。"));
+        QStringLiteral(
+            "第 4 条没有生效：条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、"
+            "超过 N 分钟没有变化、比昨天同一时间、比近7天同一时间平均、创新高、创新低、已超过昨天全天。"));
     QVERIFY(!explained.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))));
     QVERIFY(unread->text().endsWith(QStringLiteral("\"when\":\"drops\"}")));
     // Wrapped rather than cut off.
@@ -873,13 +875,19 @@ void TestAlerts::theFormAsksForTheValueItsKindTakes_data()
     QTest::addColumn<bool>("takesValue");
     // The unit beside the value: the figure's own for an amount.
     QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("readsEarlierDays");
 
-    QTest::newRow("高于") << int(RuleKind::Above) << true << "¥";
-    QTest::newRow("低于") << int(RuleKind::Below) << true << "¥";
-    QTest::newRow("上升") << int(RuleKind::Rises) << false << "";
-    QTest::newRow("下降") << int(RuleKind::Falls) << false << "";
-    QTest::newRow("变化超过") << int(RuleKind::ChangesBy) << true << "%";
-    QTest::newRow("超过 N 分钟没有变化") << int(RuleKind::Still) << true << "分钟";
+    QTest::newRow("高于") << int(RuleKind::Above) << true << "¥" << false;
+    QTest::newRow("低于") << int(RuleKind::Below) << true << "¥" << false;
+    QTest::newRow("上升") << int(RuleKind::Rises) << false << "" << false;
+    QTest::newRow("下降") << int(RuleKind::Falls) << false << "" << false;
+    QTest::newRow("变化超过") << int(RuleKind::ChangesBy) << true << "%" << false;
+    QTest::newRow("超过 N 分钟没有变化") << int(RuleKind::Still) << true << "分钟" << false;
+    QTest::newRow("比昨天同一时间") << int(RuleKind::VsYesterday) << true << "%" << true;
+    QTest::newRow("比近7天同一时间平均") << int(RuleKind::VsWeek) << true << "%" << true;
+    QTest::newRow("创新高") << int(RuleKind::NewHigh) << true << "天" << true;
+    QTest::newRow("创新低") << int(RuleKind::NewLow) << true << "天" << true;
+    QTest::newRow("已超过昨天全天") << int(RuleKind::PassesYesterday) << false << "" << true;
 }
 
 void TestAlerts::theFormAsksForTheValueItsKindTakes()
@@ -887,17 +895,32 @@ void TestAlerts::theFormAsksForTheValueItsKindTakes()
     QFETCH(int, kind);
     QFETCH(bool, takesValue);
     QFETCH(QString, unit);
+    QFETCH(bool, readsEarlierDays);
     WatchConditions history;
+    // The day of the history's first capture: there is no earlier one.
+    MovedClock clock;
+    clock.setTo(QDateTime(history.firedAt.addSecs(-3600).date(), QTime(23, 59)));
     AlertRulesDialog* conditions = history.open();
     QVERIFY(conditions);
     QCOMPARE(conditions->figureChoice()->currentData().toString(), "今日收入");
-    conditions->kindChoice()->setCurrentIndex(conditions->kindChoice()->findData(kind));
+    const auto choose = [conditions](int chosen) {
+        conditions->kindChoice()->setCurrentIndex(conditions->kindChoice()->findData(chosen));
+    };
+    choose(kind);
     QCOMPARE(conditions->value()->isVisible(), takesValue);
     QCOMPARE(conditions->valueUnit()->isVisible(), takesValue);
     if (takesValue)
         QCOMPARE(conditions->valueUnit()->text(), unit);
     if (RuleKind(kind) == RuleKind::Still)
         QCOMPARE(conditions->value()->text(), "60");
+    QCOMPARE(conditions->earlierDayNote()->isVisible(), readsEarlierDays);
+    QCOMPARE(conditions->earlierDayNote()->text(),
+             QStringLiteral("这个监视还没有今天以前的记录：有了前一天的截图后，这个条件才会提醒。"));
+    // The next day, there is one.
+    clock.moveBy(24 * 3600);
+    choose(int(RuleKind::Above));
+    choose(kind);
+    QVERIFY(!conditions->earlierDayNote()->isVisible());
 }
 
 void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
@@ -936,6 +959,57 @@ void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
     }
     const QString stall = QStringLiteral("今日收入 已 60 分钟没有变化");
     QCOMPARE(reasons, (QStringList{"", "", stall, "", "", "", "", "", stall}));
+}
+
+// Yesterday's captures, made by the program on its clock moved back a day, then today's, behind them: one
+// alert, with both values, as the webhook receives it.
+void TestAlerts::aDayBehindYesterdaysPaceAlertsOnceWithBothValues()
+{
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/pace", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/pace"));
+    // A page of this run's own: the history an earlier run left holds earlier days of its page too.
+    const QString page =
+        m_pages.url(QStringLiteral("/earnings?pace=%1").arg(QDateTime::currentMSecsSinceEpoch()));
+    Settings::instance().setValue(
+        Option::AlertRules, withRuleAdded(QString(), {page, "今日收入", RuleKind::VsYesterday, -30, {}}));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    Notifier notifier(m_folder.filePath(QStringLiteral("queue-pace.json")), capturesFolder(), *m_secrets,
+                      NotifyTiming{500, 300, 2000});
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(&notifier, m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    MovedClock clock;
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    clock.setTo(QDateTime(yesterday, QTime(8, 0)));
+    m_shown = QStringLiteral("¥200.00");
+    QVERIFY(openInMonitor(form, page));
+    click(form.Button4);
+    boxes.clear();
+    const auto tickAt = [&](const QDateTime& at, const QString& shown) {
+        clock.setTo(at);
+        m_shown = shown;
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+    };
+    // Yesterday it stood at ¥1,210.00 from 10:00 to 10:10 (the clock runs on through a tick: today's fall
+    // within that stretch). Today at 10:06 it is still behind, and says nothing new.
+    tickAt(QDateTime(yesterday, QTime(8, 0)), QStringLiteral("¥200.00"));
+    tickAt(QDateTime(yesterday, QTime(10, 0)), QStringLiteral("¥1,210.00"));
+    tickAt(QDateTime(yesterday, QTime(10, 10)), QStringLiteral("¥1,210.00"));
+    tickAt(QDateTime(yesterday.addDays(1), QTime(10, 2)), QStringLiteral("¥812.40"));
+    tickAt(QDateTime(yesterday.addDays(1), QTime(10, 6)), QStringLiteral("¥820.00"));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+
+    const QString reason = QStringLiteral("今日收入 ¥812.40，比昨天同一时间（¥1,210.00）低 33%");
+    QStringList keptReasons;
+    for (const CaptureRow& row : windows.history().captures(page, QString(), yesterday.startOfDay()).rows)
+        keptReasons.append(row.alertReason);
+    QCOMPARE(keptReasons, (QStringList{"", "", "", reason, ""}));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);
+    QCOMPARE(sent.first().value("reason").toString(), reason);
+    QCOMPARE(sent.first().value("figures").toArray().first().toObject().value("value").toDouble(), 812.4);
 }
 
 KORVANE_TEST_MAIN(TestAlerts)

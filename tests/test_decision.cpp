@@ -1,16 +1,30 @@
-// The one decision a watch makes of each capture, without a display: whether its tracked figures changed,
-// whether it alerts and why (conditions, the run of captures not reloaded, stalls, pages that did not
-// load), over sequences of captures by two watches of the same page, each remembering only its own.
+// What runs without a display or a widget: the one decision a watch makes of each capture (whether its
+// tracked figures changed, whether it alerts and why: conditions, the run of captures not reloaded,
+// stalls, pages that did not load), over sequences of captures by two watches of the same page, each
+// remembering only its own; and a capture decided, kept in a real history and sent to a loopback webhook
+// through a real secret store.
 
 #include "core/AlertRules.h"
 #include "core/CaptureDecision.h"
+#include "core/CaptureStamp.h"
+#include "core/Settings.h"
 #include "core/WatchId.h"
+#include "history/HistoryStore.h"
+#include "notify/ChannelSettings.h"
+#include "notify/Notifier.h"
+#include "notify/SecretStore.h"
+#include "tests/support/HttpServer.h"
 
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
 
 using namespace korvane;
+using namespace korvane::test;
 
 namespace {
 
@@ -24,9 +38,11 @@ CapturedPage captureOf(const QString& step)
     QString shown = step.section(u' ', 2);
     CapturedPage capture;
     capture.takenAt = QDateTime(QDate(2026, 12, 14), QTime::fromString(step.section(u' ', 1, 1), "HH:mm"));
+    capture.stamp = formatCaptureStamp(capture.takenAt);
     capture.page = Page;
     capture.watch = watch;
     capture.watchId = watchIdOfName(watch);
+    capture.file = WatchId::background(capture.watchId, watch).snapshotPath(capture.stamp);
     if (shown == u'!') {
         capture.loadFailure = QStringLiteral("网页没有打开");
         return capture;
@@ -54,8 +70,10 @@ class TestDecision : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { Settings::nameProgram(); }
     void eachWatchDecidesByItsOwnCaptures_data();
     void eachWatchDecidesByItsOwnCaptures();
+    void aCaptureIsDecidedKeptAndSentWithoutADisplay();
 };
 
 void TestDecision::eachWatchDecidesByItsOwnCaptures_data()
@@ -136,6 +154,63 @@ void TestDecision::eachWatchDecidesByItsOwnCaptures()
     for (const QString& step : steps)
         made.append(told(watches[step.section(u' ', 0, 0)].decide(captureOf(step), ruling)));
     QCOMPARE(made, decided);
+}
+
+void TestDecision::aCaptureIsDecidedKeptAndSentWithoutADisplay()
+{
+    QVERIFY(!qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
+    QTemporaryDir folder;
+    HistoryStore history(folder.filePath(QStringLiteral("history.sqlite")));
+    HttpServer server;
+    QVERIFY(server.listen());
+    QList<QJsonObject> received;
+    server.setHandler("/hook", [&received](const HttpRequest& request) {
+        received.append(QJsonDocument::fromJson(request.body).object());
+        HttpResponse answer;
+        answer.body = "{}";
+        return answer;
+    });
+    SecretStore secrets(QStringLiteral("KorvaneTest"), SecretName::All);
+    QTRY_VERIFY_WITH_TIMEOUT(secrets.loaded(), 10000);
+    QVERIFY2(secrets.available(), qPrintable(secrets.problem()));
+    const ChannelField& address = channelSpec(Channel::Webhook).fields.first();
+    QVERIFY(address.secret());
+    secrets.setValue(address.name, server.url(QStringLiteral("/hook")));
+    Notifier notifier(folder.filePath(QStringLiteral("queue.json")), history.picturesFolder(), secrets,
+                      NotifyTiming{500, 300, 2000});
+
+    const WatchId watch = WatchId::background(newWatchId(), QStringLiteral("A"));
+    DecisionRules rules;
+    rules.conditions = rulesOfPage(
+        readRules(
+            QStringLiteral(R"([{"page":"%1","figure":"今日收入","when":"below","value":50}])").arg(Page)),
+        Page);
+    CaptureDecision decision(history.recollectionOf(watch.id()));
+    for (const QString& shown : {QStringLiteral("今日收入 ¥60.00"), QStringLiteral("今日收入 ¥45.00")}) {
+        CapturedPage capture = captureOf(QStringLiteral("A 09:00 ") + shown);
+        capture.watchId = watch.id();
+        const CaptureDecided decided = decision.decide(capture, rules);
+        history.record(capture, decided);
+        if (!decided.alerts)
+            continue;
+        Alert alert;
+        alert.time = capture.takenAt;
+        alert.page = capture.page;
+        alert.watch = watch.caption();
+        alert.figures = decided.trackedFigures();
+        alert.reason = decided.reason;
+        notifier.notify(alert);
+    }
+
+    QVERIFY2(history.problem().isEmpty(), qPrintable(history.problem()));
+    const QList<CaptureRow> rows = history.captures(Page, watch.id(), QDateTime()).rows;
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].alertReason, QString());
+    QCOMPARE(rows[1].alertReason, QStringLiteral("今日收入 ¥45.00 低于 ¥50"));
+    QVERIFY2(history.problem().isEmpty(), qPrintable(history.problem()));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
+    QCOMPARE(received[0].value("reason").toString(), QStringLiteral("今日收入 ¥45.00 低于 ¥50"));
+    QCOMPARE(received[0].value("watch").toString(), QStringLiteral("A"));
 }
 
 QTEST_GUILESS_MAIN(TestDecision)

@@ -6,6 +6,7 @@
 #include "core/Handlers.h"
 #include "core/Settings.h"
 #include "core/TrackedFigures.h"
+#include "core/WatchId.h"
 #include "history/CaptureColumns.h"
 #include "history/HistoryStore.h"
 #include "monitor/MonitorControls.h"
@@ -91,6 +92,7 @@ private slots:
     void alertsOnlyOnChangeWhenAskedTo_data();
     void alertsOnlyOnChangeWhenAskedTo();
     void lockedHistoryDoesNotStopTheCapture();
+    void answersAWatchsFigureBetweenTwoTimes();
     void databaseFailuresAreToldAndOutlived_data();
     void databaseFailuresAreToldAndOutlived();
 
@@ -443,6 +445,50 @@ void TestHistory::lockedHistoryDoesNotStopTheCapture()
 
     QVERIFY(history.problem().isEmpty());
     QCOMPARE(locker.after(before).size(), 1);
+}
+
+// What the conditions that compare with earlier days ask: one watch's values of one figure, from one time
+// until before another, and whether it took any capture before a time.
+void TestHistory::answersAWatchsFigureBetweenTwoTimes()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.sqlite"));
+    const QString page = QStringLiteral("https://earnings.example/today");
+    const QString other = QStringLiteral("https://earnings.example/other");
+    const QDateTime from = QDate(2026, 12, 14).startOfDay();
+    const QDateTime to = from.addDays(1);
+    const auto figures = [](const QString& label, int value) {
+        return QStringLiteral(
+                   R"([{"label":"本月收入","unit":"¥","value":9},{"label":"%1","unit":"¥","value":%2}])")
+            .arg(label)
+            .arg(value);
+    };
+    const auto row = [&](const QDateTime& at, const QString& shown, const QString& ofPage = QString(),
+                         const QString& watch = QString()) {
+        return NewRow{at,           "s",       "f",  ofPage.isEmpty() ? page : ofPage, "t", shown, false,
+                      std::nullopt, QString(), watch};
+    };
+    const HistoryStore history(path);
+    QVERIFY(HistoryRows(path).add(
+        {row(from.addSecs(-1), figures("今日收入", 100)), row(from, figures("今日收入", 0)),
+         row(from.addSecs(12 * 3600), figures("今日收入", 50)),
+         row(from.addSecs(13 * 3600), figures("昨日收入", 60)), row(from.addSecs(14 * 3600), QString()),
+         row(to, figures("今日收入", 70)), row(from.addSecs(10 * 3600), figures("今日收入", 1), other),
+         row(from.addSecs(11 * 3600), figures("今日收入", 2), page, "A")}));
+    const auto values = [&](const QString& ofPage, const QString& watch) {
+        QStringList answered;
+        for (const FigureSample& sample :
+             history.figureSamples(ofPage, watch, QStringLiteral("今日收入"), from, to))
+            answered.append(sample.at.toString("HH:mm:ss ") + QString::number(sample.value));
+        return answered;
+    };
+    QCOMPARE(values(page, QString()), (QStringList{"00:00:00 0", "12:00:00 50"}));
+    QCOMPARE(values(other, QString()), QStringList{"10:00:00 1"});
+    QCOMPARE(values(page, watchIdOfName("A")), QStringList{"11:00:00 2"});
+    QVERIFY(history.capturedBefore(page, QString(), from));
+    QVERIFY(!history.capturedBefore(page, QString(), from.addSecs(-1)));
+    QVERIFY(!history.capturedBefore(other, QString(), from.addSecs(10 * 3600)));
+    QVERIFY(history.capturedBefore(other, QString(), from.addSecs(10 * 3600 + 1)));
 }
 
 void TestHistory::databaseFailuresAreToldAndOutlived_data()
