@@ -172,15 +172,6 @@ bool resetPeakMemory()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// The row of a channel's group in 设置 that keeps its quiet hours.
-ChannelField quietHoursField(Channel channel)
-{
-    for (const ChannelField& field : channelSpec(channel).fields)
-        if (field.name.endsWith("/quietHours"))
-            return field;
-    return {};
-}
-
 int freePort()
 {
     QTcpServer probe;
@@ -2097,7 +2088,21 @@ void TestNotify::theWebhookAddressMovesIntoTheSecretStore()
 }
 
 // Quiet hours: through them a channel sends nothing but page problems, and what it held goes as one
-// message at their end, across a restart too; hours written by hand are read as outside input.
+// message at their end, across a restart too; hours written by hand are read as outside input. The sound
+// and the popup keep hours of their own, only when given some.
+
+namespace {
+
+// The row of a channel's group in 设置 that keeps its quiet hours.
+ChannelField quietHoursField(Channel channel)
+{
+    for (const ChannelField& field : channelSpec(channel).fields)
+        if (field.name.endsWith("/quietHours"))
+            return field;
+    return {};
+}
+
+} // namespace
 
 void TestNotify::quietHoursHoldAlertsForOneMessageAtTheirEnd_data()
 {
