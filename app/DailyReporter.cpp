@@ -28,11 +28,13 @@ constexpr qint64 LongestWaitMs = 10 * 60 * 1000;
 
 const QString DayForm = QStringLiteral("yyyy-MM-dd");
 
-// The rows of captures taken from from until before to.
+// The rows of captures taken from from until before to; none when the history could not be read.
 QVector<CaptureRow> rowsBetween(const LoadedCaptures& loaded, const QDateTime& from, const QDateTime& to)
 {
     QVector<CaptureRow> rows;
-    for (const CaptureRow& row : loaded.rows) {
+    if (!loaded)
+        return rows;
+    for (const CaptureRow& row : *loaded) {
         if (row.msecs >= from.toMSecsSinceEpoch() && row.msecs < to.toMSecsSinceEpoch())
             rows.append(row);
     }

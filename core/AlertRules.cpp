@@ -23,75 +23,89 @@ constexpr int MaxRules = 1000;
 constexpr int MaxPageLength = 2048;
 constexpr int MaxFigureLength = 200;
 constexpr int MaxWrittenLength = 300;
-// No figure is read with more digits than a double holds exactly.
-constexpr double MaxThreshold = 1e15;
-constexpr double MaxChangePercent = 1e6;
+
+// An amount: no figure is read with more digits than a double holds exactly.
+constexpr RuleValueTraits Amount{QLatin1StringView("value"),
+                                 u"金额",
+                                 u"",
+                                 -1e15,
+                                 true,
+                                 1e15,
+                                 false,
+                                 false,
+                                 u"可以是绝对值不超过 1000 万亿的任何数",
+                                 -1e12,
+                                 1e12,
+                                 2,
+                                 0};
+constexpr RuleValueTraits ChangePercent{
+    QLatin1StringView("value"), u"百分比", u"%", 0, false, 1e6, false, false,
+    u"应大于 0，最多 1000000",  0.01,      1e6,  2, 10};
 // A year of minutes: a stall longer than that is no stall a user waits for.
-constexpr double MaxStillMinutes = 365.0 * 24 * 60;
-// A pace behind by more than all of it is a loss; ahead by ten times is as far as anyone asks.
-constexpr double MinPacePercent = -100;
-constexpr double MaxPacePercent = 1000;
+constexpr RuleValueTraits StillMinutes{
+    QLatin1StringView("value"),       u"分钟数", u"分钟", 0, false, 525600, false, false,
+    u"应大于 0，最多 525600，即一年", 1,         525600,  0, 60};
+// Behind by more than all of it is a loss; ahead by ten times is as far as anyone asks.
+constexpr RuleValueTraits PacePercent{QLatin1StringView("value"),
+                                      u"百分比",
+                                      u"%",
+                                      -100,
+                                      true,
+                                      1000,
+                                      false,
+                                      true,
+                                      u"应在 -100 到 1000 之间且不为 0，负数为落后，正数为领先",
+                                      -100,
+                                      1000,
+                                      0,
+                                      -30};
 // Records are kept over a year at most: the history read for them stays within a year.
-constexpr int MaxRecordDays = 365;
+constexpr RuleValueTraits RecordDays{QLatin1StringView("days"),   u"天数", u"天", 1, true, 365, true, false,
+                                     u"应是 1 到 365 之间的整数", 1,       365,   0, 30};
+
+const RuleKindTraits RuleKindTable[] = {
+    {RuleKind::Above, QLatin1StringView("above"), u"高于", Amount, false},
+    {RuleKind::Below, QLatin1StringView("below"), u"低于", Amount, false},
+    {RuleKind::Rises, QLatin1StringView("rises"), u"上升", std::nullopt, false},
+    {RuleKind::Falls, QLatin1StringView("falls"), u"下降", std::nullopt, false},
+    {RuleKind::ChangesBy, QLatin1StringView("changesBy"), u"变化超过", ChangePercent, false},
+    {RuleKind::Still, QLatin1StringView("still"), u"超过 N 分钟没有变化", StillMinutes, false},
+    {RuleKind::VsYesterday, QLatin1StringView("vsYesterday"), u"比昨天同一时间", PacePercent, true},
+    {RuleKind::VsWeek, QLatin1StringView("vsWeek"), u"比近7天同一时间平均", PacePercent, true},
+    {RuleKind::NewHigh, QLatin1StringView("newHigh"), u"创新高", RecordDays, true},
+    {RuleKind::NewLow, QLatin1StringView("newLow"), u"创新低", RecordDays, true},
+    {RuleKind::PassesYesterday, QLatin1StringView("passesYesterday"), u"已超过昨天全天", std::nullopt, true},
+};
 
 const QString HoursForm = QStringLiteral("HH:mm");
 const QString BeforeMark = QStringLiteral("（此前 ");
 const QString RecordHighMark = QStringLiteral("，此前最高 ");
 const QString RecordLowMark = QStringLiteral("，此前最低 ");
 
-struct KindName
+QStringList kindCaptions()
 {
-    RuleKind kind;
-    const char* name;
-};
-constexpr KindName KindNames[] = {{RuleKind::Above, "above"},
-                                  {RuleKind::Below, "below"},
-                                  {RuleKind::Rises, "rises"},
-                                  {RuleKind::Falls, "falls"},
-                                  {RuleKind::ChangesBy, "changesBy"},
-                                  {RuleKind::Still, "still"},
-                                  {RuleKind::VsYesterday, "vsYesterday"},
-                                  {RuleKind::VsWeek, "vsWeek"},
-                                  {RuleKind::NewHigh, "newHigh"},
-                                  {RuleKind::NewLow, "newLow"},
-                                  {RuleKind::PassesYesterday, "passesYesterday"}};
+    QStringList captions;
+    for (const RuleKindTraits& known : RuleKindTable)
+        captions.append(known.caption.toString());
+    return captions;
+}
 
 std::optional<RuleKind> kindNamed(const QString& name)
 {
-    for (const KindName& known : KindNames) {
-        if (name == QLatin1String(known.name))
+    for (const RuleKindTraits& known : RuleKindTable) {
+        if (name == known.name)
             return known.kind;
     }
     return std::nullopt;
-}
-
-QString kindName(RuleKind kind)
-{
-    for (const KindName& known : KindNames) {
-        if (known.kind == kind)
-            return QLatin1String(known.name);
-    }
-    return QString();
-}
-
-bool kindTakesDays(RuleKind kind)
-{
-    return kind == RuleKind::NewHigh || kind == RuleKind::NewLow;
-}
-
-// The field a kind's value is written in: records count days.
-QString valueKey(RuleKind kind)
-{
-    return kindTakesDays(kind) ? QStringLiteral("days") : QStringLiteral("value");
 }
 
 QJsonObject ruleObject(const AlertRule& rule)
 {
     QJsonObject object{{QLatin1String("page"), rule.page},
                        {QLatin1String("figure"), rule.figure},
-                       {QLatin1String("when"), kindName(rule.when)}};
-    if (kindTakesValue(rule.when))
-        object.insert(valueKey(rule.when), rule.value);
+                       {QLatin1String("when"), QString(ruleKindTraits(rule.when).name)}};
+    if (const auto& value = ruleKindTraits(rule.when).value)
+        object.insert(value->key, rule.value);
     if (rule.hours)
         object.insert(QLatin1String("hours"), rule.hours->text());
     return object;
@@ -103,61 +117,21 @@ QString ruleKey(const AlertRule& rule)
     return QString::fromUtf8(QJsonDocument(ruleObject(rule)).toJson(QJsonDocument::Compact));
 }
 
-// What a rule's value stands for, and what it may be, for the user who wrote it by hand.
-QString valueName(RuleKind kind)
-{
-    switch (kind) {
-    case RuleKind::ChangesBy:
-    case RuleKind::VsYesterday:
-    case RuleKind::VsWeek:
-        return QStringLiteral("百分比");
-    case RuleKind::Still:
-        return QStringLiteral("分钟数");
-    case RuleKind::NewHigh:
-    case RuleKind::NewLow:
-        return QStringLiteral("天数");
-    default:
-        return QStringLiteral("金额");
-    }
-}
-
-QString valueBounds(RuleKind kind)
-{
-    switch (kind) {
-    case RuleKind::ChangesBy:
-        return QStringLiteral("应大于 0，最多 1000000");
-    case RuleKind::Still:
-        return QStringLiteral("应大于 0，最多 525600，即一年");
-    case RuleKind::VsYesterday:
-    case RuleKind::VsWeek:
-        return QStringLiteral("应在 -100 到 1000 之间且不为 0，负数为落后，正数为领先");
-    case RuleKind::NewHigh:
-    case RuleKind::NewLow:
-        return QStringLiteral("应是 1 到 365 之间的整数");
-    default:
-        return QStringLiteral("可以是绝对值不超过 1000 万亿的任何数");
-    }
-}
-
 // The problem of a rule's value, empty when it is one the rule can use.
 QString valueProblem(RuleKind kind, const QJsonValue& value)
 {
-    if (!kindTakesValue(kind))
+    const RuleKindTraits& traits = ruleKindTraits(kind);
+    if (!traits.value)
         return QString();
-    const QString named = QStringLiteral("“%1”的%2").arg(ruleKindCaption(kind), valueName(kind));
+    const RuleValueTraits& allowed = *traits.value;
+    const QString named = QStringLiteral("“%1”的%2").arg(traits.caption, allowed.name);
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        return QStringLiteral("%1没有写或不是数字：%2").arg(named, valueBounds(kind));
+        return QStringLiteral("%1没有写或不是数字：%2").arg(named, allowed.bounds);
     const double number = value.toDouble();
-    bool within = std::abs(number) <= MaxThreshold;
-    if (kind == RuleKind::ChangesBy)
-        within = number > 0 && number <= MaxChangePercent;
-    else if (kind == RuleKind::Still)
-        within = number > 0 && number <= MaxStillMinutes;
-    else if (kind == RuleKind::VsYesterday || kind == RuleKind::VsWeek)
-        within = number != 0 && number >= MinPacePercent && number <= MaxPacePercent;
-    else if (kindTakesDays(kind))
-        within = number == std::floor(number) && number >= 1 && number <= MaxRecordDays;
-    return within ? QString() : QStringLiteral("%1超出范围：%2").arg(named, valueBounds(kind));
+    const bool within = (allowed.leastIncluded ? number >= allowed.least : number > allowed.least) &&
+                        number <= allowed.most && (!allowed.whole || number == std::floor(number)) &&
+                        (!allowed.nonzero || number != 0);
+    return within ? QString() : QStringLiteral("%1超出范围：%2").arg(named, allowed.bounds);
 }
 
 RuleEntry readEntry(const QJsonValue& element, const QString& written)
@@ -173,7 +147,8 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     rule.page = object.value(QLatin1String("page")).toString().trimmed();
     rule.figure = object.value(QLatin1String("figure")).toString().trimmed();
     const std::optional<RuleKind> kind = kindNamed(object.value(QLatin1String("when")).toString());
-    const QJsonValue value = kind ? object.value(valueKey(*kind)) : QJsonValue();
+    const auto& valueTraits = kind ? ruleKindTraits(*kind).value : std::nullopt;
+    const QJsonValue value = valueTraits ? object.value(valueTraits->key) : QJsonValue();
     const QJsonValue hours = object.value(QLatin1String("hours"));
     if (rule.page.isEmpty())
         entry.problem = QStringLiteral("没有写网页地址（条件对哪个网页有效）");
@@ -184,9 +159,7 @@ RuleEntry readEntry(const QJsonValue& element, const QString& written)
     else if (rule.figure.size() > MaxFigureLength)
         entry.problem = QStringLiteral("数字名称太长，最多 %1 个字符").arg(MaxFigureLength);
     else if (!kind)
-        entry.problem = QStringLiteral(
-            "条件种类没有写或写得不对，只能是：高于、低于、上升、下降、变化超过、超过 N 分钟没有变化、"
-            "比昨天同一时间、比近7天同一时间平均、创新高、创新低、已超过昨天全天");
+        entry.problem = QStringLiteral("条件种类没有写或写得不对，只能是：") + kindCaptions().join(u'、');
     else if (const QString problem = valueProblem(*kind, value); !problem.isEmpty())
         entry.problem = problem;
     else if (!hours.isUndefined() && !readHours(hours.toString()))
@@ -319,7 +292,7 @@ int daysCompared(const AlertRule& rule)
         return WeekAverageDays;
     case RuleKind::NewHigh:
     case RuleKind::NewLow:
-        return std::clamp(int(rule.value), 1, MaxRecordDays);
+        return std::clamp(int(rule.value), int(RecordDays.least), int(RecordDays.most));
     default:
         return 0;
     }
@@ -402,15 +375,28 @@ const QString ReasonSeparator = QStringLiteral("；");
 
 } // namespace
 
+const RuleKindTraits& ruleKindTraits(RuleKind kind)
+{
+    return *std::find_if(std::cbegin(RuleKindTable), std::cend(RuleKindTable),
+                         [kind](const RuleKindTraits& traits) { return traits.kind == kind; });
+}
+
+QList<RuleKind> ruleKinds()
+{
+    QList<RuleKind> kinds;
+    for (const RuleKindTraits& traits : RuleKindTable)
+        kinds.append(traits.kind);
+    return kinds;
+}
+
 bool kindTakesValue(RuleKind kind)
 {
-    return kind != RuleKind::Rises && kind != RuleKind::Falls && kind != RuleKind::PassesYesterday;
+    return ruleKindTraits(kind).value.has_value();
 }
 
 bool kindReadsEarlierDays(RuleKind kind)
 {
-    return kind == RuleKind::VsYesterday || kind == RuleKind::VsWeek || kind == RuleKind::NewHigh ||
-           kind == RuleKind::NewLow || kind == RuleKind::PassesYesterday;
+    return ruleKindTraits(kind).readsEarlierDays;
 }
 
 bool operator==(const AlertRule& a, const AlertRule& b)
@@ -508,31 +494,7 @@ QList<AlertRule> rulesOfPage(const QList<RuleEntry>& entries, const QString& pag
 
 QString ruleKindCaption(RuleKind kind)
 {
-    switch (kind) {
-    case RuleKind::Above:
-        return QStringLiteral("高于");
-    case RuleKind::Below:
-        return QStringLiteral("低于");
-    case RuleKind::Rises:
-        return QStringLiteral("上升");
-    case RuleKind::Falls:
-        return QStringLiteral("下降");
-    case RuleKind::ChangesBy:
-        return QStringLiteral("变化超过");
-    case RuleKind::Still:
-        return QStringLiteral("超过 N 分钟没有变化");
-    case RuleKind::VsYesterday:
-        return QStringLiteral("比昨天同一时间");
-    case RuleKind::VsWeek:
-        return QStringLiteral("比近7天同一时间平均");
-    case RuleKind::NewHigh:
-        return QStringLiteral("创新高");
-    case RuleKind::NewLow:
-        return QStringLiteral("创新低");
-    case RuleKind::PassesYesterday:
-        return QStringLiteral("已超过昨天全天");
-    }
-    return QString();
+    return ruleKindTraits(kind).caption.toString();
 }
 
 QString ruleCaption(const AlertRule& rule, const QString& unit)

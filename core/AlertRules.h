@@ -33,9 +33,49 @@ enum class RuleKind {
     PassesYesterday
 };
 
-// Whether a kind takes a value: rises, falls and passesYesterday take none.
+// What a kind's value is and may be.
+struct RuleValueTraits
+{
+    // The field of alerts/rules it is written in.
+    QLatin1StringView key;
+    // What it stands for, for the user who writes it by hand: 金额, 百分比, 分钟数, 天数.
+    QStringView name;
+    // Its unit beside the form's box; empty for the figure's own, an amount's.
+    QStringView unit;
+    // The values a rule may hold: from least (itself only when leastIncluded) to most; whole numbers only
+    // when whole; never 0 when nonzero.
+    double least;
+    bool leastIncluded;
+    double most;
+    bool whole;
+    bool nonzero;
+    // The same, for the user who writes it by hand.
+    QStringView bounds;
+    // What the form offers: its range, its digits and what it starts at.
+    double formLeast;
+    double formMost;
+    int formDecimals;
+    double formStart;
+};
+
+// What the program knows of a kind of condition, in one place.
+struct RuleKindTraits
+{
+    RuleKind kind;
+    // Its name in alerts/rules.
+    QLatin1StringView name;
+    // The words it is chosen by: "高于", "超过 N 分钟没有变化", "比昨天同一时间".
+    QStringView caption;
+    // None for rises, falls and passesYesterday.
+    std::optional<RuleValueTraits> value;
+    // It compares the figure with earlier days, and so says nothing until there is one.
+    bool readsEarlierDays;
+};
+const RuleKindTraits& ruleKindTraits(RuleKind kind);
+// Every kind, in the order the form offers them.
+QList<RuleKind> ruleKinds();
+
 bool kindTakesValue(RuleKind kind);
-// Whether a kind compares the figure with earlier days, and so says nothing until there is one.
 bool kindReadsEarlierDays(RuleKind kind);
 
 // The hours of the day a condition holds, "08:00-23:00"; one whose end comes before its start runs past
@@ -91,8 +131,7 @@ QString withoutEntry(const QString& text, qsizetype index);
 // The rules among the entries that hold for page.
 QList<AlertRule> rulesOfPage(const QList<RuleEntry>& entries, const QString& page);
 
-// The words each kind is chosen by: "高于", "低于", "上升", "下降", "变化超过", "超过 N 分钟没有变化",
-// "比昨天同一时间", "比近7天同一时间平均", "创新高", "创新低", "已超过昨天全天".
+// The words each kind is chosen by.
 QString ruleKindCaption(RuleKind kind);
 // "高于 ¥50", "变化超过 10%", "超过 60 分钟没有变化（08:00-23:00）", "比昨天同一时间 低 30%", "创新高（近 30
 // 天）": the condition after its figure's label.

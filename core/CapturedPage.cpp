@@ -39,7 +39,7 @@ CapturedPage capturedPage(const QDateTime& takenAt, const QString& file,
     if (capture.written && earlierFile && capture.written->sameFile(*earlierFile))
         capture.written.reset();
     if (!capture.written)
-        capture.notWrittenReason = folderWriteProblem(snapshot.absolutePath());
+        capture.notWrittenReason = folderWritable(snapshot.absolutePath()).error();
     return capture;
 }
 

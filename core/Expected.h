@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Handlers.h"
+
 #include <QString>
 
 #include <optional>
@@ -31,6 +33,20 @@ public:
     explicit operator bool() const { return ok(); }
     const T& operator*() const { return *m_value; }
     const T* operator->() const { return &*m_value; }
+    // The value; for a failure, raises it as an Error, which the handlers' guard shows. A temporary's
+    // value is moved out, so that it outlives the temporary (in a range-for, say).
+    const T& value() const&
+    {
+        if (!m_value)
+            throw Error(m_error);
+        return *m_value;
+    }
+    T value() &&
+    {
+        if (!m_value)
+            throw Error(m_error);
+        return std::move(*m_value);
+    }
     // Empty when it succeeded.
     const QString& error() const { return m_error; }
 

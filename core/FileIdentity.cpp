@@ -42,25 +42,25 @@ std::optional<FileIdentity> entryIdentity(const QString& path)
     return statIdentity(path, false);
 }
 
-QString folderWriteProblem(const QString& folder)
+Expected<> folderWritable(const QString& folder)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
     const QByteArray name = QFile::encodeName(folder);
     struct stat facts = {};
     if (::stat(name.constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
-        return QStringLiteral("文件夹 %1 不存在").arg(shown);
+        return Failure{QStringLiteral("文件夹 %1 不存在").arg(shown)};
     struct statvfs disk = {};
     if (::statvfs(name.constData(), &disk) == 0) {
         if (disk.f_flag & ST_RDONLY)
-            return QStringLiteral("文件夹 %1 所在的磁盘是只读的").arg(shown);
+            return Failure{QStringLiteral("文件夹 %1 所在的磁盘是只读的").arg(shown)};
         if (quint64(disk.f_bavail) * disk.f_frsize < FullDiskBytes || disk.f_favail == 0)
-            return QStringLiteral("文件夹 %1 所在的磁盘已满").arg(shown);
+            return Failure{QStringLiteral("文件夹 %1 所在的磁盘已满").arg(shown)};
     }
     // Asked with the rights the program writes with, not those it was started with.
     if (::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))
-        return QStringLiteral("没有写入文件夹 %1 的权限").arg(shown);
-    return QString();
+        return Failure{QStringLiteral("没有写入文件夹 %1 的权限").arg(shown)};
+    return Done{};
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Expected.h"
+
 #include <QString>
 
 #include <optional>
@@ -31,9 +33,8 @@ std::optional<FileIdentity> fileIdentity(const QString& path);
 // The same for an entry of any kind, a folder or a socket too.
 std::optional<FileIdentity> entryIdentity(const QString& path);
 
-// Why a file could not be written into folder, as far as the folder tells, in Chinese for the user:
-// the folder is missing, its disk is full, it is read-only or may not be written. Empty when none of
-// these holds.
-QString folderWriteProblem(const QString& folder);
+// Whether a file can be written into folder, as far as the folder tells; else why not: the folder is
+// missing, its disk is full, it is read-only or may not be written.
+Expected<> folderWritable(const QString& folder);
 
 } // namespace korvane

@@ -26,11 +26,6 @@ namespace korvane {
 
 namespace {
 
-constexpr RuleKind Kinds[] = {RuleKind::Above,       RuleKind::Below,          RuleKind::Rises,
-                              RuleKind::Falls,       RuleKind::ChangesBy,      RuleKind::Still,
-                              RuleKind::VsYesterday, RuleKind::VsWeek,         RuleKind::NewHigh,
-                              RuleKind::NewLow,      RuleKind::PassesYesterday};
-
 // The page as the user knows it: host and path, never a login the address carries.
 QString shownPage(const QString& page)
 {
@@ -39,51 +34,6 @@ QString shownPage(const QString& page)
         return pageWithoutLogin(page.trimmed());
     return url.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
         .mid(2);
-}
-
-// The value a kind asks for, as the form offers it: its bounds, its digits and what it starts at.
-struct ValueForm
-{
-    double least;
-    double most;
-    int decimals;
-    double start;
-};
-
-ValueForm valueForm(RuleKind kind)
-{
-    switch (kind) {
-    case RuleKind::ChangesBy:
-        return {0.01, 1e6, 2, 10};
-    case RuleKind::Still:
-        return {1, 525600, 0, 60};
-    case RuleKind::VsYesterday:
-    case RuleKind::VsWeek:
-        return {-100, 1000, 0, -30};
-    case RuleKind::NewHigh:
-    case RuleKind::NewLow:
-        return {1, 365, 0, 30};
-    default:
-        return {-1e12, 1e12, 2, 0};
-    }
-}
-
-// The unit of the value a kind asks for; the figure's own for an amount.
-QString unitOfValue(RuleKind kind, const QString& figureUnit)
-{
-    switch (kind) {
-    case RuleKind::ChangesBy:
-    case RuleKind::VsYesterday:
-    case RuleKind::VsWeek:
-        return QStringLiteral("%");
-    case RuleKind::Still:
-        return QStringLiteral("分钟");
-    case RuleKind::NewHigh:
-    case RuleKind::NewLow:
-        return QStringLiteral("天");
-    default:
-        return figureUnit;
-    }
 }
 
 // A condition that has fired stands out from the quiet ones.
@@ -118,7 +68,7 @@ AlertRulesDialog::AlertRulesDialog(const HistoryStore& history, const Conditions
             m_figure->addItem(keyCaption(key), parts->label);
     }
     m_kind = new QComboBox(this);
-    for (RuleKind kind : Kinds)
+    for (RuleKind kind : ruleKinds())
         m_kind->addItem(ruleKindCaption(kind), int(kind));
     m_value = new QDoubleSpinBox(this);
     m_unit = new QLabel(this);
@@ -201,21 +151,24 @@ QString AlertRulesDialog::unitOf(const QString& label) const
 void AlertRulesDialog::showKindFields()
 {
     const RuleKind kind = RuleKind(m_kind->currentData().toInt());
-    const bool takesValue = kindTakesValue(kind);
-    m_value->setVisible(takesValue);
-    const QString unit = unitOfValue(kind, unitOf(m_figure->currentData().toString()));
+    const std::optional<RuleValueTraits>& value = ruleKindTraits(kind).value;
+    m_value->setVisible(value.has_value());
+    const QString unit = !value                  ? QString()
+                         : value->unit.isEmpty() ? unitOf(m_figure->currentData().toString())
+                                                 : value->unit.toString();
     m_unit->setText(unit);
-    m_unit->setVisible(takesValue && !unit.isEmpty());
+    m_unit->setVisible(!unit.isEmpty());
     m_earlierDayNote->setVisible(
         kindReadsEarlierDays(kind) &&
         !m_history.capturedBefore(m_watch.page, m_watch.id, Clock::now().date().startOfDay()));
-    const ValueForm form = valueForm(kind);
-    // A value already typed stays when it suits the kind: 高于 after 低于 keeps the amount.
-    if (m_value->minimum() == form.least && m_value->maximum() == form.most)
+    if (!value)
         return;
-    m_value->setDecimals(form.decimals);
-    m_value->setRange(form.least, form.most);
-    m_value->setValue(form.start);
+    // A value already typed stays when it suits the kind: 高于 after 低于 keeps the amount.
+    if (m_value->minimum() == value->formLeast && m_value->maximum() == value->formMost)
+        return;
+    m_value->setDecimals(value->formDecimals);
+    m_value->setRange(value->formLeast, value->formMost);
+    m_value->setValue(value->formStart);
 }
 
 void AlertRulesDialog::fill()

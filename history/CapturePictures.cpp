@@ -29,8 +29,8 @@ bool isWritten(const QString& path, const FileIdentity& written)
 
 KeptPicture notKept(const QString& folder, const QString& failure)
 {
-    const QString problem = folderWriteProblem(folder);
-    return {PictureState::NotKept, QString(), problem.isEmpty() ? failure : problem};
+    const Expected<> writable = folderWritable(folder);
+    return {PictureState::NotKept, QString(), writable ? failure : writable.error()};
 }
 
 } // namespace

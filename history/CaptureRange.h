@@ -1,7 +1,8 @@
 #pragma once
 
-#include "history/CapturePictures.h"
+#include "core/Expected.h"
 #include "core/Figures.h"
+#include "history/CapturePictures.h"
 
 #include <QDateTime>
 #include <QString>
@@ -52,13 +53,8 @@ Q_DECLARE_TYPEINFO(korvane::CaptureRow, Q_RELOCATABLE_TYPE);
 
 namespace korvane {
 
-struct LoadedCaptures
-{
-    // Oldest first.
-    QVector<CaptureRow> rows;
-    // Why the captures could not be read, in Chinese for the user; empty when they were.
-    QString error;
-};
+// Captures read from the history, oldest first, or why they could not be.
+using LoadedCaptures = Expected<QVector<CaptureRow>>;
 
 // The rows as CSV in UTF-8, with a byte-order mark: a header, then one line per capture, oldest first,
 // with one column per figure (by label, unit and place), named as the window names it, holding plain

@@ -469,12 +469,9 @@ WatchRecollection HistoryStore::recollectionOf(const QString& watch) const
 LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<QString>& watch,
                                       const QDateTime& from, bool withFiles) const
 {
-    LoadedCaptures loaded;
     const QSqlDatabase db = database();
-    if (!db.isOpen()) {
-        loaded.error = QStringLiteral("历史数据库没有打开。");
-        return loaded;
-    }
+    if (!db.isOpen())
+        return Failure{QStringLiteral("历史数据库没有打开。")};
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // The file of a capture is its own picture, none when it has none; the rows from before pictures were
@@ -494,10 +491,9 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
     query.addBindValue(oneWatchBinding(page, watch.value_or(QString())));
     if (from.isValid())
         query.addBindValue(storedTime(from.addSecs(-kOffsetSlackSecs)));
-    if (!query.exec()) {
-        loaded.error = QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text());
-        return loaded;
-    }
+    if (!query.exec())
+        return Failure{QStringLiteral("无法读取收入历史：%1").arg(query.lastError().text())};
+    QVector<CaptureRow> rows;
     const qint64 fromMsecs = from.isValid() ? from.toMSecsSinceEpoch() : 0;
     while (query.next()) {
         CaptureRow row;
@@ -527,12 +523,12 @@ LoadedCaptures HistoryStore::captures(const QString& page, const std::optional<Q
             row.takenAt = takenAt;
             row.file = query.value(11).toString();
         }
-        loaded.rows.append(std::move(row));
+        rows.append(std::move(row));
     }
     auto earlier = [](const CaptureRow& a, const CaptureRow& b) { return a.msecs < b.msecs; };
-    if (!std::is_sorted(loaded.rows.cbegin(), loaded.rows.cend(), earlier))
-        std::stable_sort(loaded.rows.begin(), loaded.rows.end(), earlier);
-    return loaded;
+    if (!std::is_sorted(rows.cbegin(), rows.cend(), earlier))
+        std::stable_sort(rows.begin(), rows.end(), earlier);
+    return rows;
 }
 
 std::optional<FigureRun> HistoryStore::figureRun(const QString& page, const QString& watch,

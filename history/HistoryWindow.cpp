@@ -400,22 +400,22 @@ void HistoryWindow::reload()
     // Today's charts with the days before beside them: the 7 days before are read in the same query.
     const bool yesterday = m_range == HistoryRange::Today && m_yesterday->isChecked();
     const bool weekAverage = m_range == HistoryRange::Today && m_weekAverage->isChecked();
-    LoadedCaptures loaded =
+    const LoadedCaptures loaded =
         m_store.captures(m_page, watch, yesterday || weekAverage ? start.addDays(-7) : start);
-    m_loadError = loaded.error;
+    m_loadError = loaded.error();
+    QVector<CaptureRow> read = loaded.ok() ? *loaded : QVector<CaptureRow>();
     QVector<CaptureRow> earlier;
     if (yesterday || weekAverage) {
-        const auto today =
-            std::partition_point(loaded.rows.cbegin(), loaded.rows.cend(), [&start](const CaptureRow& row) {
-                return row.msecs < start.toMSecsSinceEpoch();
-            });
-        earlier = QVector<CaptureRow>(loaded.rows.cbegin(), today);
-        loaded.rows.erase(loaded.rows.cbegin(), today);
+        const auto today = std::partition_point(read.cbegin(), read.cend(), [&start](const CaptureRow& row) {
+            return row.msecs < start.toMSecsSinceEpoch();
+        });
+        earlier = QVector<CaptureRow>(read.cbegin(), today);
+        read.erase(read.cbegin(), today);
     }
     if (watch) {
-        m_series.setRows(loaded.rows, chosenTracked(m_page, *watch));
+        m_series.setRows(read, chosenTracked(m_page, *watch));
     } else {
-        auto [rows, tracked] = rowsOfEveryWatch(loaded.rows, m_page, captionOfRow());
+        auto [rows, tracked] = rowsOfEveryWatch(read, m_page, captionOfRow());
         m_series.setRows(rows, tracked);
         earlier = rowsOfEveryWatch(earlier, m_page, captionOfRow()).first;
     }
@@ -511,10 +511,8 @@ void HistoryWindow::exportCsv()
     // What the range shows, with the snapshot files that the window did not need to read.
     const std::optional<QString> watch = shownWatch();
     const LoadedCaptures range = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()), true);
-    if (!range.error.isEmpty())
-        throw Error(range.error);
     const QVector<CaptureRow> rows =
-        watch ? range.rows : rowsOfEveryWatch(range.rows, m_page, captionOfRow()).first;
+        watch ? range.value() : rowsOfEveryWatch(range.value(), m_page, captionOfRow()).first;
     if (const Expected<> written = writeFileAtomically(path, capturesCsv(rows), FileAccess::Usual); !written)
         throw Error(QStringLiteral("没有导出。%1").arg(written.error()));
 }

@@ -64,43 +64,45 @@ QString WatchFleet::add(const Watch& watch, const QString& wanted)
     return added.name;
 }
 
-QString WatchFleet::rename(int index, const QString& wanted)
+Expected<> WatchFleet::rename(int index, const QString& wanted)
 {
     const QString before = at(index).watch().name;
     const QString name = backgroundWatchName(wanted, before, names(index));
     if (name == before)
-        return QString();
+        return Done{};
     QList<BackgroundWatch> list = watches();
     list[index].name = name;
     keep(list);
     // The sink captions and files by name: the watch starts again under the new one, once its snapshots
     // have gone with it.
     m_running[size_t(index)].runner.reset();
-    const QString kept = moveSnapshots(list[index].id, before, name);
+    const Expected<> moved = moveSnapshots(list[index].id, before, name);
     m_running[size_t(index)] = run(list[index]);
     emit changed();
-    return kept;
+    return moved;
 }
 
-QString WatchFleet::moveSnapshots(const QString& id, const QString& from, const QString& to)
+Expected<> WatchFleet::moveSnapshots(const QString& id, const QString& from, const QString& to)
 {
     const QString fromFolder = QDir(WatchId::background(id, from).snapshotFolder()).absolutePath();
     const QString toFolder = QDir(WatchId::background(id, to).snapshotFolder()).absolutePath();
     if (!QFileInfo::exists(fromFolder))
-        return QString();
+        return Done{};
     // Names differing in case only are one folder where the file system ignores case.
     const bool sameFolder =
         QFileInfo(fromFolder).canonicalFilePath() == QFileInfo(toFolder).canonicalFilePath();
     if (QFileInfo::exists(toFolder) && !sameFolder) {
-        return QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：%3 已经存在。以后的截图写到 %3。")
-            .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder));
+        return Failure{
+            QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：%3 已经存在。以后的截图写到 %3。")
+                .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder))};
     }
     if (!QDir().rename(fromFolder, toFolder)) {
-        return QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：没有能移到 %3。以后的截图写到 %3。")
-            .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder));
+        return Failure{
+            QStringLiteral("“%1”的截图留在原来的文件夹 %2 里：没有能移到 %3。以后的截图写到 %3。")
+                .arg(to, QDir::toNativeSeparators(fromFolder), QDir::toNativeSeparators(toFolder))};
     }
     emit snapshotsMoved(id, fromFolder, toFolder);
-    return QString();
+    return Done{};
 }
 
 void WatchFleet::setPaused(int index, bool paused)

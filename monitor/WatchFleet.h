@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "monitor/BackgroundWatch.h"
 #include "monitor/CaptureSink.h"
 #include "monitor/MonitoringCycle.h"
@@ -34,9 +35,9 @@ public:
     // own; answers the name it got. Raises an Error when the list cannot be kept.
     QString add(const Watch& watch, const QString& wanted);
     // Each raises an Error when the list cannot be kept; the watch then stays as it was.
-    // A rename takes the watch's snapshot folder along; when it cannot, the old snapshots stay where they
-    // are and the answer says so, in Chinese for the user; empty otherwise.
-    QString rename(int index, const QString& wanted);
+    // A rename takes the watch's snapshot folder along; when it cannot, the watch is renamed all the same,
+    // its old snapshots stay where they are, and the failure says so.
+    Expected<> rename(int index, const QString& wanted);
     void setPaused(int index, bool paused);
     // Answers the removed watch whole, so that restore() can bring it back as it was.
     BackgroundWatch remove(int index);
@@ -68,7 +69,7 @@ private:
     };
 
     Running run(const BackgroundWatch& watch);
-    QString moveSnapshots(const QString& id, const QString& from, const QString& to);
+    Expected<> moveSnapshots(const QString& id, const QString& from, const QString& to);
     void start(const BackgroundWatch& watch);
     QList<BackgroundWatch> watches() const;
     QStringList names(int except = -1) const;

@@ -129,8 +129,8 @@ WatchListPanel::WatchListPanel(WatchFleet& fleet, MainWatchSource mainWatch, QWi
                                const auto showNames = qScopeGuard([this] { showWatches(); });
                                if (index >= m_fleet.count())
                                    return;
-                               if (const QString kept = m_fleet.rename(index, wanted); !kept.isEmpty())
-                                   showInformationBox(this, kept);
+                               if (const Expected<> moved = m_fleet.rename(index, wanted); !moved)
+                                   showInformationBox(this, moved.error());
                            }));
     });
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this] { showButtons(); });

@@ -418,7 +418,7 @@ void TestAlerts::aScriptedFigureAlertsOnItsConditionsAlone()
     // The history keeps each capture's reason, and its list shows them.
     const LoadedCaptures keptRows = windows.history().captures(kept, QString(), start);
     QStringList keptReasons;
-    for (const CaptureRow& row : keptRows.rows)
+    for (const CaptureRow& row : keptRows.value())
         keptReasons.append(row.alertReason);
     QCOMPARE(keptReasons, reasons);
     form.OpenHistory();
@@ -480,7 +480,7 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
         QCOMPARE(sent[i].value("watch").toString(), "A");
     }
     QStringList kept;
-    for (const CaptureRow& row : windows.history().captures(QString(), watchIdOfName("A"), start).rows) {
+    for (const CaptureRow& row : windows.history().captures(QString(), watchIdOfName("A"), start).value()) {
         if (!row.alertReason.isEmpty())
             kept.append(row.alertReason);
     }
@@ -608,9 +608,9 @@ void TestAlerts::anOlderHistoryGainsTheReasons()
                                     QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
     QCOMPARE(history.problem(), QString());
     const LoadedCaptures rows = history.captures(page, QDateTime());
-    QCOMPARE(rows.rows.size(), 2);
-    QCOMPARE(rows.rows[0].alertReason, QString());
-    QCOMPARE(rows.rows[1].alertReason, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
+    QCOMPARE(rows.value().size(), 2);
+    QCOMPARE(rows.value()[0].alertReason, QString());
+    QCOMPARE(rows.value()[1].alertReason, QStringLiteral("今日收入 ¥0.50 低于 ¥1"));
 }
 
 void TestAlerts::figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions()
@@ -648,8 +648,8 @@ void TestAlerts::figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions()
     runHandler([&form] { form.Cycle->Timer1Timer(); });
 
     const LoadedCaptures kept = windows.history().captures(page, QString(), start);
-    QVERIFY(!kept.rows.isEmpty());
-    const CaptureRow& row = kept.rows.last();
+    QVERIFY(!kept.value().isEmpty());
+    const CaptureRow& row = kept.value().last();
     QStringList read;
     for (const Figure& figure : row.figures)
         read << labelledFigure(figure) + QStringLiteral(" = ") + plainFigure(figure.value);
@@ -714,7 +714,7 @@ void TestAlerts::aPageWhoseServerIsDownHasNoFigures()
 
     // The figure never moved: the captures of the error page neither stood in for it nor changed anything,
     // and no condition fired.
-    const QList<CaptureRow> kept = windows.history().captures(page, QString(), start).rows;
+    const QList<CaptureRow> kept = windows.history().captures(page, QString(), start).value();
     QCOMPARE(kept.size(), 4);
     for (qsizetype i = 0; i < kept.size(); ++i) {
         const CaptureRow& row = kept[i];
@@ -954,7 +954,7 @@ void TestAlerts::aStallFiresOnceFromTheFiguresLastMoveAcrossRestarts()
                                               QStringLiteral("S")));
         }
         for (const CaptureRow& row :
-             history.captures(page, watchIdOfName("S"), start).rows.mid(reasons.size()))
+             history.captures(page, watchIdOfName("S"), start).value().mid(reasons.size()))
             reasons.append(row.alertReason);
     }
     const QString stall = QStringLiteral("今日收入 已 60 分钟没有变化");
@@ -1004,7 +1004,7 @@ void TestAlerts::aDayBehindYesterdaysPaceAlertsOnceWithBothValues()
 
     const QString reason = QStringLiteral("今日收入 ¥812.40，比昨天同一时间（¥1,210.00）低 33%");
     QStringList keptReasons;
-    for (const CaptureRow& row : windows.history().captures(page, QString(), yesterday.startOfDay()).rows)
+    for (const CaptureRow& row : windows.history().captures(page, QString(), yesterday.startOfDay()).value())
         keptReasons.append(row.alertReason);
     QCOMPARE(keptReasons, (QStringList{"", "", "", reason, ""}));
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);

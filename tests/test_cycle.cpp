@@ -206,7 +206,7 @@ void TestCycle::runTick()
 CaptureRow TestCycle::latestRecorded() const
 {
     const QVector<CaptureRow> rows =
-        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}).rows;
+        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}).value();
     return rows.isEmpty() ? CaptureRow() : rows.last();
 }
 
@@ -554,14 +554,14 @@ void TestCycle::everyWrittenSnapshotIsRecorded()
     m_form->Edit2->setText("0");
     m_boxes->clear();
     const qsizetype rowsBefore =
-        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}).rows.size();
+        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}).value().size();
 
     runTick();
 
     QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join('\n')));
     QVERIFY(QFile::exists("tupian/" + m_form->State.CaptureStamp + ".jpg"));
     const QVector<CaptureRow> rows =
-        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}, true).rows;
+        m_windows->history().captures(m_form->WebBrowser1->url().toString(), {}, true).value();
     QCOMPARE(rows.size(), rowsBefore + 1);
     QCOMPARE(rows.last().picture, std::optional<PictureState>(PictureState::Kept));
     openAndSaveCoordinates();

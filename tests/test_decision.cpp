@@ -203,7 +203,7 @@ void TestDecision::aCaptureIsDecidedKeptAndSentWithoutADisplay()
     }
 
     QVERIFY2(history.problem().isEmpty(), qPrintable(history.problem()));
-    const QList<CaptureRow> rows = history.captures(Page, watch.id(), QDateTime()).rows;
+    const QList<CaptureRow> rows = history.captures(Page, watch.id(), QDateTime()).value();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].alertReason, QString());
     QCOMPARE(rows[1].alertReason, QStringLiteral("今日收入 ¥45.00 低于 ¥50"));

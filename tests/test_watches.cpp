@@ -358,10 +358,10 @@ void TestWatches::olderHistoryKeepsItsRows()
     QCOMPARE(rows[0].watch, QString());
     QCOMPARE(rows[2].watch, QStringLiteral("B"));
     // A watch's row from before ids belongs to the watch its name is kept as.
-    const QVector<CaptureRow> ofA = history.captures(QString(), watchIdOfName("A"), QDateTime()).rows;
+    const QVector<CaptureRow> ofA = history.captures(QString(), watchIdOfName("A"), QDateTime()).value();
     QCOMPARE(ofA.size(), 1);
     QCOMPARE(ofA[0].watch, QStringLiteral("A"));
-    QCOMPARE(history.captures(QString(), capture.watchId, QDateTime()).rows.size(), 1);
+    QCOMPARE(history.captures(QString(), capture.watchId, QDateTime()).value().size(), 1);
 }
 
 void TestWatches::addedWatchRunsBesideTheMainTab()
@@ -482,11 +482,11 @@ void TestWatches::renamedAlikeOrWithBrokenCharactersKeepTheirOwnFolders()
         std::unique_ptr<ProgramWindows> windows = startProgram();
         WatchFleet& fleet = *windows->form().Fleet;
         const QString longest(MaxWatchNameLength, u'n');
-        fleet.rename(0, longest);
-        fleet.rename(1, longest);
+        QVERIFY(fleet.rename(0, longest));
+        QVERIFY(fleet.rename(1, longest));
         // Names that differ only in a lone half of a surrogate pair.
-        fleet.rename(2, QString(u'x') + QChar(0xd800));
-        fleet.rename(3, QString(u'x') + QChar(0xdbff));
+        QVERIFY(fleet.rename(2, QString(u'x') + QChar(0xd800)));
+        QVERIFY(fleet.rename(3, QString(u'x') + QChar(0xdbff)));
         for (int i = 0; i < fleet.count(); ++i)
             names.append(fleet.at(i).watch().name);
     }
@@ -575,7 +575,7 @@ void TestWatches::aHungPageIsCapturedMarkedAndShownLate()
     for (const CaptureRow& row :
          windows->history()
              .captures(asked, watchIdOfName("H"), QDateTime::currentDateTime().addDays(-1))
-             .rows)
+             .value())
         QVERIFY(row.notReloaded);
     QCOMPARE(boxes.texts(), QStringList());
 }
@@ -694,9 +694,9 @@ void TestWatches::aRenamedWatchStaysOneWatch()
     QStringList ids = {kept[0].id, kept[1].id};
     QCOMPARE(offeredWatches(history, ids), QStringList({"A", "B"}));
 
-    QCOMPARE(form.Fleet->rename(0, QStringLiteral("C")), QString());
+    QVERIFY(form.Fleet->rename(0, QStringLiteral("C")));
     QVERIFY(!QFileInfo::exists(QStringLiteral("tupian/A")));
-    const QString said = form.Fleet->rename(1, QStringLiteral("X"));
+    const QString said = form.Fleet->rename(1, QStringLiteral("X")).error();
     QVERIFY2(said.contains(QStringLiteral("tupian/B")) && said.contains(QStringLiteral("已经存在")),
              qPrintable(said));
     QCOMPARE(offeredWatches(history, ids), QStringList({"C", "X"}));
