@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "monitor/BackgroundWatch.h"
 #include "notify/Alert.h"
+#include "notify/ChannelSettings.h"
 #include "notify/Notifier.h"
 #include "popup/TForm2.h"
 
@@ -60,6 +61,9 @@ void CapturePipeline::watchProblem(const QString& problem, const QString& page)
 
 void CapturePipeline::present(const CapturedPage& capture)
 {
+    // Through the hours the user keeps them quiet, only a page that did not load is told here.
+    if (capture.loadFailure.isEmpty() && soundAndPopupQuietAt(Clock::now()))
+        return;
     const QString title = QStringLiteral("最新收入截图") +
                           (m_watch.isMainTab() ? QString() : u'-' + m_watch.name()) +
                           QStringLiteral("-time ") + capture.stamp +

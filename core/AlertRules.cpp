@@ -415,6 +415,12 @@ QDateTime RuleHours::startOf(const QDateTime& moment) const
     return QDateTime(day, from);
 }
 
+QDateTime RuleHours::endOf(const QDateTime& moment) const
+{
+    const QDate start = startOf(moment).date();
+    return QDateTime(to > from ? start : start.addDays(1), to);
+}
+
 QString RuleHours::text() const
 {
     return from.toString(HoursForm) + QLatin1Char('-') + to.toString(HoursForm);

@@ -88,6 +88,8 @@ struct RuleHours
     bool contains(const QTime& time) const;
     // When the stretch of these hours that holds moment began (moment lies within them).
     QDateTime startOf(const QDateTime& moment) const;
+    // When that stretch ends.
+    QDateTime endOf(const QDateTime& moment) const;
     QString text() const;
 };
 

@@ -52,6 +52,9 @@ inline const SettingKey<QString> NotifySmtpRecipients{"notify/smtpRecipients", Q
 // Certificates trusted for a mail server signed by a certificate authority of its own; empty for the
 // system's.
 inline const SettingKey<QString> NotifySmtpCaFile{"notify/smtpCaFile", QString()};
+// The hours the sound and the popup keep quiet too (but for a page problem), "23:00-08:00"; empty for
+// none: the channels' own quiet hours (notify/<channel>/quietHours) leave them alone.
+inline const SettingKey<QString> SoundAndPopupQuietHours{"notify/soundAndPopupQuietHours", QString()};
 // The figures the user chose to follow, per page: the page's address to a list of figure keys. A page
 // without an entry follows its money figures.
 inline const SettingKey<QVariantMap> TrackedFigures{"history/trackedFigures", {}};

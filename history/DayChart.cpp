@@ -24,7 +24,7 @@ QImage dayChartPicture(const QList<ChartedDay>& days)
         FigureSeries series;
         series.setRows(day.rows, day.chosen);
         for (int i = 0; i < series.chartedKeys().size(); ++i) {
-            const FigureChartItems items = makeFigureChart();
+            FigureChartItems items = makeFigureChart();
             scene.addItem(items.chart);
             drawFigureChart(items, series.chart(i));
             items.chart->setTitle(day.caption + QStringLiteral("：") + items.chart->title());

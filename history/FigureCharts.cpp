@@ -25,6 +25,22 @@ namespace {
 // How near, in pixels, a click or the pointer must come to a point to mean it.
 constexpr int kPickRadius = 8;
 
+QLineSeries* addedLine(const FigureChartItems& items, const QPen& pen)
+{
+    auto* line = new QLineSeries(items.chart);
+    items.chart->addSeries(line);
+    line->attachAxis(items.times);
+    line->attachAxis(items.values);
+    line->setPen(pen);
+    return line;
+}
+
+// The colour of the earlier days' lines: the line's hue, paler.
+QColor paler(const QColor& colour)
+{
+    return QColor::fromHsvF(colour.hsvHueF(), colour.hsvSaturationF() * 0.4, 0.5 + colour.valueF() * 0.5);
+}
+
 } // namespace
 
 FigureCharts::FigureCharts(const FigureSeries& series, QWidget* parent) : QWidget(parent), m_series(series)
@@ -71,12 +87,30 @@ FigureChartItems makeFigureChart()
     // The marks stand out in the line's colour, ringed in a darker one.
     made.marks->setColor(made.line->color());
     made.marks->setBorderColor(made.line->color().darker(170));
+    // Added after the line, which keeps the theme's first colour; told apart from each other by dashes.
+    QPen earlier = made.line->pen();
+    earlier.setColor(paler(made.line->color()));
+    made.yesterday = addedLine(made, earlier);
+    earlier.setStyle(Qt::DashLine);
+    made.weekAverage = addedLine(made, earlier);
     return made;
 }
 
-void drawFigureChart(const FigureChartItems& items, const DrawnChart& drawn)
+void drawFigureChart(FigureChartItems& items, const DrawnChart& drawn)
 {
-    items.line->replace(drawn.line);
+    // Each piece from its first point to the next piece's.
+    QVector<int> starts = drawn.breaks;
+    starts.prepend(0);
+    while (items.pieces.size() < starts.size() - 1)
+        items.pieces.append(addedLine(items, items.line->pen()));
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : drawn.line.size();
+        (i == 0 ? items.line : items.pieces[i - 1])->replace(drawn.line.mid(starts[i], end - starts[i]));
+    }
+    for (qsizetype i = starts.size() - 1; i < items.pieces.size(); ++i)
+        items.pieces[i]->clear();
+    items.yesterday->replace(drawn.yesterday);
+    items.weekAverage->replace(drawn.weekAverage);
     items.marks->replace(drawn.marks);
     items.chart->setTitle(drawn.title);
     items.times->setFormat(drawn.times.format);
@@ -121,7 +155,17 @@ void FigureCharts::draw(FigureChart& chart, int index)
 {
     DrawnChart drawn = m_series.chart(index);
     drawFigureChart(chart, drawn);
+    chart.linePoints = std::move(drawn.line);
     chart.lineRows = std::move(drawn.lineRows);
+}
+
+QList<QLineSeries*> FigureCharts::linePieces(int chart) const
+{
+    QList<QLineSeries*> pieces;
+    for (QLineSeries* piece : m_charts[chart].pieces)
+        if (piece->count() > 0)
+            pieces.append(piece);
+    return pieces;
 }
 
 bool FigureCharts::eventFilter(QObject* watched, QEvent* event)
@@ -167,7 +211,7 @@ int FigureCharts::rowNear(int index, const QPoint& place) const
 
     int nearest = -1;
     double nearestDistance = double(kPickRadius) * kPickRadius;
-    const QList<QPointF> points = chart.line->points();
+    const QList<QPointF>& points = chart.linePoints;
     // Points lie in time order: only those within reach across are measured.
     auto it = std::lower_bound(points.cbegin(), points.cend(), target.x() - kPickRadius / across,
                                [](const QPointF& point, double x) { return point.x() < x; });

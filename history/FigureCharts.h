@@ -18,18 +18,24 @@ class FigureSeries;
 struct DrawnChart;
 
 // One figure's chart: its time and value axes, its line and the marks of its changed captures; shown in
-// 收入历史 and drawn off-screen for the daily report.
+// 收入历史 and drawn off-screen for the daily report. Beside a day's line, the day before's and the 7
+// days' average, lighter, in its hue.
 struct FigureChartItems
 {
     QChart* chart = nullptr;
     QDateTimeAxis* times = nullptr;
     QValueAxis* values = nullptr;
+    // The line up to its first midnight reset; each piece after one is a series of its own, made as needed
+    // and empty when unused.
     QLineSeries* line = nullptr;
+    QList<QLineSeries*> pieces;
     QScatterSeries* marks = nullptr;
+    QLineSeries* yesterday = nullptr;
+    QLineSeries* weekAverage = nullptr;
 };
 // A new chart, owned by its caller through chart.
 FigureChartItems makeFigureChart();
-void drawFigureChart(const FigureChartItems& items, const DrawnChart& drawn);
+void drawFigureChart(FigureChartItems& items, const DrawnChart& drawn);
 
 // The history window's charts, stacked, one per charted figure of a FigureSeries, each titled by its
 // label and unit with a value axis of its own and the changed captures marked; above them, why they show
@@ -46,6 +52,10 @@ public:
 
     int count() const { return m_shown; }
     QLineSeries* line(int chart) const { return m_charts[chart].line; }
+    // The pieces of the line after each midnight reset, in order.
+    QList<QLineSeries*> linePieces(int chart) const;
+    QLineSeries* yesterdayLine(int chart) const { return m_charts[chart].yesterday; }
+    QLineSeries* weekAverageLine(int chart) const { return m_charts[chart].weekAverage; }
     QScatterSeries* changedMarks(int chart) const { return m_charts[chart].marks; }
     QChartView* view(int chart) const { return m_charts[chart].view; }
     QValueAxis* valueAxis(int chart) const { return m_charts[chart].values; }
@@ -64,6 +74,8 @@ private:
     struct FigureChart : FigureChartItems
     {
         QChartView* view = nullptr;
+        // Every point of the line, whatever piece it is drawn in, and the row each stands for.
+        QList<QPointF> linePoints;
         QVector<int> lineRows;
     };
 

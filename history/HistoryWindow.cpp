@@ -118,6 +118,14 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent)
         connect(button, &QPushButton::clicked, this, guarded([this, range] { setRange(range); }));
     }
     rangeButton(m_range)->setChecked(true);
+    m_yesterday = new QCheckBox(QStringLiteral("昨天"), this);
+    m_yesterday->setToolTip(QStringLiteral("在今天的图上用浅色画出昨天同一时间的数字"));
+    m_weekAverage = new QCheckBox(QStringLiteral("近7天平均"), this);
+    m_weekAverage->setToolTip(QStringLiteral("在今天的图上用浅色虚线画出此前 7 天同一时间的平均数"));
+    for (QCheckBox* earlier : {m_yesterday, m_weekAverage}) {
+        connect(earlier, &QCheckBox::toggled, this, guarded([this] { reload(); }));
+        top->addWidget(earlier);
+    }
     top->addWidget(new QLabel(QStringLiteral("网页："), this));
     m_watchChoice = new QComboBox(this);
     // A long watch name is elided, with the whole of it in its tooltip: the window never grows past the
@@ -279,6 +287,9 @@ void HistoryWindow::setRange(HistoryRange range)
 {
     m_range = range;
     rangeButton(range)->setChecked(true);
+    // The days before are drawn beside one day's charts.
+    m_yesterday->setEnabled(range == HistoryRange::Today);
+    m_weekAverage->setEnabled(range == HistoryRange::Today);
     reload();
 }
 
@@ -385,15 +396,30 @@ void HistoryWindow::reload()
 {
     fillWatchChoice();
     const std::optional<QString> watch = shownWatch();
-    const LoadedCaptures loaded = m_store.captures(m_page, watch, rangeStart(m_range, Clock::now()));
+    const QDateTime start = rangeStart(m_range, Clock::now());
+    // Today's charts with the days before beside them: the 7 days before are read in the same query.
+    const bool yesterday = m_range == HistoryRange::Today && m_yesterday->isChecked();
+    const bool weekAverage = m_range == HistoryRange::Today && m_weekAverage->isChecked();
+    const LoadedCaptures loaded =
+        m_store.captures(m_page, watch, yesterday || weekAverage ? start.addDays(-7) : start);
     m_loadError = loaded.error();
-    const QVector<CaptureRow> read = loaded.ok() ? *loaded : QVector<CaptureRow>();
+    QVector<CaptureRow> read = loaded.ok() ? *loaded : QVector<CaptureRow>();
+    QVector<CaptureRow> earlier;
+    if (yesterday || weekAverage) {
+        const auto today = std::partition_point(read.cbegin(), read.cend(), [&start](const CaptureRow& row) {
+            return row.msecs < start.toMSecsSinceEpoch();
+        });
+        earlier = QVector<CaptureRow>(read.cbegin(), today);
+        read.erase(read.cbegin(), today);
+    }
     if (watch) {
         m_series.setRows(read, chosenTracked(m_page, *watch));
     } else {
         auto [rows, tracked] = rowsOfEveryWatch(read, m_page, captionOfRow());
         m_series.setRows(rows, tracked);
+        earlier = rowsOfEveryWatch(earlier, m_page, captionOfRow()).first;
     }
+    m_series.setEarlierDays(earlier, start.date(), yesterday, weekAverage);
     m_model->setRows(m_series.rows());
     m_emptyHint->setVisible(m_series.rows().isEmpty());
     fillChoices();

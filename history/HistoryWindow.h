@@ -80,6 +80,14 @@ public:
     // of its changed captures.
     int lineCount() const { return m_charts->count(); }
     QLineSeries* line(int chart) const { return m_charts->line(chart); }
+    // The pieces of a chart's line after each midnight reset of a daily figure, which breaks the line.
+    QList<QLineSeries*> linePieces(int chart) const { return m_charts->linePieces(chart); }
+    // Beside 今天's charts, at the same times of day: the day before's line, and the average of the 7 days
+    // before; off until ticked.
+    QCheckBox* yesterdayChoice() const { return m_yesterday; }
+    QCheckBox* weekAverageChoice() const { return m_weekAverage; }
+    QLineSeries* yesterdayLine(int chart) const { return m_charts->yesterdayLine(chart); }
+    QLineSeries* weekAverageLine(int chart) const { return m_charts->weekAverageLine(chart); }
     QScatterSeries* changedMarks(int chart) const { return m_charts->changedMarks(chart); }
     QChartView* chartView(int chart) const { return m_charts->view(chart); }
     QValueAxis* valueAxis(int chart) const { return m_charts->valueAxis(chart); }
@@ -150,6 +158,8 @@ private:
     std::optional<QList<KnownWatch>> m_watches;
 
     std::array<QPushButton*, 4> m_rangeButtons{};
+    QCheckBox* m_yesterday = nullptr;
+    QCheckBox* m_weekAverage = nullptr;
     QComboBox* m_watchChoice = nullptr;
     QListWidget* m_choices = nullptr;
     FigureCharts* m_charts = nullptr;

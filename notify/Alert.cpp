@@ -22,6 +22,8 @@ constexpr int MaxLabelLength = 200;
 constexpr int MaxUnitLength = 16;
 constexpr int MaxPageLength = 2048;
 constexpr int MaxProblemLength = 500;
+// Alerts held through quiet hours: a capture every second of a day holds fewer.
+constexpr int MaxHeld = 1000 * 1000;
 
 const QString ShownTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -107,12 +109,20 @@ QStringList reportLines(const Alert& alert, TextStyle style)
     return lines;
 }
 
+// What the message standing for the alerts held through quiet hours is called by.
+QString heldTitle(const Alert& alert)
+{
+    return QStringLiteral("夜间 %1 次提醒").arg(alert.held);
+}
+
 QStringList captureLines(const Alert& alert, TextStyle style)
 {
     QStringList figures;
     for (const Figure& figure : alert.figures)
         figures.append(pageText(labelledFigure(figure), style));
     QStringList lines;
+    if (alert.held > 0)
+        lines.append(heldTitle(alert) + QStringLiteral("，最近一次如下"));
     if (!alert.reason.isEmpty())
         lines.append(QStringLiteral("提醒：") + pageText(alert.reason, style));
     // A watch's problem says so first; with no figures read, it says nothing of them.
@@ -259,6 +269,8 @@ QJsonObject Alert::toJson() const
         object.insert("watches", reportArray(report));
     else
         object.insert("watch", watch);
+    if (held > 0)
+        object.insert("held", held);
     return object;
 }
 
@@ -289,6 +301,7 @@ std::optional<Alert> Alert::fromJson(const QJsonObject& object)
     alert.problem = object.value("problem").toString().left(MaxProblemLength);
     alert.reason = object.value("reason").toString().left(MaxProblemLength);
     alert.test = object.value("test").toBool();
+    alert.held = qBound(0, object.value("held").toInt(), MaxHeld);
     return alert;
 }
 
@@ -336,6 +349,8 @@ QString alertTitle(const QList<Alert>& alerts)
                                      [](const Alert& alert) { return alert.kind == Alert::Kind::Report; });
     if (reports && !alerts.isEmpty())
         return QStringLiteral("Korvane 每日汇报");
+    if (alerts.size() == 1 && alerts.first().held > 0)
+        return QStringLiteral("Korvane ") + heldTitle(alerts.first());
     const qsizetype count = alerts.size();
     return count > 1 ? QStringLiteral("Korvane 收入提醒（%1 次）").arg(count) : QStringLiteral("Korvane 收入提醒");
 }

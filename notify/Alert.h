@@ -39,6 +39,9 @@ struct Alert
     QString reason;
     // A report's watches.
     QList<ReportedWatch> report;
+    // For the one message that stands for the alerts a channel held through its quiet hours: how many it
+    // held, the other fields being the latest one's. 0 for any other alert.
+    int held = 0;
     // The sample a channel's 测试 button sends: shaped as a real alert, and saying it is none.
     bool test = false;
 

@@ -1,5 +1,6 @@
 #include "notify/ChannelSettings.h"
 
+#include "core/AlertRules.h"
 #include "core/Settings.h"
 #include "notify/SecretStore.h"
 
@@ -19,6 +20,13 @@ ChannelConfig channelConfig(Channel channel, const SecretStore& secrets)
     for (const ChannelField& field : channelSpec(channel).fields)
         field.fill(config, keptText(field, secrets));
     return config;
+}
+
+bool soundAndPopupQuietAt(const QDateTime& moment)
+{
+    const std::optional<RuleHours> hours =
+        readHours(Settings::instance().value(Option::SoundAndPopupQuietHours));
+    return hours && hours->contains(moment.time());
 }
 
 void moveWebhookAddress(SecretStore& secrets)

@@ -29,6 +29,10 @@ QString keptText(const ChannelField& field, const SecretStore& secrets);
 // The JSON webhook's address that earlier versions kept in the settings file counts until it is moved.
 ChannelConfig channelConfig(Channel channel, const SecretStore& secrets);
 
+// Whether the sound and the popup keep quiet at moment, in the hours the user gave them too; hours that
+// are not readable keep nothing quiet.
+bool soundAndPopupQuietAt(const QDateTime& moment);
+
 // Moves the JSON webhook's address from the settings file into the secret store, once the store answers:
 // the file keeps it (and it keeps working) until the store has taken it. Call when the store is loaded.
 void moveWebhookAddress(SecretStore& secrets);

@@ -1,5 +1,6 @@
 #include "notify/Channels.h"
 
+#include "core/AlertRules.h"
 #include "notify/ChannelSettings.h"
 
 #include <QCryptographicHash>
@@ -123,6 +124,14 @@ QString hostProblem(const QString& host)
 QString portProblem(int port)
 {
     return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
+}
+
+QString quietHoursProblem(const QString& text)
+{
+    return text.trimmed().isEmpty() || readHours(text)
+               ? QString()
+               : QStringLiteral("免打扰时段“%1”写得不对，应写作“开始-结束”，如 23:00-08:00")
+                     .arg(text.trimmed().left(40));
 }
 
 QByteArray dingTalkSignature(qint64 timestampMs, const QString& secret)
@@ -353,6 +362,24 @@ QString portCheck(const QString& text)
     return portProblem(text.toInt());
 }
 
+// The hours a channel keeps quiet, in the settings file as notify/<id>/quietHours.
+ChannelField quietHoursField(const QString& id)
+{
+    const QByteArray key = "notify/" + id.toLatin1() + "/quietHours";
+    ChannelField field;
+    field.kind = ChannelField::Kind::Option;
+    field.caption = QStringLiteral("免打扰时段（可选）");
+    field.placeholder = QStringLiteral("如 23:00-08:00：其间只发网页出错，其余在结束时汇总为一条");
+    field.name = QString::fromLatin1(key);
+    field.readOption = [key] { return Settings::instance().value(SettingKey<QString>{key.constData(), {}}); };
+    field.storeOption = [key](const QString& text) {
+        Settings::instance().setValue(SettingKey<QString>{key.constData(), {}}, text.trimmed());
+    };
+    field.problem = quietHoursProblem;
+    field.fill = [](ChannelConfig& config, const QString& text) { config.quietHours = text; };
+    return field;
+}
+
 std::function<void(ChannelConfig&, const QString&)> into(QString ChannelConfig::*member)
 {
     return [member](ChannelConfig& config, const QString& text) { config.*member = text; };
@@ -513,7 +540,10 @@ QList<ChannelSpec> buildChannelSpecs()
                     }),
         caFile};
 
-    return {weCom, dingTalk, feishu, ntfy, webhook, email};
+    QList<ChannelSpec> channels{weCom, dingTalk, feishu, ntfy, webhook, email};
+    for (ChannelSpec& channelTraits : channels)
+        channelTraits.fields.append(quietHoursField(channelTraits.id));
+    return channels;
 }
 
 } // namespace

@@ -38,6 +38,8 @@ struct ChannelConfig
     QStringList recipients;
     // Certificates trusted for the mail server; empty for the system's.
     QString caFile;
+    // The hours the channel sends nothing but page problems, "23:00-08:00" as written; empty for none.
+    QString quietHours;
 
     // Enough is filled in to send.
     bool configured(Channel channel) const;
@@ -56,6 +58,8 @@ QString clearTextWarning(const QString& address);
 QString hostProblem(const QString& host);
 // The same for its port, which a hand-written settings file may hold out of range.
 QString portProblem(int port);
+// The same for quiet hours as written ("23:00-08:00"); empty hours are none, and no problem.
+QString quietHoursProblem(const QString& text);
 
 // One HTTP request of a send: a channel sends one or two.
 struct HttpSend
@@ -147,6 +151,8 @@ struct ChannelField
     };
     Kind kind = Kind::Option;
     QString caption;
+    // What an empty field shows of the form it takes.
+    QString placeholder;
     // The secret's name or the option's key; the field's object name.
     QString name;
     // The option as text; for a secret, the settings file's copy an earlier version kept, or null.

@@ -1,9 +1,11 @@
 #include "notify/Notifier.h"
 
+#include "core/AlertRules.h"
 #include "core/Clock.h"
 #include "core/FileWriter.h"
 #include "core/Handlers.h"
 #include "core/JpegEncoder.h"
+#include "core/Settings.h"
 #include "notify/ChannelSettings.h"
 #include "notify/MailSend.h"
 #include "notify/SecretStore.h"
@@ -56,6 +58,12 @@ qint64 timeWithin(const QJsonValue& value, qint64 low, qint64 high)
     return std::isfinite(ms) ? qBound<qint64>(low, qint64(qBound(-1e15, ms, 1e15)), high) : low;
 }
 
+// What a channel sends even through its quiet hours.
+bool isPageProblem(const Alert& alert)
+{
+    return alert.kind == Alert::Kind::Capture && !alert.problem.isEmpty();
+}
+
 QJsonArray alertsJson(const QList<Alert>& alerts)
 {
     QJsonArray array;
@@ -85,6 +93,21 @@ Notifier::Notifier(const QString& queuePath, const QString& picturesFolder, Secr
     load();
     announceProblem();
     connect(&m_secrets, &SecretStore::loadedAll, this, guarded([this] { start(); }));
+    // New quiet hours hold or free what waits, and unreadable ones are said.
+    connect(&Settings::instance(), &Settings::changed, this, [this](const QString& key) {
+        runHandler([this, &key] {
+            if (!key.endsWith(QLatin1String("/quietHours")))
+                return;
+            bool moved = false;
+            for (Channel channel : AllChannels)
+                moved = holdWhileQuiet(channel) || moved;
+            if (moved)
+                save();
+            announceProblem();
+            for (Channel channel : AllChannels)
+                schedule(channel);
+        });
+    });
     connect(&m_secrets, &SecretStore::stored, this,
             [](const QString& name) { runHandler([&name] { forgetMovedWebhookAddress(name); }); });
     // Alerts wait: their channels' secrets are read even when the settings file forgot that any were kept.
@@ -161,6 +184,7 @@ void Notifier::notify(const Alert& incoming)
             state.waitingFromMs = Clock::nowMsecs();
         state.alerts.append(alert);
         prune(state);
+        holdWhileQuiet(channel);
         queued = true;
     }
     if (!queued)
@@ -225,28 +249,80 @@ void Notifier::prune(ChannelState& state)
     state.alerts = kept;
 }
 
-qint64 Notifier::dueMs(const ChannelState& state) const
+qint64 Notifier::dueMs(Channel channel) const
 {
-    return qMax(state.nextTryMs, state.lastSentMs ? state.lastSentMs + m_timing.mergeWindowMs : 0);
+    const ChannelState& state = m_channels[channel];
+    const qint64 due =
+        qMax(state.nextTryMs, state.lastSentMs ? state.lastSentMs + m_timing.mergeWindowMs : 0);
+    // Through quiet hours only a page problem goes; the rest waits for their end.
+    const qint64 quietUntil = quietUntilMs(channel);
+    const bool problemWaits = std::any_of(state.alerts.cbegin(), state.alerts.cend(), isPageProblem);
+    return quietUntil > 0 && !problemWaits ? qMax(due, quietUntil) : due;
+}
+
+qint64 Notifier::quietUntilMs(Channel channel) const
+{
+    const std::optional<RuleHours> hours = readHours(channelConfig(channel, m_secrets).quietHours);
+    const QDateTime now = Clock::now();
+    return hours && hours->contains(now.time()) ? hours->endOf(now).toMSecsSinceEpoch() : 0;
+}
+
+bool Notifier::holdWhileQuiet(Channel channel)
+{
+    if (quietUntilMs(channel) == 0)
+        return false;
+    ChannelState& state = m_channels[channel];
+    // What a send holds stays at the front as it is, for its answer to take out.
+    QList<Alert> kept = state.alerts.mid(0, state.inFlight);
+    for (qsizetype i = state.inFlight; i < state.alerts.size(); ++i) {
+        const Alert& alert = state.alerts[i];
+        if (alert.kind == Alert::Kind::Capture && alert.problem.isEmpty()) {
+            // A summary held again (its hours came round before it went) still stands for all it held.
+            state.held += qMax(1, alert.held);
+            state.heldLatest = alert;
+        } else {
+            kept.append(alert);
+        }
+    }
+    const auto waiting = kept.begin() + state.inFlight;
+    const bool changed =
+        kept.size() != state.alerts.size() || !std::is_partitioned(waiting, kept.end(), isPageProblem);
+    std::stable_partition(waiting, kept.end(), isPageProblem);
+    state.alerts = kept;
+    return changed;
+}
+
+bool Notifier::release(ChannelState& state)
+{
+    if (state.held == 0)
+        return false;
+    Alert summary = std::exchange(state.heldLatest, Alert());
+    summary.held = std::exchange(state.held, 0);
+    // What waited was held by choice, not kept from going: the silence counts from now.
+    if (std::none_of(state.alerts.cbegin(), state.alerts.cend(), isPageProblem))
+        state.waitingFromMs = Clock::nowMsecs();
+    state.alerts.prepend(summary);
+    return true;
 }
 
 void Notifier::schedule(Channel channel)
 {
     ChannelState& state = m_channels[channel];
-    if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
+    if (state.sending || (state.alerts.isEmpty() && state.held == 0) || !m_secrets.loaded())
         return;
     settleClock(state);
-    state.timer->start(int(qBound<qint64>(0, dueMs(state) - Clock::nowMsecs(), m_timing.longestRetryMs)));
+    // At most the longest pause: a clock moved meanwhile is seen then.
+    state.timer->start(int(qBound<qint64>(0, dueMs(channel) - Clock::nowMsecs(), m_timing.longestRetryMs)));
 }
 
 void Notifier::sendQueued(Channel channel)
 {
     ChannelState& state = m_channels[channel];
-    if (state.sending || state.alerts.isEmpty() || !m_secrets.loaded())
+    if (state.sending || (state.alerts.isEmpty() && state.held == 0) || !m_secrets.loaded())
         return;
     settleClock(state);
-    // The timer waits at most the longest pause; a longer wait (Retry-After) goes on here.
-    if (Clock::nowMsecs() < dueMs(state)) {
+    // The timer waits at most the longest pause; a longer wait (Retry-After, quiet hours) goes on here.
+    if (Clock::nowMsecs() < dueMs(channel)) {
         schedule(channel);
         return;
     }
@@ -261,6 +337,8 @@ void Notifier::sendQueued(Channel channel)
         // the secrets may only be out of reach for now, so the alerts wait for them.
         if (m_secrets.available()) {
             state.alerts.clear();
+            state.held = 0;
+            state.heldLatest = Alert();
             state.failures = 0;
             state.nextTryMs = 0;
             state.dropped = 0;
@@ -270,15 +348,23 @@ void Notifier::sendQueued(Channel channel)
     }
     const qsizetype before = state.alerts.size();
     prune(state);
-    if (state.alerts.size() != before)
+    const bool quiet = quietUntilMs(channel) > 0;
+    const bool moved = quiet ? holdWhileQuiet(channel) : release(state);
+    if (state.alerts.size() != before || moved)
         save();
-    if (state.alerts.isEmpty())
+    // Through quiet hours only the page problems go, which holdWhileQuiet() put first.
+    const qsizetype problems =
+        std::find_if_not(state.alerts.cbegin(), state.alerts.cend(), isPageProblem) - state.alerts.cbegin();
+    if (state.alerts.isEmpty() || (quiet && problems == 0)) {
+        schedule(channel);
         return;
+    }
     // A report goes as a message of its own, with its chart; alerts merge only with the alerts before the
     // next report.
     const auto isReport = [](const Alert& alert) { return alert.kind == Alert::Kind::Report; };
     const qsizetype batch =
-        isReport(state.alerts.first())
+        quiet ? problems
+        : isReport(state.alerts.first())
             ? 1
             : std::find_if(state.alerts.cbegin(), state.alerts.cend(), isReport) - state.alerts.cbegin();
     QList<Alert> alerts = state.alerts.mid(0, batch);
@@ -470,7 +556,12 @@ QString Notifier::problem() const
         const ChannelState& state = m_channels[channel];
         if (!state.refusal.isEmpty())
             lines.append(channelSpec(channel).caption + QStringLiteral("：") + state.refusal);
-        const qint64 since = waitingSinceMs(state);
+        // Written by hand in the settings file: said, and kept nothing back.
+        if (const QString hours = quietHoursProblem(channelConfig(channel, m_secrets).quietHours);
+            !hours.isEmpty())
+            lines.append(channelSpec(channel).caption + QStringLiteral("：") + hours +
+                         QStringLiteral("，未生效"));
+        const qint64 since = waitingSinceMs(channel);
         // The last answer says why; after a restart there is none until the next try.
         if (since > 0 && now - since >= m_timing.troubleAfterMs)
             lines.append(
@@ -482,9 +573,13 @@ QString Notifier::problem() const
     return lines.join(QLatin1Char('\n'));
 }
 
-qint64 Notifier::waitingSinceMs(const ChannelState& state) const
+qint64 Notifier::waitingSinceMs(Channel channel) const
 {
-    return state.alerts.isEmpty() ? 0 : state.waitingFromMs;
+    const ChannelState& state = m_channels[channel];
+    if (state.alerts.isEmpty())
+        return 0;
+    const bool problemWaits = std::any_of(state.alerts.cbegin(), state.alerts.cend(), isPageProblem);
+    return quietUntilMs(channel) > 0 && !problemWaits ? 0 : state.waitingFromMs;
 }
 
 void Notifier::announceProblem()
@@ -497,8 +592,8 @@ void Notifier::announceProblem()
     // Looks again when the first waiting channel's silence will have lasted too long.
     const qint64 now = Clock::nowMsecs();
     qint64 next = -1;
-    for (const ChannelState& state : std::as_const(m_channels)) {
-        const qint64 since = waitingSinceMs(state);
+    for (Channel channel : AllChannels) {
+        const qint64 since = waitingSinceMs(channel);
         if (since > 0 && since + m_timing.troubleAfterMs > now)
             next = next < 0 ? since + m_timing.troubleAfterMs : qMin(next, since + m_timing.troubleAfterMs);
     }
@@ -579,6 +674,12 @@ void Notifier::load()
         ChannelState& state = m_channels[channel];
         state.dropped = qBound(0, entry.value("dropped").toInt(), 1000 * 1000);
         state.alerts = alertsOf(entry.value("alerts"), state.dropped);
+        state.held = qBound(0, entry.value("held").toInt(), 1000 * 1000);
+        if (const std::optional<Alert> latest = Alert::fromJson(entry.value("heldLatest").toObject());
+            latest && state.held > 0)
+            state.heldLatest = checked(*latest);
+        else
+            state.dropped += std::exchange(state.held, 0);
         state.failures = qBound(0, entry.value("failures").toInt(), MaxFailures);
         // Times ahead of now are settled by prune() as a clock that went back; a pause, once settled, is
         // at most the longest one from the last try (from nothing when the file does not say when).
@@ -591,6 +692,7 @@ void Notifier::load()
         if (state.waitingFromMs == 0)
             state.waitingFromMs = now;
         prune(state);
+        holdWhileQuiet(channel);
         state.nextTryMs =
             qMin(state.nextTryMs, state.lastTriedMs + qMax(m_timing.longestRetryMs, LongestRetryAfterMs));
     }
@@ -616,13 +718,18 @@ void Notifier::save()
     QJsonObject stored{{"pending", alertsJson(m_early)}};
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
-        stored.insert(channelSpec(channel).id, QJsonObject{{"alerts", alertsJson(state.alerts)},
-                                                           {"failures", state.failures},
-                                                           {"nextTry", double(state.nextTryMs)},
-                                                           {"lastSent", double(state.lastSentMs)},
-                                                           {"lastTry", double(state.lastTriedMs)},
-                                                           {"waitingFrom", double(state.waitingFromMs)},
-                                                           {"dropped", state.dropped}});
+        QJsonObject entry{{"alerts", alertsJson(state.alerts)},
+                          {"failures", state.failures},
+                          {"nextTry", double(state.nextTryMs)},
+                          {"lastSent", double(state.lastSentMs)},
+                          {"lastTry", double(state.lastTriedMs)},
+                          {"waitingFrom", double(state.waitingFromMs)},
+                          {"dropped", state.dropped}};
+        if (state.held > 0) {
+            entry.insert("held", state.held);
+            entry.insert("heldLatest", state.heldLatest.toJson());
+        }
+        stored.insert(channelSpec(channel).id, entry);
     }
     if (const Expected<> written = writeQueue(QJsonDocument(stored).toJson(QJsonDocument::Compact)))
         m_writeProblem.clear();

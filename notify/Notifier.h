@@ -59,6 +59,8 @@ public:
 
     QString lastAnswer(Channel channel) const { return m_channels.value(channel).answer; }
     int queuedAlerts(Channel channel) const { return int(m_channels.value(channel).alerts.size()); }
+    // Alerts held through the channel's quiet hours, to go as one message when they end.
+    int heldAlerts(Channel channel) const { return m_channels.value(channel).held; }
     // Alerts given up on (too old, too many, refused for good) that no delivered message has reported yet.
     int droppedAlerts(Channel channel) const { return m_channels.value(channel).dropped; }
     // What the user must hear of that no single answer shows: a queue file that cannot be written or was
@@ -90,6 +92,10 @@ private:
         qint64 lastTriedMs = 0;
         // When the alerts waiting now began to wait with nothing delivered since.
         qint64 waitingFromMs = 0;
+        // The alerts held through the channel's quiet hours: how many, and the latest, which stands for
+        // them all in the one message that goes when the hours end.
+        int held = 0;
+        Alert heldLatest;
         QTimer* timer = nullptr;
     };
 
@@ -104,7 +110,14 @@ private:
     // for the clock to catch up.
     void settleClock(ChannelState& state) const;
     void prune(ChannelState& state);
-    qint64 dueMs(const ChannelState& state) const;
+    qint64 dueMs(Channel channel) const;
+    // When the channel's quiet hours holding now end; 0 outside them (and when it has none).
+    qint64 quietUntilMs(Channel channel) const;
+    // Through the channel's quiet hours: takes the captures' alerts out of the queue into the held count
+    // and puts the page problems first, the reports waiting whole behind them. True when the queue changed.
+    bool holdWhileQuiet(Channel channel);
+    // After them: the held alerts go first, as one. True when there were any.
+    bool release(ChannelState& state);
     void schedule(Channel channel);
     void sendQueued(Channel channel);
     void finishQueued(Channel channel, int reportedDropped, const SendAnswer& answer);
@@ -115,8 +128,9 @@ private:
     void deliverHttp(QList<HttpSend> sends, Channel channel, QDeadlineTimer deadline,
                      std::optional<SendAnswer> textAnswer, std::function<void(const SendAnswer&)> done);
     void setAnswer(Channel channel, const QString& text);
-    // Since when the channel has delivered nothing while alerts wait; 0 when none wait.
-    qint64 waitingSinceMs(const ChannelState& state) const;
+    // Since when the channel has delivered nothing while alerts wait; 0 when none wait, or when all that
+    // waits is kept back by its quiet hours.
+    qint64 waitingSinceMs(Channel channel) const;
     // Tells problem() when it changed, and looks again when a channel's silence will have lasted too long.
     void announceProblem();
     QString samplePicture();

@@ -91,6 +91,7 @@ NotifyPanel::NotifyPanel(Notifier& notifier, SecretStore& secrets, QWidget* pare
         });
         layout->addWidget(group);
     }
+    addSoundAndPopup(layout);
 
     connect(&notifier, &Notifier::answered, this,
             [this](Channel channel, const QString& text) { m_answers.value(channel)->setText(text); });
@@ -120,6 +121,7 @@ void NotifyPanel::addField(QFormLayout* form, Channel channel, const ChannelFiel
         });
         m_reveals.insert(field.name, reveal);
     }
+    edit->setPlaceholderText(field.placeholder);
     form->addRow(field.caption, edit);
     m_fields.insert(field.name, edit);
     m_fieldRoles.insert(edit, {channel, field});
@@ -138,6 +140,35 @@ void NotifyPanel::addSecurity(QFormLayout* form, const ChannelField& field)
             m_securityField.storeOption(index == 1 ? QStringLiteral("true") : QStringLiteral("false"));
         });
     });
+}
+
+void NotifyPanel::addSoundAndPopup(QVBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("声音和弹窗"), this);
+    auto* form = new QFormLayout(group);
+    m_soundQuietHours = new QLineEdit(group);
+    m_soundQuietHours->setObjectName(QString::fromLatin1(Option::SoundAndPopupQuietHours.key));
+    m_soundQuietHours->setPlaceholderText(
+        QStringLiteral("如 23:00-08:00：其间只为网页出错响铃弹窗；留空则照常"));
+    form->addRow(QStringLiteral("也遵守免打扰时段"), m_soundQuietHours);
+    m_soundAnswer = new QLabel(group);
+    m_soundAnswer->setWordWrap(true);
+    form->addRow(m_soundAnswer);
+    layout->addWidget(group);
+    connect(m_soundQuietHours, &QLineEdit::editingFinished, this,
+            [this] { runHandler([this] { keepSoundAndPopupHours(); }); });
+}
+
+void NotifyPanel::keepSoundAndPopupHours()
+{
+    const QString text = m_soundQuietHours->text().trimmed();
+    if (const QString problem = quietHoursProblem(text); !problem.isEmpty()) {
+        m_soundAnswer->setText(QStringLiteral("未保存：") + problem);
+        return;
+    }
+    m_soundAnswer->clear();
+    if (Settings::instance().value(Option::SoundAndPopupQuietHours) != text)
+        Settings::instance().setValue(Option::SoundAndPopupQuietHours, text);
 }
 
 void NotifyPanel::hideEvent(QHideEvent* event)
@@ -175,6 +206,14 @@ void NotifyPanel::showOptions()
     }
     const QSignalBlocker blocker(m_security);
     m_security->setCurrentIndex(keptText(m_securityField, m_secrets) == QLatin1String("true") ? 1 : 0);
+    if (!m_soundQuietHours->hasFocus()) {
+        const QString kept = Settings::instance().value(Option::SoundAndPopupQuietHours);
+        const QSignalBlocker soundBlocker(m_soundQuietHours);
+        m_soundQuietHours->setText(kept);
+        // Written by hand in the settings file: said, and kept nothing quiet.
+        const QString problem = quietHoursProblem(kept);
+        m_soundAnswer->setText(problem.isEmpty() ? QString() : problem + QStringLiteral("，未生效"));
+    }
     showStoreState();
     showWarnings();
 }

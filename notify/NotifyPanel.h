@@ -12,6 +12,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace korvane {
 
@@ -38,6 +39,9 @@ public:
     // The notifier's problem(), hidden while there is none.
     QLabel* problem() const { return m_problem; }
     QComboBox* security() const { return m_security; }
+    // The hours the sound and the popup keep quiet too, and why what was written there is not kept.
+    QLineEdit* soundAndPopupQuietHours() const { return m_soundQuietHours; }
+    QLabel* soundAndPopupAnswer() const { return m_soundAnswer; }
     // The eye in a secret field that shows what was typed, while 设置 is open.
     QAction* revealAction(const QString& name) const { return m_reveals.value(name); }
 
@@ -55,6 +59,8 @@ private:
     void addField(QFormLayout* form, Channel channel, const ChannelField& field);
     void addSecurity(QFormLayout* form, const ChannelField& field);
     void keep(QLineEdit* edit);
+    void addSoundAndPopup(QVBoxLayout* layout);
+    void keepSoundAndPopupHours();
     void showStoreState();
     void showWarnings();
 
@@ -68,6 +74,8 @@ private:
     QHash<Channel, QPushButton*> m_tests;
     QHash<Channel, QLabel*> m_answers;
     QHash<Channel, QLabel*> m_warnings;
+    QLineEdit* m_soundQuietHours = nullptr;
+    QLabel* m_soundAnswer = nullptr;
     QLabel* m_storeState = nullptr;
     QLabel* m_problem = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "tests/support/HistoryRows.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/MonitorPane.h"
+#include "tests/support/MovedClock.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TestMain.h"
 
@@ -206,6 +207,7 @@ private slots:
     void opensOnTheMonitoredPage_data();
     void opensOnTheMonitoredPage();
     void unprovenCapturesAreMarked();
+    void todayIsChartedBesideTheDaysBefore();
 };
 
 void TestHistoryWindow::samplesToDraw_data()
@@ -1098,6 +1100,64 @@ void TestHistoryWindow::unprovenCapturesAreMarked()
     // Opened again, the database already has the column.
     HistoryStore again(path);
     QVERIFY2(again.problem().isEmpty(), qPrintable(again.problem()));
+}
+
+// Beside today's line, when ticked, yesterday's at the same times of day and the average of the 7 days
+// before, paler in the line's hue; a daily figure's line breaks where it starts its day anew.
+void TestHistoryWindow::todayIsChartedBesideTheDaysBefore()
+{
+    MovedClock clock;
+    const QDate day(2026, 12, 10);
+    clock.setTo(QDateTime(day, QTime(15, 0)));
+    History history;
+    const QList<QTime> times{QTime(9, 0), QTime(12, 0), QTime(21, 0)};
+    const QList<QList<double>> days{{40, 400, 800}, {20, 300, 500}, {10, 120}};
+    for (int back = 2; back >= 0; --back)
+        for (qsizetype i = 0; i < days[2 - back].size(); ++i)
+            history.add(QDateTime(day.addDays(-back), times[i]),
+                        storedFigures({{QStringLiteral("今日收入"), days[2 - back][i], QStringLiteral("¥")}}),
+                        true);
+    const auto at = [&day](QTime time) { return double(QDateTime(day, time).toMSecsSinceEpoch()); };
+
+    // Until ticked, today's line alone, as ever.
+    HistoryWindow window(*history.store);
+    QVERIFY(showAndWait(window));
+    QVERIFY(!window.yesterdayChoice()->isChecked());
+    QVERIFY(!window.weekAverageChoice()->isChecked());
+    QCOMPARE(window.line(0)->points(), (QList<QPointF>{{at(times[0]), 10}, {at(times[1]), 120}}));
+    QCOMPARE(window.yesterdayLine(0)->count(), 0);
+    QCOMPARE(window.weekAverageLine(0)->count(), 0);
+    QVERIFY(window.valueAxis(0)->max() < 300);
+
+    // Yesterday's captures at their times of day as far as today has come, today's line as it was, the
+    // axis holding both.
+    QTest::mouseClick(window.yesterdayChoice(), Qt::LeftButton);
+    QCOMPARE(window.yesterdayLine(0)->points(), (QList<QPointF>{{at(times[0]), 20}, {at(times[1]), 300}}));
+    QCOMPARE(window.line(0)->count(), 2);
+    QVERIFY(window.valueAxis(0)->max() >= 300);
+    const QColor line = window.line(0)->color();
+    const QColor paler = window.yesterdayLine(0)->color();
+    QVERIFY(qAbs(paler.hsvHue() - line.hsvHue()) <= 1);
+    QVERIFY(paler.lightness() > line.lightness());
+
+    // The 7 days' average over the days that have one, interpolated between captures.
+    QTest::mouseClick(window.weekAverageChoice(), Qt::LeftButton);
+    const QList<QPointF> average = window.weekAverageLine(0)->points();
+    QCOMPARE(average.first(), QPointF(at(times[0]), 30));
+    QVERIFY(average.contains(QPointF(at(QTime(10, 30)), (220.0 + 160.0) / 2)));
+    QVERIFY(average.contains(QPointF(at(times[1]), 350)));
+    // Up to now, 15:00: a third of the way from 12:00 to 21:00 on both days.
+    QCOMPARE(average.last().x(), at(QTime(15, 0)));
+    QCOMPARE(average.last().y(), ((400 + 400 / 3.0) + (300 + 200 / 3.0)) / 2);
+
+    // Over 7 days the line breaks at each midnight reset instead of falling; the days before are for 今天.
+    QTest::mouseClick(window.rangeButton(HistoryRange::SevenDays), Qt::LeftButton);
+    QVERIFY(!window.yesterdayChoice()->isEnabled());
+    QCOMPARE(window.yesterdayLine(0)->count(), 0);
+    QCOMPARE(window.line(0)->count(), 3);
+    QCOMPARE(window.linePieces(0).size(), 2);
+    QCOMPARE(window.linePieces(0)[0]->at(0).y(), 20.0);
+    QCOMPARE(window.linePieces(0)[1]->points(), (QList<QPointF>{{at(times[0]), 10}, {at(times[1]), 120}}));
 }
 
 KORVANE_TEST_MAIN(TestHistoryWindow)

@@ -4,6 +4,7 @@
 // through on a clock of the test's own; refusals, redirects, a full disk and a damaged queue file; and a
 // capture of the real program that alerts while the webhook server takes 30 s to answer.
 
+#include "app/CapturePipeline.h"
 #include "app/TForm1.h"
 #include "core/CaptureStamp.h"
 #include "core/Clock.h"
@@ -238,6 +239,11 @@ private slots:
     void pageTextMentionsNobody();
     void robotsOnlyOverHttpsAndClearTextIsWarned();
     void theWebhookAddressMovesIntoTheSecretStore();
+    void quietHoursHoldAlertsForOneMessageAtTheirEnd_data();
+    void quietHoursHoldAlertsForOneMessageAtTheirEnd();
+    void quietHoursAreReadAsWritten_data();
+    void quietHoursAreReadAsWritten();
+    void soundAndPopupKeepQuietHoursOnlyWhenAsked();
 
 private:
     Alert alert(const QString& stamp) const;
@@ -1165,7 +1171,7 @@ void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
         QLineEdit* edit = panel->field(field.name);
         QVERIFY2(edit, qPrintable(field.name));
         for (const QString& text : {"https://hook.example/" + field.name, QStringLiteral("smtp.example.com"),
-                                    QStringLiteral("465")})
+                                    QStringLiteral("465"), QStringLiteral("23:00-08:00")})
             if (field.problem(text).isEmpty() && !typed.contains(field.name))
                 typed.insert(field.name, text);
         edit->setFocus();
@@ -2079,6 +2085,185 @@ void TestNotify::theWebhookAddressMovesIntoTheSecretStore()
     sender->notify(alert("20261213070000"));
     QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
     QCOMPARE(requests.first().query, "key=OLD-KEY");
+}
+
+// Quiet hours: through them a channel sends nothing but page problems, and what it held goes as one
+// message at their end, across a restart too; hours written by hand are read as outside input. The sound
+// and the popup keep hours of their own, only when given some.
+
+namespace {
+
+// The row of a channel's group in 设置 that keeps its quiet hours.
+ChannelField quietHoursField(Channel channel)
+{
+    for (const ChannelField& field : channelSpec(channel).fields)
+        if (field.name.endsWith("/quietHours"))
+            return field;
+    return {};
+}
+
+} // namespace
+
+void TestNotify::quietHoursHoldAlertsForOneMessageAtTheirEnd_data()
+{
+    QTest::addColumn<int>("channel");
+    // How the one message says how many it stands for.
+    QTest::addColumn<QString>("count");
+    QTest::newRow("webhook") << int(Channel::Webhook) << QStringLiteral("\"held\":6");
+    QTest::newRow("wecom") << int(Channel::WeCom) << QStringLiteral("夜间 6 次提醒");
+}
+
+void TestNotify::quietHoursHoldAlertsForOneMessageAtTheirEnd()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, count);
+    QStringList messages;
+    m_server.setHandler("/hook/quiet", [&](const HttpRequest& request) {
+        // WeCom's picture goes in a request of its own, without text.
+        if (const QString message = messageOf(Channel(channel), request); !message.isEmpty())
+            messages.append(message);
+        return answer(okAnswer(Channel(channel)));
+    });
+    configure(Channel(channel), m_server.url("/hook/quiet"));
+    quietHoursField(Channel(channel)).storeOption("23:00-08:00");
+    MovedClock clock;
+    const QDate day = QDate::currentDate();
+    clock.setTo(QDateTime(day, QTime(23, 5)));
+    auto sender = notifier();
+    for (int i = 1; i <= 6; ++i) {
+        Alert held = alertAt(Clock::nowMsecs());
+        held.reason = QStringLiteral("今日收入 ¥%1.00 低于 ¥1,000").arg(i * 100);
+        sender->notify(held);
+        clock.moveBy(10 * 60);
+    }
+    QCOMPARE(sender->heldAlerts(Channel(channel)), 6);
+
+    // A page problem still goes, alone.
+    Alert problem = alertAt(Clock::nowMsecs());
+    problem.problem = QStringLiteral("网页打不开（连接被拒绝）");
+    sender->notify(problem);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+    QVERIFY2(messages[0].contains("网页打不开") && !messages[0].contains("低于"), qPrintable(messages[0]));
+
+    // Held through a restart; at the end of the hours, one message for all six, with the latest.
+    sender.reset();
+    sender = notifier();
+    QCOMPARE(sender->heldAlerts(Channel(channel)), 6);
+    clock.setTo(QDateTime(day.addDays(1), QTime(8, 0, 5)));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    QVERIFY2(messages[1].contains(count), qPrintable(messages[1]));
+    QVERIFY2(messages[1].contains("今日收入 ¥600.00 低于 ¥1,000"), qPrintable(messages[1]));
+    QCOMPARE(sender->heldAlerts(Channel(channel)), 0);
+    QTRY_COMPARE(sender->queuedAlerts(Channel(channel)), 0);
+    QCOMPARE(messages.size(), 2);
+}
+
+void TestNotify::quietHoursAreReadAsWritten_data()
+{
+    QTest::addColumn<QString>("hours");
+    QTest::addColumn<QTime>("at");
+    QTest::addColumn<bool>("held");
+    // Said to be written wrong, and holding nothing back.
+    QTest::addColumn<bool>("told");
+    QTest::newRow("within a day") << "01:00-05:00" << QTime(3, 0) << true << false;
+    QTest::newRow("at its end") << "01:00-05:00" << QTime(5, 0) << false << false;
+    QTest::newRow("past midnight, before it") << "23:00-08:00" << QTime(23, 30) << true << false;
+    QTest::newRow("past midnight, after it") << "23:00-08:00" << QTime(2, 0) << true << false;
+    QTest::newRow("past midnight, by day") << "23:00-08:00" << QTime(12, 0) << false << false;
+    QTest::newRow("spaced, one digit") << " 7:00 - 9:30 " << QTime(8, 0) << true << false;
+    QTest::newRow("none") << "" << QTime(2, 0) << false << false;
+    QTest::newRow("no such hour") << "25:00-08:00" << QTime(2, 0) << false << true;
+    QTest::newRow("no end") << "23:00" << QTime(23, 30) << false << true;
+    QTest::newRow("words") << "晚上十一点到早上八点" << QTime(23, 30) << false << true;
+}
+
+void TestNotify::quietHoursAreReadAsWritten()
+{
+    QFETCH(QString, hours);
+    QFETCH(QTime, at);
+    QFETCH(bool, held);
+    QFETCH(bool, told);
+    int sent = 0;
+    m_server.setHandler("/hook/hours", [&](const HttpRequest&) {
+        ++sent;
+        return answer("{}");
+    });
+    configure(Channel::Webhook, m_server.url("/hook/hours"));
+    // As written by hand in the settings file.
+    QSettings().setValue("notify/webhook/quietHours", hours);
+    MovedClock clock;
+    clock.setTo(QDateTime(QDate::currentDate(), at));
+    auto sender = notifier();
+    sender->notify(alertAt(Clock::nowMsecs()));
+    if (held)
+        QCOMPARE(sender->heldAlerts(Channel::Webhook), 1);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(sent, 1, 10000);
+    const QString wrong = QStringLiteral("JSON 网络钩子：免打扰时段“%1”写得不对").arg(hours.trimmed());
+    QCOMPARE(sender->problem().contains(wrong), told);
+    NotifyPanel panel(*sender, *m_secrets);
+    QCOMPARE(panel.problem()->text().contains(wrong), told);
+}
+
+void TestNotify::soundAndPopupKeepQuietHoursOnlyWhenAsked()
+{
+    HttpServer earnings;
+    QVERIFY(earnings.listen());
+    int status = 200;
+    earnings.setHandler("/earnings", earningsWith(status));
+    WorkingDirectory workDir;
+    QVERIFY(workDir.isValid());
+    auto sender =
+        notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    MessageBoxWatcher boxes;
+    ProgramWindows windows(sender.get(), m_secrets.get());
+    TForm1& form = windows.form();
+    useShortCycle(form);
+    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    click(form.Button4);
+    boxes.clear();
+    // Whether a tick's capture showed the popup, and sounded.
+    const auto tick = [&] {
+        windows.popup().hide();
+        const int beeps = form.Pipeline->sound().beeps();
+        runHandler([&form] { form.Cycle->Timer1Timer(); });
+        return std::pair{windows.popup().isVisible(), form.Pipeline->sound().beeps() - beeps};
+    };
+    MovedClock clock;
+    const QDate day = QDate::currentDate();
+    clock.setTo(QDateTime(day, QTime(23, 30)));
+
+    // A channel's quiet hours leave them alone.
+    quietHoursField(Channel::Webhook).storeOption("23:00-08:00");
+    QCOMPARE(tick(), std::pair(true, 1));
+
+    // Asked in 设置 to keep hours of their own, they keep quiet then, but for a page that did not load.
+    auto* panel = new NotifyPanel(*sender, *m_secrets);
+    SettingsWindow window(QString(), panel);
+    window.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto enter = [hours = panel->soundAndPopupQuietHours()](const QString& text) {
+        hours->setFocus();
+        hours->setText(text);
+        QTest::keyClick(hours, Qt::Key_Return);
+    };
+    enter("23:00");
+    QVERIFY2(panel->soundAndPopupAnswer()->text().startsWith("未保存：免打扰时段“23:00”写得不对"),
+             qPrintable(panel->soundAndPopupAnswer()->text()));
+    QCOMPARE(Settings::instance().value(Option::SoundAndPopupQuietHours), QString());
+    enter("23:00-08:00");
+    QCOMPARE(Settings::instance().value(Option::SoundAndPopupQuietHours), "23:00-08:00");
+    QVERIFY(panel->soundAndPopupAnswer()->text().isEmpty());
+    window.close();
+    QCOMPARE(tick(), std::pair(false, 0));
+    status = 500;
+    QCOMPARE(tick(), std::pair(true, 1));
+    status = 200;
+
+    // After them, as ever.
+    clock.setTo(QDateTime(day.addDays(1), QTime(8, 0)));
+    QCOMPARE(tick(), std::pair(true, 1));
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
 }
 
 KORVANE_TEST_MAIN(TestNotify)
