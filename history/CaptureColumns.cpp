@@ -226,7 +226,7 @@ private:
             return std::nullopt;
         }
         const QString quoted = m_text.mid(begin - 1, m_at - begin + 1).toString();
-        const QJsonDocument parsed = QJsonDocument::fromJson(("[" + quoted + "]").toUtf8());
+        const QJsonDocument parsed = QJsonDocument::fromJson((u'[' + quoted + u']').toUtf8());
         if (!parsed.isArray() || !parsed.array().at(0).isString()) {
             m_ok = false;
             return std::nullopt;

@@ -150,7 +150,7 @@ HistoryStore::HistoryStore(const QString& path, QObject* parent)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     ensureOpen();
     m_pictureRoom = new PictureRoom(
-        [path = m_path, connection = m_connection + QStringLiteral("-pictures")](const auto& each) {
+        [path = m_path, connection = QString(m_connection + QStringLiteral("-pictures"))](const auto& each) {
             readKeptPictures(path, connection, each);
         },
         picturesFolder(), [this](const QList<qint64>& ids) { return markPicturesCleared(ids); }, this);

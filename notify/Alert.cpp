@@ -158,35 +158,35 @@ double withoutNoise(double amount, const Figure& figure)
 
 QJsonObject figureObject(const Figure& figure)
 {
-    QJsonObject sent{{"label", figure.label},
-                     {"value", withoutNoise(figure.value, figure)},
-                     {"unit", figure.unit},
-                     {"decimals", shownDecimals(figure)},
-                     {"shown", shownSource(figure)}};
+    QJsonObject sent{{QStringLiteral("label"), figure.label},
+                     {QStringLiteral("value"), withoutNoise(figure.value, figure)},
+                     {QStringLiteral("unit"), figure.unit},
+                     {QStringLiteral("decimals"), shownDecimals(figure)},
+                     {QStringLiteral("shown"), shownSource(figure)}};
     // What writes the figure as the page showed it: "12.3万元", "35.70 €".
     if (!figure.magnitude.isEmpty())
-        sent.insert("magnitude", figure.magnitude);
+        sent.insert(QLatin1String("magnitude"), figure.magnitude);
     if (figure.unitPlace != UnitPlace::Usual)
-        sent.insert("place", unitPlaceName(figure.unitPlace));
+        sent.insert(QLatin1String("place"), unitPlaceName(figure.unitPlace));
     return sent;
 }
 
 // A figure read back as input from outside: nullopt when its value is no finite number.
 std::optional<Figure> figureFrom(const QJsonObject& figure)
 {
-    const QJsonValue value = figure.value("value");
+    const QJsonValue value = figure.value(QLatin1String("value"));
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         return std::nullopt;
-    const int decimals = figure.value("decimals").toInt(-1);
-    Figure read{figure.value("label").toString().left(MaxLabelLength), value.toDouble(),
-                figure.value("unit").toString().left(MaxUnitLength),
+    const int decimals = figure.value(QLatin1String("decimals")).toInt(-1);
+    Figure read{figure.value(QLatin1String("label")).toString().left(MaxLabelLength), value.toDouble(),
+                figure.value(QLatin1String("unit")).toString().left(MaxUnitLength),
                 decimals >= 0 && decimals <= MaxFigureDecimals ? decimals : -1};
     // Only a magnitude the reader writes: another would leave the value written wrong.
-    const QString magnitude = figure.value("magnitude").toString();
+    const QString magnitude = figure.value(QLatin1String("magnitude")).toString();
     if (magnitudeExponent(magnitude) != 0)
         read.magnitude = magnitude;
-    read.unitPlace = unitPlaceNamed(figure.value("place").toString());
-    read.source = figure.value("shown").toString().left(MaxLabelLength);
+    read.unitPlace = unitPlaceNamed(figure.value(QLatin1String("place")).toString());
+    read.source = figure.value(QLatin1String("shown")).toString().left(MaxLabelLength);
     return read;
 }
 
@@ -208,11 +208,14 @@ QJsonArray reportArray(const QList<ReportedWatch>& report)
         QJsonArray figures;
         for (const ReportedFigure& reported : watch.figures) {
             QJsonObject figure = figureObject(reported.figure);
-            figure.insert("sinceFirst", changeValue(reported.sinceFirst, reported.figure));
-            figure.insert("sinceYesterday", changeValue(reported.sinceYesterday, reported.figure));
+            figure.insert(QLatin1String("sinceFirst"), changeValue(reported.sinceFirst, reported.figure));
+            figure.insert(QLatin1String("sinceYesterday"),
+                          changeValue(reported.sinceYesterday, reported.figure));
             figures.append(figure);
         }
-        watches.append(QJsonObject{{"watch", watch.watch}, {"page", watch.page}, {"figures", figures}});
+        watches.append(QJsonObject{{QStringLiteral("watch"), watch.watch},
+                                   {QStringLiteral("page"), watch.page},
+                                   {QStringLiteral("figures"), figures}});
     }
     return watches;
 }
@@ -222,14 +225,16 @@ QList<ReportedWatch> reportFrom(const QJsonArray& watches)
     QList<ReportedWatch> report;
     for (qsizetype i = 0; i < watches.size() && report.size() < MaxFigures; ++i) {
         const QJsonObject object = watches[i].toObject();
-        ReportedWatch watch{object.value("watch").toString().left(MaxLabelLength),
-                            pageWithoutSecrets(object.value("page").toString().left(MaxPageLength)), {}};
-        const QJsonArray figures = object.value("figures").toArray();
+        ReportedWatch watch{
+            object.value(QLatin1String("watch")).toString().left(MaxLabelLength),
+            pageWithoutSecrets(object.value(QLatin1String("page")).toString().left(MaxPageLength)),
+            {}};
+        const QJsonArray figures = object.value(QLatin1String("figures")).toArray();
         for (qsizetype j = 0; j < figures.size() && watch.figures.size() < MaxFigures; ++j) {
             const QJsonObject figure = figures[j].toObject();
             if (const std::optional<Figure> read = figureFrom(figure))
-                watch.figures.append({*read, changeFrom(figure.value("sinceFirst")),
-                                      changeFrom(figure.value("sinceYesterday"))});
+                watch.figures.append({*read, changeFrom(figure.value(QLatin1String("sinceFirst"))),
+                                      changeFrom(figure.value(QLatin1String("sinceYesterday")))});
         }
         report.append(watch);
     }
@@ -254,54 +259,55 @@ QJsonObject Alert::toJson() const
     QJsonArray shown;
     for (const Figure& figure : figures)
         shown.append(figureObject(figure));
-    QJsonObject object{{"kind", kind == Kind::Report ? QStringLiteral("report") : QStringLiteral("alert")},
-                       {"time", time.toString(Qt::ISODate)},
-                       {"stamp", stamp},
-                       {"page", page},
-                       {"figures", shown},
-                       {"changed", changed},
-                       {"reloaded", reloaded},
-                       {"picture", picture},
-                       {"problem", problem},
-                       {"reason", reason},
-                       {"test", test}};
+    QJsonObject object{
+        {QStringLiteral("kind"), kind == Kind::Report ? QStringLiteral("report") : QStringLiteral("alert")},
+        {QStringLiteral("time"), time.toString(Qt::ISODate)},
+        {QStringLiteral("stamp"), stamp},
+        {QStringLiteral("page"), page},
+        {QStringLiteral("figures"), shown},
+        {QStringLiteral("changed"), changed},
+        {QStringLiteral("reloaded"), reloaded},
+        {QStringLiteral("picture"), picture},
+        {QStringLiteral("problem"), problem},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("test"), test}};
     if (kind == Kind::Report)
-        object.insert("watches", reportArray(report));
+        object.insert(QLatin1String("watches"), reportArray(report));
     else
-        object.insert("watch", watch);
+        object.insert(QLatin1String("watch"), watch);
     if (held > 0)
-        object.insert("held", held);
+        object.insert(QLatin1String("held"), held);
     return object;
 }
 
 std::optional<Alert> Alert::fromJson(const QJsonObject& object)
 {
     Alert alert;
-    alert.time = QDateTime::fromString(object.value("time").toString(), Qt::ISODate);
+    alert.time = QDateTime::fromString(object.value(QLatin1String("time")).toString(), Qt::ISODate);
     if (!alert.time.isValid() || alert.time.date().year() < 2000 || alert.time.date().year() > 2200)
         return std::nullopt;
     // The stamp names the picture in a header (ntfy's Filename): letters and digits only.
     static const QRegularExpression stampForm(QStringLiteral("^[0-9A-Za-z_-]{1,40}$"));
-    const QString stamp = object.value("stamp").toString();
+    const QString stamp = object.value(QLatin1String("stamp")).toString();
     alert.stamp = stampForm.match(stamp).hasMatch() ? stamp : alert.time.toString(QStringLiteral("yyyyMMddHHmmss"));
-    alert.page = pageWithoutSecrets(object.value("page").toString().left(MaxPageLength));
-    alert.watch = object.value("watch").toString().left(MaxLabelLength);
-    const QJsonArray figures = object.value("figures").toArray();
+    alert.page = pageWithoutSecrets(object.value(QLatin1String("page")).toString().left(MaxPageLength));
+    alert.watch = object.value(QLatin1String("watch")).toString().left(MaxLabelLength);
+    const QJsonArray figures = object.value(QLatin1String("figures")).toArray();
     for (qsizetype i = 0; i < figures.size() && alert.figures.size() < MaxFigures; ++i) {
         if (const std::optional<Figure> figure = figureFrom(figures[i].toObject()))
             alert.figures.append(*figure);
     }
-    if (object.value("kind").toString() == QLatin1String("report")) {
+    if (object.value(QLatin1String("kind")).toString() == QLatin1String("report")) {
         alert.kind = Kind::Report;
-        alert.report = reportFrom(object.value("watches").toArray());
+        alert.report = reportFrom(object.value(QLatin1String("watches")).toArray());
     }
-    alert.changed = object.value("changed").toBool(true);
-    alert.reloaded = object.value("reloaded").toBool(true);
-    alert.picture = object.value("picture").toString();
-    alert.problem = object.value("problem").toString().left(MaxProblemLength);
-    alert.reason = object.value("reason").toString().left(MaxProblemLength);
-    alert.test = object.value("test").toBool();
-    alert.held = qBound(0, object.value("held").toInt(), MaxHeld);
+    alert.changed = object.value(QLatin1String("changed")).toBool(true);
+    alert.reloaded = object.value(QLatin1String("reloaded")).toBool(true);
+    alert.picture = object.value(QLatin1String("picture")).toString();
+    alert.problem = object.value(QLatin1String("problem")).toString().left(MaxProblemLength);
+    alert.reason = object.value(QLatin1String("reason")).toString().left(MaxProblemLength);
+    alert.test = object.value(QLatin1String("test")).toBool();
+    alert.held = qBound(0, object.value(QLatin1String("held")).toInt(), MaxHeld);
     return alert;
 }
 

@@ -54,10 +54,10 @@ QUrl withQuery(const QString& address, const QList<QPair<QString, QString>>& ite
 QJsonObject alertObject(const Alert& alert, bool withPicture)
 {
     QJsonObject object = alert.toJson();
-    object.remove("picture");
+    object.remove(QLatin1String("picture"));
     if (withPicture) {
         const QByteArray picture = pictureOf({alert});
-        object.insert("picture",
+        object.insert(QLatin1String("picture"),
                       picture.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(picture.toBase64())));
     }
     return object;
@@ -165,12 +165,12 @@ int messageLimitBytes(Channel channel, bool withPicture)
 QByteArray webhookPayload(const QList<Alert>& alerts, int dropped)
 {
     QJsonObject payload = alertObject(alerts.last(), true);
-    payload.insert("dropped", dropped);
+    payload.insert(QLatin1String("dropped"), dropped);
     QJsonArray earlier;
     for (int i = 0; i + 1 < alerts.size(); ++i)
         earlier.append(alertObject(alerts[i], false));
     if (!earlier.isEmpty())
-        payload.insert("earlier", earlier);
+        payload.insert(QLatin1String("earlier"), earlier);
     return jsonBody(payload);
 }
 
@@ -248,14 +248,16 @@ QList<HttpSend> weComSends(const Outgoing& out)
 {
     const QUrl url(out.config.address.trimmed());
     QList<HttpSend> sends{
-        jsonSend(url, {{"msgtype", "markdown"},
-                       {"markdown", QJsonObject{{"content", out.text(TextStyle::ChatMarkdown)}}}})};
+        jsonSend(url, {{QStringLiteral("msgtype"), QStringLiteral("markdown")},
+                       {QStringLiteral("markdown"),
+                        QJsonObject{{QStringLiteral("content"), out.text(TextStyle::ChatMarkdown)}}}})};
     if (!out.picture.isEmpty()) {
         const QByteArray md5 = QCryptographicHash::hash(out.picture, QCryptographicHash::Md5).toHex();
-        sends.append(
-            jsonSend(url, {{"msgtype", "image"},
-                           {"image", QJsonObject{{"base64", QString::fromLatin1(out.picture.toBase64())},
-                                                 {"md5", QString::fromLatin1(md5)}}}}));
+        sends.append(jsonSend(
+            url, {{QStringLiteral("msgtype"), QStringLiteral("image")},
+                  {QStringLiteral("image"),
+                   QJsonObject{{QStringLiteral("base64"), QString::fromLatin1(out.picture.toBase64())},
+                               {QStringLiteral("md5"), QString::fromLatin1(md5)}}}}));
     }
     return sends;
 }
@@ -266,22 +268,25 @@ QList<HttpSend> dingTalkSends(const Outgoing& out)
     const QString secret = out.config.secret.trimmed();
     QUrl url(address);
     if (!secret.isEmpty())
-        url = withQuery(address, {{"timestamp", QString::number(out.nowMs)},
-                                  {"sign", QString::fromLatin1(dingTalkSignature(out.nowMs, secret))}});
-    return {jsonSend(url, {{"msgtype", "markdown"},
-                           {"markdown", QJsonObject{{"title", alertTitle(out.alerts)},
-                                                    {"text", out.text(TextStyle::ChatMarkdown)}}}})};
+        url = withQuery(
+            address, {{QStringLiteral("timestamp"), QString::number(out.nowMs)},
+                      {QStringLiteral("sign"), QString::fromLatin1(dingTalkSignature(out.nowMs, secret))}});
+    return {jsonSend(url, {{QStringLiteral("msgtype"), QStringLiteral("markdown")},
+                           {QStringLiteral("markdown"),
+                            QJsonObject{{QStringLiteral("title"), alertTitle(out.alerts)},
+                                        {QStringLiteral("text"), out.text(TextStyle::ChatMarkdown)}}}})};
 }
 
 QList<HttpSend> feishuSends(const Outgoing& out)
 {
     const QString secret = out.config.secret.trimmed();
-    QJsonObject body{{"msg_type", "text"},
-                     {"content", QJsonObject{{"text", out.text(TextStyle::ChatPlain)}}}};
+    QJsonObject body{
+        {QStringLiteral("msg_type"), QStringLiteral("text")},
+        {QStringLiteral("content"), QJsonObject{{QStringLiteral("text"), out.text(TextStyle::ChatPlain)}}}};
     if (!secret.isEmpty()) {
         const qint64 seconds = out.nowMs / 1000;
-        body.insert("timestamp", QString::number(seconds));
-        body.insert("sign", QString::fromLatin1(feishuSignature(seconds, secret)));
+        body.insert(QLatin1String("timestamp"), QString::number(seconds));
+        body.insert(QLatin1String("sign"), QString::fromLatin1(feishuSignature(seconds, secret)));
     }
     return {jsonSend(QUrl(out.config.address.trimmed()), body)};
 }
@@ -292,9 +297,9 @@ QList<HttpSend> ntfySends(const Outgoing& out)
     send.method = "PUT";
     QUrl url(out.config.address.trimmed());
     const QString topic = out.config.topic.trimmed();
-    url.setPath(url.path().endsWith('/') ? url.path() + topic : url.path() + '/' + topic);
+    url.setPath(url.path() + (url.path().endsWith(u'/') ? QString() : QStringLiteral("/")) + topic);
     send.url = url;
-    send.headers = {{"Title", encodedHeader(alertTitle(out.alerts))}};
+    send.headers = {{QByteArrayLiteral("Title"), encodedHeader(alertTitle(out.alerts))}};
     if (!out.config.token.trimmed().isEmpty())
         send.headers.append(qMakePair(QByteArray("Authorization"),
                                       QByteArray("Bearer " + out.config.token.trimmed().toUtf8())));
@@ -321,14 +326,16 @@ QList<HttpSend> webhookSends(const Outgoing& out)
 
 RobotReply errcodeReply(const QJsonObject& answer)
 {
-    return {answer.value("errcode").toInt(-1), answer.value("errmsg").toString()};
+    return {answer.value(QLatin1String("errcode")).toInt(-1),
+            answer.value(QLatin1String("errmsg")).toString()};
 }
 
 RobotReply feishuReply(const QJsonObject& answer)
 {
-    if (answer.contains("code"))
-        return {answer.value("code").toInt(-1), answer.value("msg").toString()};
-    return {answer.value("StatusCode").toInt(-1), answer.value("StatusMessage").toString()};
+    if (answer.contains(QLatin1String("code")))
+        return {answer.value(QLatin1String("code")).toInt(-1), answer.value(QLatin1String("msg")).toString()};
+    return {answer.value(QLatin1String("StatusCode")).toInt(-1),
+            answer.value(QLatin1String("StatusMessage")).toString()};
 }
 
 bool robotConfigured(const ChannelConfig& config)
@@ -409,7 +416,7 @@ ChannelField optionField(const QString& caption, const SettingKey<QString>& opti
     ChannelField field;
     field.kind = ChannelField::Kind::Option;
     field.caption = caption;
-    field.name = option.key;
+    field.name = QString::fromLatin1(option.key);
     field.readOption = optionText(option);
     field.storeOption = [&option](const QString& text) {
         Settings::instance().setValue(option, text.trimmed());
@@ -503,7 +510,7 @@ QList<ChannelSpec> buildChannelSpecs()
     };
     ChannelField port;
     port.caption = QStringLiteral("端口");
-    port.name = Option::NotifySmtpPort.key;
+    port.name = QString::fromLatin1(Option::NotifySmtpPort.key);
     port.readOption = optionText(Option::NotifySmtpPort);
     port.storeOption = [](const QString& text) {
         Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
@@ -513,7 +520,7 @@ QList<ChannelSpec> buildChannelSpecs()
     ChannelField security;
     security.kind = ChannelField::Kind::Security;
     security.caption = QStringLiteral("加密");
-    security.name = Option::NotifySmtpTls.key;
+    security.name = QString::fromLatin1(Option::NotifySmtpTls.key);
     security.readOption = optionText(Option::NotifySmtpTls);
     security.storeOption = [](const QString& text) {
         Settings::instance().setValue(Option::NotifySmtpTls, text == QLatin1String("true"));
@@ -534,7 +541,7 @@ QList<ChannelSpec> buildChannelSpecs()
         optionField(QStringLiteral("发件人"), Option::NotifySmtpSender, into(&ChannelConfig::sender)),
         optionField(QStringLiteral("收件人（逗号分隔）"), Option::NotifySmtpRecipients,
                     [](ChannelConfig& config, const QString& text) {
-                        for (const QString& recipient : text.split(','))
+                        for (const QString& recipient : text.split(u','))
                             if (!recipient.trimmed().isEmpty())
                                 config.recipients.append(recipient.trimmed());
                     }),

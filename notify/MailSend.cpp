@@ -81,9 +81,9 @@ SendAnswer sendMail(const ChannelConfig& config, const QList<Alert>& alerts, int
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, lists.recipients);
 
     const QByteArray date = "Date: " + mailDate(Clock::now());
-    for (const QByteArray& header :
-         {date, "From: " + from, "To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8(),
-          "Subject: " + encodedHeader(alertTitle(alerts))})
+    for (const QByteArray& header : {date, QByteArray("From: " + from),
+                                     QByteArray("To: " + shownRecipients.join(QStringLiteral(", ")).toUtf8()),
+                                     QByteArray("Subject: " + encodedHeader(alertTitle(alerts)))})
         lists.headers = curl_slist_append(lists.headers, header.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lists.headers);
 

@@ -666,29 +666,30 @@ void Notifier::load()
         return alerts;
     };
     int refusedEarly = 0;
-    m_early = alertsOf(stored.value("pending"), refusedEarly);
+    m_early = alertsOf(stored.value(QLatin1String("pending")), refusedEarly);
     if (refusedEarly > 0)
         m_loadProblem = QStringLiteral("提醒队列中有 %1 条等候的提醒无法读出，已舍弃").arg(refusedEarly);
     for (Channel channel : AllChannels) {
         const QJsonObject entry = stored.value(channelSpec(channel).id).toObject();
         ChannelState& state = m_channels[channel];
-        state.dropped = qBound(0, entry.value("dropped").toInt(), 1000 * 1000);
-        state.alerts = alertsOf(entry.value("alerts"), state.dropped);
-        state.held = qBound(0, entry.value("held").toInt(), 1000 * 1000);
-        if (const std::optional<Alert> latest = Alert::fromJson(entry.value("heldLatest").toObject());
+        state.dropped = qBound(0, entry.value(QLatin1String("dropped")).toInt(), 1000 * 1000);
+        state.alerts = alertsOf(entry.value(QLatin1String("alerts")), state.dropped);
+        state.held = qBound(0, entry.value(QLatin1String("held")).toInt(), 1000 * 1000);
+        if (const std::optional<Alert> latest =
+                Alert::fromJson(entry.value(QLatin1String("heldLatest")).toObject());
             latest && state.held > 0)
             state.heldLatest = checked(*latest);
         else
             state.dropped += std::exchange(state.held, 0);
-        state.failures = qBound(0, entry.value("failures").toInt(), MaxFailures);
+        state.failures = qBound(0, entry.value(QLatin1String("failures")).toInt(), MaxFailures);
         // Times ahead of now are settled by prune() as a clock that went back; a pause, once settled, is
         // at most the longest one from the last try (from nothing when the file does not say when).
         const qint64 far = now + 100 * QueueKeepsMs;
-        state.lastSentMs = timeWithin(entry.value("lastSent"), 0, far);
-        state.lastTriedMs = timeWithin(entry.value("lastTry"), 0, far);
-        state.nextTryMs = timeWithin(entry.value("nextTry"), 0, far);
+        state.lastSentMs = timeWithin(entry.value(QLatin1String("lastSent")), 0, far);
+        state.lastTriedMs = timeWithin(entry.value(QLatin1String("lastTry")), 0, far);
+        state.nextTryMs = timeWithin(entry.value(QLatin1String("nextTry")), 0, far);
         // A file that does not say how long its alerts have waited: from now.
-        state.waitingFromMs = timeWithin(entry.value("waitingFrom"), 0, far);
+        state.waitingFromMs = timeWithin(entry.value(QLatin1String("waitingFrom")), 0, far);
         if (state.waitingFromMs == 0)
             state.waitingFromMs = now;
         prune(state);
@@ -715,19 +716,19 @@ void Notifier::setAside(const QString& reason)
 
 void Notifier::save()
 {
-    QJsonObject stored{{"pending", alertsJson(m_early)}};
+    QJsonObject stored{{QStringLiteral("pending"), alertsJson(m_early)}};
     for (Channel channel : AllChannels) {
         const ChannelState& state = m_channels[channel];
-        QJsonObject entry{{"alerts", alertsJson(state.alerts)},
-                          {"failures", state.failures},
-                          {"nextTry", double(state.nextTryMs)},
-                          {"lastSent", double(state.lastSentMs)},
-                          {"lastTry", double(state.lastTriedMs)},
-                          {"waitingFrom", double(state.waitingFromMs)},
-                          {"dropped", state.dropped}};
+        QJsonObject entry{{QStringLiteral("alerts"), alertsJson(state.alerts)},
+                          {QStringLiteral("failures"), state.failures},
+                          {QStringLiteral("nextTry"), double(state.nextTryMs)},
+                          {QStringLiteral("lastSent"), double(state.lastSentMs)},
+                          {QStringLiteral("lastTry"), double(state.lastTriedMs)},
+                          {QStringLiteral("waitingFrom"), double(state.waitingFromMs)},
+                          {QStringLiteral("dropped"), state.dropped}};
         if (state.held > 0) {
-            entry.insert("held", state.held);
-            entry.insert("heldLatest", state.heldLatest.toJson());
+            entry.insert(QLatin1String("held"), state.held);
+            entry.insert(QLatin1String("heldLatest"), state.heldLatest.toJson());
         }
         stored.insert(channelSpec(channel).id, entry);
     }
