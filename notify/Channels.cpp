@@ -70,18 +70,18 @@ bool ChannelConfig::configured(Channel channel) const
     return channelSpec(channel).configured(*this);
 }
 
-QString addressProblem(const QString& address)
+Expected<> validAddress(const QString& address)
 {
     if (address.trimmed().isEmpty())
-        return QStringLiteral("未填写地址");
+        return Failure{QStringLiteral("未填写地址")};
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
-        return QStringLiteral("地址无效");
+        return Failure{QStringLiteral("地址无效")};
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return QStringLiteral("地址须以 http:// 或 https:// 开头");
+        return Failure{QStringLiteral("地址须以 http:// 或 https:// 开头")};
     if (url.host().isEmpty())
-        return QStringLiteral("地址中没有主机名");
-    return {};
+        return Failure{QStringLiteral("地址中没有主机名")};
+    return Done{};
 }
 
 namespace {
@@ -92,46 +92,47 @@ bool onLoopback(const QUrl& url)
 }
 } // namespace
 
-QString robotAddressProblem(const QString& address)
+Expected<> validRobotAddress(const QString& address)
 {
-    const QString problem = addressProblem(address);
-    if (!problem.isEmpty())
-        return problem;
+    if (const Expected<> valid = validAddress(address); !valid)
+        return valid;
     const QUrl url(address.trimmed());
     if (url.scheme() != QLatin1String("https") && !onLoopback(url))
-        return QStringLiteral("机器人地址带有密钥，须以 https:// 开头");
-    return {};
+        return Failure{QStringLiteral("机器人地址带有密钥，须以 https:// 开头")};
+    return Done{};
 }
 
 QString clearTextWarning(const QString& address)
 {
     const QUrl url(address.trimmed());
-    if (!addressProblem(address).isEmpty() || url.scheme() != QLatin1String("http") || onLoopback(url))
+    if (!validAddress(address) || url.scheme() != QLatin1String("http") || onLoopback(url))
         return {};
     return QStringLiteral("注意：http:// 不加密，提醒和令牌以明文经过网络，建议改用 https://");
 }
 
-QString hostProblem(const QString& host)
+Expected<> validHost(const QString& host)
 {
     if (host.trimmed().isEmpty())
-        return QStringLiteral("未填写服务器");
+        return Failure{QStringLiteral("未填写服务器")};
     const QUrl url(QStringLiteral("smtp://") + host.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host() != host.trimmed().toLower() || !url.path().isEmpty())
-        return QStringLiteral("服务器名无效");
-    return {};
+        return Failure{QStringLiteral("服务器名无效")};
+    return Done{};
 }
 
-QString portProblem(int port)
+Expected<> validPort(int port)
 {
-    return port > 0 && port < 65536 ? QString() : QStringLiteral("端口应为 1 到 65535");
+    if (port > 0 && port < 65536)
+        return Done{};
+    return Failure{QStringLiteral("端口应为 1 到 65535")};
 }
 
-QString quietHoursProblem(const QString& text)
+Expected<> validQuietHours(const QString& text)
 {
-    return text.trimmed().isEmpty() || readHours(text)
-               ? QString()
-               : QStringLiteral("免打扰时段“%1”写得不对，应写作“开始-结束”，如 23:00-08:00")
-                     .arg(text.trimmed().left(40));
+    if (text.trimmed().isEmpty() || readHours(text))
+        return Done{};
+    return Failure{QStringLiteral("免打扰时段“%1”写得不对，应写作“开始-结束”，如 23:00-08:00")
+                       .arg(text.trimmed().left(40))};
 }
 
 QByteArray dingTalkSignature(qint64 timestampMs, const QString& secret)
@@ -340,33 +341,33 @@ RobotReply feishuReply(const QJsonObject& answer)
 
 bool robotConfigured(const ChannelConfig& config)
 {
-    return robotAddressProblem(config.address).isEmpty();
+    return validRobotAddress(config.address).ok();
 }
 
-// Problems of a typed text; an empty field is always kept, as it turns the channel off.
-QString noProblem(const QString&)
+// The checks of a typed text; an empty field is always kept, as it turns the channel off.
+Expected<> anyText(const QString&)
 {
-    return {};
+    return Done{};
 }
 
-QString addressCheck(const QString& text)
+Expected<> addressField(const QString& text)
 {
-    return text.trimmed().isEmpty() ? QString() : addressProblem(text);
+    return text.trimmed().isEmpty() ? Expected<>(Done{}) : validAddress(text);
 }
 
-QString robotAddressCheck(const QString& text)
+Expected<> robotAddressField(const QString& text)
 {
-    return text.trimmed().isEmpty() ? QString() : robotAddressProblem(text);
+    return text.trimmed().isEmpty() ? Expected<>(Done{}) : validRobotAddress(text);
 }
 
-QString hostCheck(const QString& text)
+Expected<> hostField(const QString& text)
 {
-    return text.trimmed().isEmpty() ? QString() : hostProblem(text);
+    return text.trimmed().isEmpty() ? Expected<>(Done{}) : validHost(text);
 }
 
-QString portCheck(const QString& text)
+Expected<> portField(const QString& text)
 {
-    return portProblem(text.toInt());
+    return validPort(text.toInt());
 }
 
 // The hours a channel keeps quiet, in the settings file as notify/<id>/quietHours.
@@ -382,7 +383,7 @@ ChannelField quietHoursField(const QString& id)
     field.storeOption = [key](const QString& text) {
         Settings::instance().setValue(SettingKey<QString>{key.constData(), {}}, text.trimmed());
     };
-    field.problem = quietHoursProblem;
+    field.check = validQuietHours;
     field.fill = [](ChannelConfig& config, const QString& text) { config.quietHours = text; };
     return field;
 }
@@ -393,13 +394,13 @@ std::function<void(ChannelConfig&, const QString&)> into(QString ChannelConfig::
 }
 
 ChannelField secretField(const QString& caption, const QString& name, QString ChannelConfig::*member,
-                         std::function<QString(const QString&)> problem = noProblem)
+                         std::function<Expected<>(const QString&)> check = anyText)
 {
     ChannelField field;
     field.kind = ChannelField::Kind::Secret;
     field.caption = caption;
     field.name = name;
-    field.problem = std::move(problem);
+    field.check = std::move(check);
     field.fill = into(member);
     return field;
 }
@@ -411,7 +412,7 @@ template <typename T> std::function<QString()> optionText(const SettingKey<T>& o
 
 ChannelField optionField(const QString& caption, const SettingKey<QString>& option,
                          std::function<void(ChannelConfig&, const QString&)> fill,
-                         std::function<QString(const QString&)> problem = noProblem)
+                         std::function<Expected<>(const QString&)> check = anyText)
 {
     ChannelField field;
     field.kind = ChannelField::Kind::Option;
@@ -421,7 +422,7 @@ ChannelField optionField(const QString& caption, const SettingKey<QString>& opti
     field.storeOption = [&option](const QString& text) {
         Settings::instance().setValue(option, text.trimmed());
     };
-    field.problem = std::move(problem);
+    field.check = std::move(check);
     field.fill = std::move(fill);
     return field;
 }
@@ -447,7 +448,7 @@ QList<ChannelSpec> buildChannelSpecs()
     weCom.robotReply = errcodeReply;
     weCom.busyCodes = {-1, 45009, 45033};
     weCom.fields = {secretField(QStringLiteral("网络钩子地址"), SecretName::WeComAddress,
-                                &ChannelConfig::address, robotAddressCheck)};
+                                &ChannelConfig::address, robotAddressField)};
 
     ChannelSpec dingTalk =
         namedSpec(Channel::DingTalk, QStringLiteral("dingtalk"), QStringLiteral("钉钉自定义机器人"));
@@ -459,7 +460,7 @@ QList<ChannelSpec> buildChannelSpecs()
     dingTalk.busyCodes = {-1, 130101, 410100};
     dingTalk.fields = {
         secretField(QStringLiteral("网络钩子地址"), SecretName::DingTalkAddress, &ChannelConfig::address,
-                    robotAddressCheck),
+                    robotAddressField),
         secretField(QStringLiteral("加签密钥（可选）"), SecretName::DingTalkSecret, &ChannelConfig::secret)};
 
     ChannelSpec feishu =
@@ -472,7 +473,7 @@ QList<ChannelSpec> buildChannelSpecs()
     feishu.busyCodes = {11232, 99991400};
     feishu.fields = {
         secretField(QStringLiteral("网络钩子地址"), SecretName::FeishuAddress, &ChannelConfig::address,
-                    robotAddressCheck),
+                    robotAddressField),
         secretField(QStringLiteral("签名密钥（可选）"), SecretName::FeishuSecret, &ChannelConfig::secret)};
 
     ChannelSpec ntfy = namedSpec(Channel::Ntfy, QStringLiteral("ntfy"), QStringLiteral("ntfy"));
@@ -482,22 +483,22 @@ QList<ChannelSpec> buildChannelSpecs()
     ntfy.messageLimitWithPictureBytes = 1536;
     ntfy.clearTextAllowed = true;
     ntfy.configured = [](const ChannelConfig& config) {
-        return addressProblem(config.address).isEmpty() && !config.topic.trimmed().isEmpty();
+        return validAddress(config.address).ok() && !config.topic.trimmed().isEmpty();
     };
     ntfy.sends = ntfySends;
     ntfy.fields = {
         optionField(QStringLiteral("服务器地址"), Option::NotifyNtfyServer, into(&ChannelConfig::address),
-                    addressCheck),
+                    addressField),
         secretField(QStringLiteral("主题"), SecretName::NtfyTopic, &ChannelConfig::topic),
         secretField(QStringLiteral("访问令牌（可选）"), SecretName::NtfyToken, &ChannelConfig::token)};
 
     ChannelSpec webhook =
         namedSpec(Channel::Webhook, QStringLiteral("webhook"), QStringLiteral("JSON 网络钩子"));
     webhook.clearTextAllowed = true;
-    webhook.configured = [](const ChannelConfig& config) { return addressProblem(config.address).isEmpty(); };
+    webhook.configured = [](const ChannelConfig& config) { return validAddress(config.address).ok(); };
     webhook.sends = webhookSends;
     ChannelField webhookAddress = secretField(QStringLiteral("地址"), SecretName::WebhookAddress,
-                                              &ChannelConfig::address, addressCheck);
+                                              &ChannelConfig::address, addressField);
     // The address that an earlier version kept in the settings file counts until it has moved.
     webhookAddress.readOption = optionText(Option::NotifyWebhook);
     webhook.fields = {webhookAddress};
@@ -505,8 +506,8 @@ QList<ChannelSpec> buildChannelSpecs()
     // Mail has no limit of its service's, only good sense.
     ChannelSpec email = namedSpec(Channel::Email, QStringLiteral("email"), QStringLiteral("电子邮件"));
     email.configured = [](const ChannelConfig& config) {
-        return hostProblem(config.host).isEmpty() && portProblem(config.port).isEmpty() &&
-               !config.sender.isEmpty() && !config.recipients.isEmpty();
+        return validHost(config.host).ok() && validPort(config.port).ok() && !config.sender.isEmpty() &&
+               !config.recipients.isEmpty();
     };
     ChannelField port;
     port.caption = QStringLiteral("端口");
@@ -515,7 +516,7 @@ QList<ChannelSpec> buildChannelSpecs()
     port.storeOption = [](const QString& text) {
         Settings::instance().setValue(Option::NotifySmtpPort, text.toInt());
     };
-    port.problem = portCheck;
+    port.check = portField;
     port.fill = [](ChannelConfig& config, const QString& text) { config.port = text.toInt(); };
     ChannelField security;
     security.kind = ChannelField::Kind::Security;
@@ -525,7 +526,7 @@ QList<ChannelSpec> buildChannelSpecs()
     security.storeOption = [](const QString& text) {
         Settings::instance().setValue(Option::NotifySmtpTls, text == QLatin1String("true"));
     };
-    security.problem = noProblem;
+    security.check = anyText;
     security.fill = [](ChannelConfig& config, const QString& text) {
         config.implicitTls = text == QLatin1String("true");
     };
@@ -533,7 +534,7 @@ QList<ChannelSpec> buildChannelSpecs()
     caFile.kind = ChannelField::Kind::FileOnly;
     email.fields = {
         optionField(QStringLiteral("SMTP 服务器"), Option::NotifySmtpHost, into(&ChannelConfig::host),
-                    hostCheck),
+                    hostField),
         port,
         security,
         optionField(QStringLiteral("用户名"), Option::NotifySmtpUser, into(&ChannelConfig::user)),

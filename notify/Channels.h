@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "core/Settings.h"
 #include "notify/Alert.h"
 
@@ -45,21 +46,20 @@ struct ChannelConfig
     bool configured(Channel channel) const;
 };
 
-// An empty text when address is an http or https address with a host name; the reason in Chinese
-// otherwise.
-QString addressProblem(const QString& address);
+// Whether address is an http or https address with a host name; else why not.
+Expected<> validAddress(const QString& address);
 // The same for a team chat's robot, whose address carries its key: https only, but for this machine's
 // own loopback, where nothing crosses a network.
-QString robotAddressProblem(const QString& address);
+Expected<> validRobotAddress(const QString& address);
 // A warning in Chinese when address sends in clear text over a network (http:// to another machine);
 // empty otherwise.
 QString clearTextWarning(const QString& address);
 // The same for a mail server's host name.
-QString hostProblem(const QString& host);
+Expected<> validHost(const QString& host);
 // The same for its port, which a hand-written settings file may hold out of range.
-QString portProblem(int port);
-// The same for quiet hours as written ("23:00-08:00"); empty hours are none, and no problem.
-QString quietHoursProblem(const QString& text);
+Expected<> validPort(int port);
+// The same for quiet hours as written ("23:00-08:00"); empty hours are none, and valid.
+Expected<> validQuietHours(const QString& text);
 
 // One HTTP request of a send: a channel sends one or two.
 struct HttpSend
@@ -158,8 +158,8 @@ struct ChannelField
     // The option as text; for a secret, the settings file's copy an earlier version kept, or null.
     std::function<QString()> readOption;
     std::function<void(const QString&)> storeOption;
-    // Why a typed text cannot be kept, empty when it can.
-    std::function<QString(const QString&)> problem;
+    // Whether a typed text can be kept; else why not.
+    std::function<Expected<>(const QString&)> check;
     // Puts the kept text where the channel's configuration holds it.
     std::function<void(ChannelConfig&, const QString&)> fill;
 

@@ -557,9 +557,8 @@ QString Notifier::problem() const
         if (!state.refusal.isEmpty())
             lines.append(channelSpec(channel).caption + QStringLiteral("：") + state.refusal);
         // Written by hand in the settings file: said, and kept nothing back.
-        if (const QString hours = quietHoursProblem(channelConfig(channel, m_secrets).quietHours);
-            !hours.isEmpty())
-            lines.append(channelSpec(channel).caption + QStringLiteral("：") + hours +
+        if (const Expected<> hours = validQuietHours(channelConfig(channel, m_secrets).quietHours); !hours)
+            lines.append(channelSpec(channel).caption + QStringLiteral("：") + hours.error() +
                          QStringLiteral("，未生效"));
         const qint64 since = waitingSinceMs(channel);
         // The last answer says why; after a restart there is none until the next try.

@@ -162,8 +162,8 @@ void NotifyPanel::addSoundAndPopup(QVBoxLayout* layout)
 void NotifyPanel::keepSoundAndPopupHours()
 {
     const QString text = m_soundQuietHours->text().trimmed();
-    if (const QString problem = quietHoursProblem(text); !problem.isEmpty()) {
-        m_soundAnswer->setText(QStringLiteral("未保存：") + problem);
+    if (const Expected<> valid = validQuietHours(text); !valid) {
+        m_soundAnswer->setText(QStringLiteral("未保存：") + valid.error());
         return;
     }
     m_soundAnswer->clear();
@@ -183,9 +183,8 @@ void NotifyPanel::keep(QLineEdit* edit)
     if (!m_fieldRoles.contains(edit))
         return;
     const Role& role = m_fieldRoles[edit];
-    const QString problem = role.field.problem(edit->text());
-    if (!problem.isEmpty()) {
-        m_answers.value(role.channel)->setText(QStringLiteral("未保存：") + problem);
+    if (const Expected<> valid = role.field.check(edit->text()); !valid) {
+        m_answers.value(role.channel)->setText(QStringLiteral("未保存：") + valid.error());
         return;
     }
     if (keptText(role.field, m_secrets) == edit->text().trimmed())
@@ -211,8 +210,8 @@ void NotifyPanel::showOptions()
         const QSignalBlocker soundBlocker(m_soundQuietHours);
         m_soundQuietHours->setText(kept);
         // Written by hand in the settings file: said, and kept nothing quiet.
-        const QString problem = quietHoursProblem(kept);
-        m_soundAnswer->setText(problem.isEmpty() ? QString() : problem + QStringLiteral("，未生效"));
+        const Expected<> valid = validQuietHours(kept);
+        m_soundAnswer->setText(valid ? QString() : valid.error() + QStringLiteral("，未生效"));
     }
     showStoreState();
     showWarnings();

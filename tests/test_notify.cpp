@@ -495,14 +495,14 @@ void TestNotify::secretsStayInTheSecretStore()
 
 void TestNotify::addressesAreChecked()
 {
-    QVERIFY(addressProblem("https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=x").isEmpty());
-    QVERIFY(addressProblem("http://127.0.0.1:8080/hook").isEmpty());
+    QVERIFY(validAddress("https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=x").ok());
+    QVERIFY(validAddress("http://127.0.0.1:8080/hook").ok());
     for (const char* bad : {"", "ftp://example.com/x", "file:///etc/passwd", "https://",
                             "javascript:alert(1)", "example.com/hook"})
-        QVERIFY2(!addressProblem(bad).isEmpty(), bad);
-    QVERIFY(hostProblem("smtp.example.com").isEmpty());
+        QVERIFY2(!validAddress(bad), bad);
+    QVERIFY(validHost("smtp.example.com").ok());
     for (const char* bad : {"", "smtp.example.com/x", "a b", "smtp.example.com:25"})
-        QVERIFY2(!hostProblem(bad).isEmpty(), bad);
+        QVERIFY2(!validHost(bad), bad);
     // A port written by hand out of range leaves the mail unconfigured, rather than retried for ever.
     ChannelConfig mail;
     mail.host = "smtp.example.com";
@@ -1172,7 +1172,7 @@ void TestNotify::everyChannelKeepsItsFieldsAndItsSecretsSecret()
         QVERIFY2(edit, qPrintable(field.name));
         for (const QString& text : {"https://hook.example/" + field.name, QStringLiteral("smtp.example.com"),
                                     QStringLiteral("465"), QStringLiteral("23:00-08:00")})
-            if (field.problem(text).isEmpty() && !typed.contains(field.name))
+            if (field.check(text) && !typed.contains(field.name))
                 typed.insert(field.name, text);
         edit->setFocus();
         edit->setText(typed.value(field.name));
