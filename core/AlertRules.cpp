@@ -655,13 +655,22 @@ const QList<FigureSample>& ConditionJudge::earlierDays(const QList<AlertRule>& r
             days = std::max(days, daysCompared(rule));
     }
     EarlierDays& kept = m_earlierDays[label];
-    // The days before today do not change through the day: asked again on the next.
-    if (kept.before != now.date() || kept.days < days) {
-        const QDate today = now.date();
-        kept = {today, days,
-                m_earlier(label, today.addDays(-days).startOfDay(now.timeZone()),
-                          today.startOfDay(now.timeZone()))};
-    }
+    const QDate today = now.date();
+    if (kept.before == today && kept.days >= days)
+        return kept.samples;
+    // The days before today do not change through the day. On the next, only the day just ended is
+    // asked; all of them again when more days are asked for, or the clock went back.
+    const QDate firstDay = today.addDays(-days);
+    const bool follows =
+        kept.days == days && kept.before.isValid() && kept.before < today && kept.before > firstDay;
+    QList<FigureSample> samples = follows ? kept.samples : QList<FigureSample>();
+    samples.append(m_earlier(label, (follows ? kept.before : firstDay).startOfDay(now.timeZone()),
+                             today.startOfDay(now.timeZone())));
+    samples.erase(samples.begin(),
+                  std::find_if(samples.begin(), samples.end(),
+                               [firstDay](const FigureSample& s) { return s.at.date() >= firstDay; }));
+    // The pace reads the whole of the last week and yesterday; the records only each day's extremes.
+    kept = {today, days, extremesBefore(samples, today.addDays(-WeekAverageDays))};
     return kept.samples;
 }
 

@@ -118,6 +118,31 @@ std::optional<double> lowestOfDaysBefore(const QList<FigureSample>& samples, con
     return bestOfDaysBefore(samples, now, days, [](double a, double b) { return a < b; });
 }
 
+QList<FigureSample> extremesBefore(const QList<FigureSample>& samples, QDate wholeFrom)
+{
+    QList<FigureSample> kept;
+    for (qsizetype first = 0; first < samples.size();) {
+        const QDate day = samples[first].at.date();
+        qsizetype end = first;
+        while (end < samples.size() && samples[end].at.date() == day)
+            ++end;
+        if (day >= wholeFrom) {
+            kept.append(samples.mid(first, end - first));
+        } else {
+            const auto byValue = [](const FigureSample& a, const FigureSample& b) {
+                return a.value < b.value;
+            };
+            const auto [lowest, highest] =
+                std::minmax_element(samples.cbegin() + first, samples.cbegin() + end, byValue);
+            kept.append(*std::min(lowest, highest));
+            if (lowest != highest)
+                kept.append(*std::max(lowest, highest));
+        }
+        first = end;
+    }
+    return kept;
+}
+
 std::optional<double> finalValueOf(const QList<FigureSample>& samples, QDate day)
 {
     const auto last = std::find_if(samples.crbegin(), samples.crend(),

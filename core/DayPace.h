@@ -46,4 +46,8 @@ std::optional<double> lowestOfDaysBefore(const QList<FigureSample>& samples, con
 // The value of the day's last capture: a daily figure's final value; nullopt when the day has none.
 std::optional<double> finalValueOf(const QList<FigureSample>& samples, QDate day);
 
+// The samples with each day before wholeFrom cut to its lowest and its highest capture, in time order: all
+// the records ask of days the pace no longer reads, so that a year of them stays light.
+QList<FigureSample> extremesBefore(const QList<FigureSample>& samples, QDate wholeFrom);
+
 } // namespace korvane

@@ -146,8 +146,9 @@ void TestAlertRules::earlierDaysReadAtTheSameTime_data()
                        "week 2026-12-07 10:00"}
         << QStringList{"350.00", "none", "10000.00", "none"};
     QTest::newRow("records of the days before, a new high after 30 days")
-        << QStringList{"2026-11-14 12:00 5000", "2026-11-15 12:00 1300", "2026-12-01 08:00 2",
-                       "2026-12-14 23:50 1210", "2026-12-15 09:00 2000"}
+        << QStringList{"2026-11-14 12:00 5000", "2026-11-15 12:00 1300", "2026-11-15 18:00 1250",
+                       "2026-11-15 20:00 1280", "2026-12-01 08:00 2",    "2026-12-14 23:50 1210",
+                       "2026-12-15 09:00 2000"}
         << QStringList{"highest 2026-12-15 10:00 30",
                        "highest 2026-12-15 10:00 31",
                        "highest 2026-12-15 10:00 1",
@@ -188,11 +189,12 @@ void TestAlertRules::earlierDaysReadAtTheSameTime()
             value = valueAtTimeOfDay(read, day, at.time());
         else if (words[0] == "week")
             value = weekAverageAt(read, at);
-        else if (words[0] == "highest")
-            value = highestOfDaysBefore(read, at, words[3].toInt());
-        else if (words[0] == "lowest")
-            value = lowestOfDaysBefore(read, at, words[3].toInt());
-        else if (words[0] == "final")
+        else if (words[0] == "highest" || words[0] == "lowest") {
+            const auto best = words[0] == "highest" ? highestOfDaysBefore : lowestOfDaysBefore;
+            value = best(read, at, words[3].toInt());
+            // The days before cut to their extremes tell the same records.
+            QCOMPARE(best(extremesBefore(read, day), at, words[3].toInt()), value);
+        } else if (words[0] == "final")
             value = finalValueOf(read, day);
         if (words[0] == "resets") {
             QStringList resets;
