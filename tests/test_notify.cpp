@@ -28,6 +28,7 @@
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/MonitorSteps.h"
 #include "tests/support/MovedClock.h"
+#include "tests/support/NotifyFixture.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/SmallDisk.h"
@@ -58,77 +59,14 @@
 #include <sys/stat.h>
 
 #include <ctime>
-#include <memory>
 
 using namespace korvane;
 using namespace korvane::test;
 
 namespace {
 
-const QString Service = QStringLiteral("KorvaneTest");
-const NotifyTiming Quick{1500, 300, 2000};
 // The moment Retry-After's dates are read at: 2026-12-11 07:00 UTC.
 constexpr qint64 RetryAfterNowMs = 1796972400000;
-
-QJsonObject jsonOf(const QByteArray& body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-// The value at a slash-separated path of a JSON object.
-QJsonValue at(QJsonObject object, const QString& path)
-{
-    const QStringList parts = path.split('/');
-    for (int i = 0; i + 1 < parts.size(); ++i)
-        object = object.value(parts[i]).toObject();
-    return object.value(parts.last());
-}
-
-HttpResponse answer(const QByteArray& body, int status = 200)
-{
-    HttpResponse response;
-    response.status = status;
-    response.contentType = "application/json";
-    response.body = body;
-    return response;
-}
-
-// The answer each service gives to a message it took.
-QByteArray okAnswer(Channel channel)
-{
-    switch (channel) {
-    case Channel::WeCom:
-    case Channel::DingTalk:
-        return R"({"errcode":0,"errmsg":"ok"})";
-    case Channel::Feishu:
-        return R"({"code":0,"msg":"success"})";
-    default:
-        return "{}";
-    }
-}
-
-// The text of a message as the service received it; the JSON webhook's whole body.
-QString messageOf(Channel channel, const HttpRequest& request)
-{
-    switch (channel) {
-    case Channel::WeCom:
-        return at(jsonOf(request.body), "markdown/content").toString();
-    case Channel::DingTalk:
-        return at(jsonOf(request.body), "markdown/text").toString();
-    case Channel::Feishu:
-        return at(jsonOf(request.body), "content/text").toString();
-    case Channel::Ntfy: {
-        const QByteArray header = request.header("Message");
-        if (header.isEmpty())
-            return QString::fromUtf8(request.body);
-        return header.startsWith("=?UTF-8?B?")
-                   ? QString::fromUtf8(QByteArray::fromBase64(header.mid(10, header.size() - 12)))
-                   : QString::fromUtf8(header);
-    }
-    default:
-        return QString::fromUtf8(request.body);
-    }
-}
 
 // The mode bits of a file or folder.
 int modeOf(const QString& path)
@@ -181,13 +119,11 @@ int freePort()
 
 } // namespace
 
-class TestNotify : public QObject
+class TestNotify : public NotifyFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
     void payloadsAsEachServiceExpects_data();
     void payloadsAsEachServiceExpects();
     void secretsStayInTheSecretStore();
@@ -244,153 +180,30 @@ private slots:
     void quietHoursAreReadAsWritten_data();
     void quietHoursAreReadAsWritten();
     void soundAndPopupKeepQuietHoursOnlyWhenAsked();
-
-private:
-    Alert alert(const QString& stamp) const;
-    Alert alertTakenAt(const QDateTime& time) const;
-    Alert alertAt(qint64 ms) const;
-    void configure(Channel channel, const QString& address, const QString& secret = QString());
-    std::unique_ptr<Notifier> notifier(NotifyTiming timing = Quick, const QString& pictures = QString());
-    QString queuePath() const { return m_folder.filePath("queue.json"); }
-
-    std::unique_ptr<SecretStore> m_secrets;
-    QTemporaryDir m_folder;
-    // The history's folder of capture pictures, the only one whose pictures go out.
-    QString m_captures;
-    QString m_picture;
-    HttpServer m_server;
 };
-
-void TestNotify::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY(m_server.listen());
-    // The child process of withoutASecretStoreTheOptionSaysSo has no store.
-    if (qEnvironmentVariableIsSet("KORVANE_NO_SECRET_STORE"))
-        return;
-    m_secrets = std::make_unique<SecretStore>(Service, SecretName::All);
-    QTRY_VERIFY_WITH_TIMEOUT(m_secrets->loaded(), 10000);
-    QVERIFY2(m_secrets->available(), qPrintable(m_secrets->problem()));
-    // A small real JPEG stands for the capture's picture.
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    m_captures = m_folder.filePath("captures");
-    QVERIFY(QDir().mkpath(m_captures));
-    m_picture = m_captures + "/20261213070000.jpg";
-    QVERIFY(image.save(m_picture, "JPEG"));
-}
-
-void TestNotify::cleanup()
-{
-    m_server.clearHandlers();
-    if (!m_secrets)
-        return;
-    for (const QString& name : SecretName::All)
-        m_secrets->setValue(name, QString());
-    QSettings().remove("notify");
-    for (const QString& name : QDir(m_folder.path()).entryList({"queue*.json"}, QDir::Files))
-        QFile::remove(m_folder.filePath(name));
-}
-
-Alert TestNotify::alert(const QString& stamp) const
-{
-    // The stamps name moments of one morning; the alerts are taken an hour ago, as far apart as their
-    // stamps, so that the queue never finds them a day old, whatever day the test runs on.
-    const QDateTime named = QDateTime::fromString(stamp, "yyyyMMddHHmmss");
-    const QDateTime morning(named.date(), QTime(7, 0));
-    Alert alert = alertTakenAt(QDateTime::currentDateTime().addSecs(-3600 + morning.secsTo(named)));
-    alert.stamp = stamp;
-    return alert;
-}
-
-Alert TestNotify::alertTakenAt(const QDateTime& time) const
-{
-    Alert alert;
-    alert.time = time;
-    alert.stamp = time.toString("yyyyMMddHHmmss");
-    alert.page = "https://earnings.example/今日?site=1";
-    alert.watch = "联盟计划";
-    alert.figures = {{QString(), 1000.5, QString()}, {QString(), 12, QString()}};
-    alert.changed = true;
-    alert.picture = m_picture;
-    return alert;
-}
-
-Alert TestNotify::alertAt(qint64 ms) const
-{
-    return alertTakenAt(QDateTime::fromMSecsSinceEpoch(ms));
-}
-
-// The channel's first field takes the address (ntfy's server), its second the secret (a robot's signing
-// secret, ntfy's topic).
-void TestNotify::configure(Channel channel, const QString& address, const QString& secret)
-{
-    const QList<ChannelField>& fields = channelSpec(channel).fields;
-    for (qsizetype i = 0; i < qMin<qsizetype>(fields.size(), 2); ++i) {
-        const QString text = i == 0 ? address : secret;
-        if (fields[i].secret())
-            m_secrets->setValue(fields[i].name, text);
-        else
-            fields[i].storeOption(text);
-    }
-}
-
-std::unique_ptr<Notifier> TestNotify::notifier(NotifyTiming timing, const QString& pictures)
-{
-    return std::make_unique<Notifier>(queuePath(), pictures.isEmpty() ? m_captures : pictures, *m_secrets,
-                                      timing);
-}
 
 void TestNotify::payloadsAsEachServiceExpects_data()
 {
     QTest::addColumn<int>("channel");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QByteArray>("okAnswer");
-    // Where the message text is: a path in the first request's JSON, or a header.
-    QTest::addColumn<QString>("text");
-    // Where the picture is: a path in the last request's JSON, "body", or nowhere.
-    QTest::addColumn<QString>("picture");
-    QTest::addColumn<QString>("signing");
-
-    QTest::newRow("WeCom: markdown, then the picture with its MD5")
-        << int(Channel::WeCom) << QByteArray("POST") << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
-        << "markdown/content"
-        << "image/base64"
-        << "";
-    QTest::newRow("DingTalk: signed markdown")
-        << int(Channel::DingTalk) << QByteArray("POST") << QByteArray(R"({"errcode":0,"errmsg":"ok"})")
-        << "markdown/text"
-        << ""
-        << "query";
-    QTest::newRow("Feishu: signed text") << int(Channel::Feishu) << QByteArray("POST")
-                                         << QByteArray(R"({"code":0,"msg":"success"})") << "content/text"
-                                         << ""
-                                         << "body";
-    QTest::newRow("ntfy: the picture attached, the figures in the message")
-        << int(Channel::Ntfy) << QByteArray("PUT") << QByteArray("{}") << "header:Message"
-        << "body"
-        << "";
-    QTest::newRow("JSON webhook") << int(Channel::Webhook) << QByteArray("POST") << QByteArray("{}") << ""
-                                  << "picture"
-                                  << "";
+    for (const ChannelRow& row : channelRows())
+        QTest::newRow(qPrintable(row.payloadRow())) << int(row.channel);
 }
 
 void TestNotify::payloadsAsEachServiceExpects()
 {
     QFETCH(int, channel);
-    QFETCH(QByteArray, method);
-    QFETCH(QByteArray, okAnswer);
-    QFETCH(QString, text);
-    QFETCH(QString, picture);
-    QFETCH(QString, signing);
     const Channel kind = Channel(channel);
+    const ChannelRow& row = channelRow(kind);
+    const QString& text = row.text;
+    const QString& picture = row.picture;
+    const QString& signing = row.signing;
     const QString path = "/hook/" + channelSpec(kind).id;
     const QString topic = "korvane-topic";
     QList<HttpRequest> requests;
     m_server.setHandler(kind == Channel::Ntfy ? "/hook/ntfy/" + topic : path,
                         [&](const HttpRequest& request) {
                             requests.append(request);
-                            return answer(okAnswer);
+                            return answer(row.okAnswer);
                         });
     configure(kind, m_server.url(path), kind == Channel::Ntfy ? topic : QStringLiteral("SEC-秘密"));
     auto sender = notifier();
@@ -404,7 +217,7 @@ void TestNotify::payloadsAsEachServiceExpects()
     QVERIFY2(sender->lastAnswer(kind).contains("已送达"), qPrintable(sender->lastAnswer(kind)));
     const QByteArray jpeg = readFile(m_picture);
     for (const HttpRequest& request : requests)
-        QCOMPARE(request.method, method);
+        QCOMPARE(request.method, row.method);
 
     // The message names the page and every figure; nothing from the page is in the address.
     const HttpRequest& first = requests.first();
@@ -666,9 +479,8 @@ void TestNotify::alertsWithinTheMinuteAreMerged()
 void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart_data()
 {
     QTest::addColumn<int>("channel");
-    QTest::newRow("WeCom") << int(Channel::WeCom);
-    QTest::newRow("ntfy") << int(Channel::Ntfy);
-    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+    for (Channel kind : {Channel::WeCom, Channel::Ntfy, Channel::Webhook})
+        QTest::newRow(qPrintable(channelRow(kind).caption)) << int(kind);
 }
 
 void TestNotify::aReportDueWhileAlertsWaitGoesAloneWithItsChart()
@@ -819,9 +631,8 @@ void TestNotify::figuresGoAsShownWithoutFloatNoise()
 void TestNotify::aWatchProblemSaysWhatItIs_data()
 {
     QTest::addColumn<int>("channel");
-    QTest::newRow("WeCom markdown") << int(Channel::WeCom);
-    QTest::newRow("Feishu text") << int(Channel::Feishu);
-    QTest::newRow("ntfy") << int(Channel::Ntfy);
+    for (Channel kind : {Channel::WeCom, Channel::Feishu, Channel::Ntfy})
+        QTest::newRow(qPrintable(channelRow(kind).name())) << int(kind);
 }
 
 void TestNotify::aWatchProblemSaysWhatItIs()
@@ -1252,9 +1063,8 @@ void TestNotify::withoutASecretStoreTheOptionSaysSo()
 void TestNotify::aLongOutageEndsInOneMessageThatFits_data()
 {
     QTest::addColumn<int>("channel");
-    for (const ChannelSpec& channelTraits : channelSpecs())
-        if (channelTraits.sends)
-            QTest::newRow(qPrintable(channelTraits.id)) << int(channelTraits.channel);
+    for (const ChannelRow& row : channelRows())
+        QTest::newRow(qPrintable(channelSpec(row.channel).id)) << int(row.channel);
 }
 
 void TestNotify::aLongOutageEndsInOneMessageThatFits()
@@ -1350,17 +1160,14 @@ void TestNotify::refusalsForGoodStopTheRetries_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("forGood");
-    QTest::newRow("WeCom: wrong key") << int(Channel::WeCom) << 200
-                                      << QByteArray(R"({"errcode":93000,"errmsg":"invalid webhook url"})") << true;
-    QTest::newRow("DingTalk: signature does not match")
-        << int(Channel::DingTalk) << 200 << QByteArray(R"({"errcode":310000,"errmsg":"sign not match"})") << true;
-    QTest::newRow("Feishu: signature does not match")
-        << int(Channel::Feishu) << 200 << QByteArray(R"({"code":19021,"msg":"sign match fail"})") << true;
-    QTest::newRow("webhook: 400") << int(Channel::Webhook) << 400 << QByteArray("bad request") << true;
-    QTest::newRow("ntfy: 403") << int(Channel::Ntfy) << 403 << QByteArray(R"({"code":40301})") << true;
-    QTest::newRow("WeCom: too many, tried again")
-        << int(Channel::WeCom) << 200 << QByteArray(R"({"errcode":45009,"errmsg":"api freq out of limit"})") << false;
-    QTest::newRow("webhook: 408, tried again") << int(Channel::Webhook) << 408 << QByteArray() << false;
+    for (const ChannelRow& row : channelRows())
+        QTest::newRow(qPrintable(row.caption + ": " + row.refusal))
+            << int(row.channel) << row.refusedStatus << row.refusedBody << true;
+    QTest::newRow(qPrintable(channelRow(Channel::WeCom).caption + ": too many, tried again"))
+        << int(Channel::WeCom) << 200 << QByteArray(R"({"errcode":45009,"errmsg":"api freq out of limit"})")
+        << false;
+    QTest::newRow(qPrintable(channelRow(Channel::Webhook).caption + ": 408, tried again"))
+        << int(Channel::Webhook) << 408 << QByteArray() << false;
 }
 
 void TestNotify::refusalsForGoodStopTheRetries()
@@ -1930,7 +1737,8 @@ void TestNotify::alertsWaitingForTheSecretStoreAreWritten()
 void TestNotify::thePageGoesWithoutItsSecrets()
 {
     QList<QPair<Channel, HttpRequest>> requests;
-    for (Channel kind : {Channel::WeCom, Channel::DingTalk, Channel::Feishu, Channel::Ntfy, Channel::Webhook}) {
+    for (const ChannelRow& row : channelRows()) {
+        const Channel kind = row.channel;
         const QString path = "/hook/" + channelSpec(kind).id;
         m_server.setHandler(kind == Channel::Ntfy ? path + "/topic" : path, [&requests, kind](const HttpRequest& request) {
             requests.append({kind, request});
@@ -1964,8 +1772,9 @@ void TestNotify::redirectsAreNotFollowed_data()
 {
     QTest::addColumn<int>("channel");
     QTest::addColumn<int>("status");
-    QTest::newRow("JSON webhook, 302") << int(Channel::Webhook) << 302;
-    QTest::newRow("WeCom, 307") << int(Channel::WeCom) << 307;
+    for (const auto& [kind, status] : {std::pair{Channel::Webhook, 302}, std::pair{Channel::WeCom, 307}})
+        QTest::newRow(qPrintable(channelRow(kind).caption + ", " + QString::number(status)))
+            << int(kind) << status;
 }
 
 void TestNotify::redirectsAreNotFollowed()
@@ -1997,10 +1806,10 @@ void TestNotify::redirectsAreNotFollowed()
 void TestNotify::pageTextMentionsNobody_data()
 {
     QTest::addColumn<int>("channel");
-    QTest::newRow("WeCom markdown") << int(Channel::WeCom);
-    QTest::newRow("DingTalk markdown") << int(Channel::DingTalk);
-    QTest::newRow("Feishu text") << int(Channel::Feishu);
-    QTest::newRow("JSON webhook") << int(Channel::Webhook);
+    // ntfy's message is a header of plain text: it has no markup to take.
+    for (const ChannelRow& row : channelRows())
+        if (row.channel != Channel::Ntfy)
+            QTest::newRow(qPrintable(row.name())) << int(row.channel);
 }
 
 void TestNotify::pageTextMentionsNobody()
@@ -2090,19 +1899,6 @@ void TestNotify::theWebhookAddressMovesIntoTheSecretStore()
 // Quiet hours: through them a channel sends nothing but page problems, and what it held goes as one
 // message at their end, across a restart too; hours written by hand are read as outside input. The sound
 // and the popup keep hours of their own, only when given some.
-
-namespace {
-
-// The row of a channel's group in 设置 that keeps its quiet hours.
-ChannelField quietHoursField(Channel channel)
-{
-    for (const ChannelField& field : channelSpec(channel).fields)
-        if (field.name.endsWith("/quietHours"))
-            return field;
-    return {};
-}
-
-} // namespace
 
 void TestNotify::quietHoursHoldAlertsForOneMessageAtTheirEnd_data()
 {
