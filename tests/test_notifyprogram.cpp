@@ -38,18 +38,27 @@ using namespace korvane::test;
 
 namespace {
 
-// The earnings page while status is 200; with another status, that status alone: 204 stops every reload.
-HttpServer::Handler earningsWith(const int& status)
+// An earnings page on loopback, at /earnings, while status is 200; with another status, that status
+// alone: 204 stops every reload.
+struct EarningsPage
 {
-    return [now = &status](const HttpRequest&) {
-        HttpResponse page;
-        page.status = *now;
-        if (*now == 200)
-            page.body =
-                "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 ¥1,000.50</body></html>";
-        return page;
-    };
-}
+    EarningsPage()
+    {
+        server.listen();
+        server.setHandler("/earnings", [this](const HttpRequest&) {
+            HttpResponse page;
+            page.status = status;
+            if (status == 200)
+                page.body = "<!DOCTYPE html><html><body style='margin:0;font-size:20px'>今日收入 "
+                            "¥1,000.50</body></html>";
+            return page;
+        });
+    }
+    QString url() { return server.url("/earnings"); }
+
+    HttpServer server;
+    int status = 200;
+};
 
 } // namespace
 
@@ -63,6 +72,14 @@ private slots:
     void aPageThatStoppedReloadingAlertsOnceAndSaysSo();
     void aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory();
     void soundAndPopupKeepQuietHoursOnlyWhenAsked();
+
+private:
+    // A notifier that sends the pictures of the program's own history.
+    std::unique_ptr<Notifier> historyNotifier()
+    {
+        return notifier(Quick,
+                        QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    }
 };
 
 void TestNotifyProgram::aSlowServerNeverDelaysATick()
@@ -192,10 +209,7 @@ void TestNotifyProgram::aRetriedAlertCarriesItsOwnCapturesPicture()
 
 void TestNotifyProgram::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
 {
-    HttpServer earnings;
-    QVERIFY(earnings.listen());
-    int status = 200;
-    earnings.setHandler("/earnings", earningsWith(status));
+    EarningsPage earnings;
     QList<QJsonObject> bodies;
     m_server.setHandler("/hook/reloads", [&](const HttpRequest& request) {
         bodies.append(jsonOf(request.body));
@@ -204,18 +218,17 @@ void TestNotifyProgram::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
     configure(Channel::Webhook, m_server.url("/hook/reloads"));
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    auto sender =
-        notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    auto sender = historyNotifier();
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
     useShortCycle(form);
-    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    QVERIFY(openInMonitor(form, earnings.url()));
     click(form.Button4);
     boxes.clear();
 
     // The server stops every reload from now on: two ticks, one alert, which says so.
-    status = 204;
+    earnings.status = 204;
     for (int i = 0; i < 2; ++i)
         runHandler([&form] { form.Cycle->Timer1Timer(); });
     QTRY_COMPARE_WITH_TIMEOUT(bodies.size(), 1, 10000);
@@ -228,10 +241,7 @@ void TestNotifyProgram::aPageThatStoppedReloadingAlertsOnceAndSaysSo()
 
 void TestNotifyProgram::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHistory()
 {
-    HttpServer earnings;
-    QVERIFY(earnings.listen());
-    int status = 200;
-    earnings.setHandler("/earnings", earningsWith(status));
+    EarningsPage earnings;
     QList<QByteArray> bodies;
     m_server.setHandler("/hook/watch", [&](const HttpRequest& request) {
         bodies.append(request.body);
@@ -247,15 +257,14 @@ void TestNotifyProgram::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHist
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
     Watch watch;
-    watch.address = QUrl(earnings.url("/earnings"));
+    watch.address = QUrl(earnings.url());
     watch.frame = QRect(0, 0, 300, 200);
     watch.intervalSeconds = 5;
     watch.pageOpenSeconds = 2;
     Settings::instance().setValue(
         Option::BackgroundWatches,
         backgroundWatchesToText({{QStringLiteral("A"), watch, false, QStringLiteral("a")}}));
-    auto sender =
-        notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    auto sender = historyNotifier();
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
@@ -267,14 +276,14 @@ void TestNotifyProgram::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHist
 
     // Each run of troubled cycles alerts once, says why, and shows in 收入历史 until a cycle goes well.
     for (int run = 1; run <= 2; ++run) {
-        status = 204;
-        const int asked = earnings.hitCount("/earnings");
-        QTRY_VERIFY_WITH_TIMEOUT(earnings.hitCount("/earnings") >= asked + 3, 20000);
+        earnings.status = 204;
+        const int asked = earnings.server.hitCount("/earnings");
+        QTRY_VERIFY_WITH_TIMEOUT(earnings.server.hitCount("/earnings") >= asked + 3, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(toldProblems(), run, 10000);
         QVERIFY(form.HistoryView->problem()->isVisible());
         QVERIFY2(form.HistoryView->problem()->text().contains(QStringLiteral("A：网页没有重新载入")),
                  qPrintable(form.HistoryView->problem()->text()));
-        status = 200;
+        earnings.status = 200;
         QTRY_VERIFY_WITH_TIMEOUT(runner.status().problem.isEmpty(), 20000);
         QVERIFY(!form.HistoryView->problem()->text().contains(QStringLiteral("A：")));
     }
@@ -291,19 +300,15 @@ void TestNotifyProgram::aBackgroundWatchInTroubleAlertsOnceARunAndShowsInTheHist
 
 void TestNotifyProgram::soundAndPopupKeepQuietHoursOnlyWhenAsked()
 {
-    HttpServer earnings;
-    QVERIFY(earnings.listen());
-    int status = 200;
-    earnings.setHandler("/earnings", earningsWith(status));
+    EarningsPage earnings;
     WorkingDirectory workDir;
     QVERIFY(workDir.isValid());
-    auto sender =
-        notifier(Quick, QFileInfo(HistoryStore::defaultPath()).absolutePath() + QStringLiteral("/captures"));
+    auto sender = historyNotifier();
     MessageBoxWatcher boxes;
     ProgramWindows windows(sender.get(), m_secrets.get());
     TForm1& form = windows.form();
     useShortCycle(form);
-    QVERIFY(openInMonitor(form, earnings.url("/earnings")));
+    QVERIFY(openInMonitor(form, earnings.url()));
     click(form.Button4);
     boxes.clear();
     // Whether a tick's capture showed the popup, and sounded.
@@ -340,9 +345,9 @@ void TestNotifyProgram::soundAndPopupKeepQuietHoursOnlyWhenAsked()
     QVERIFY(panel->soundAndPopupAnswer()->text().isEmpty());
     window.close();
     QCOMPARE(tick(), std::pair(false, 0));
-    status = 500;
+    earnings.status = 500;
     QCOMPARE(tick(), std::pair(true, 1));
-    status = 200;
+    earnings.status = 200;
 
     // After them, as ever.
     clock.setTo(QDateTime(day.addDays(1), QTime(8, 0)));
