@@ -96,11 +96,12 @@ void NotifyFixture::initTestCase()
     QVERIFY(m_folder.isValid());
     QVERIFY(m_server.listen());
     // Every channel that sends over HTTP has its row, and only those.
-    for (const ChannelSpec& spec : channelSpecs())
-        QVERIFY2(bool(spec.sends) ==
-                     std::any_of(channelRows().cbegin(), channelRows().cend(),
-                                 [&spec](const ChannelRow& row) { return row.channel == spec.channel; }),
-                 qPrintable(spec.id));
+    for (const ChannelSpec& channelTraits : channelSpecs())
+        QVERIFY2(bool(channelTraits.sends) == std::any_of(channelRows().cbegin(), channelRows().cend(),
+                                                          [&channelTraits](const ChannelRow& row) {
+                                                              return row.channel == channelTraits.channel;
+                                                          }),
+                 qPrintable(channelTraits.id));
     // The child process that runs without a secret store has none.
     if (qEnvironmentVariableIsSet("KORVANE_NO_SECRET_STORE"))
         return;
