@@ -118,6 +118,9 @@ void DailyReporter::send(const QDate& day, const QTime& time)
     // Each watch by its id: a watch renamed during the day reports the whole day under its new name.
     for (const auto& [watch, page] : m_watches()) {
         const LoadedCaptures loaded = m_history.captures(page, watch.id(), dayStart.addDays(-1));
+        // A history that cannot be read is no day without captures: the report says it is not whole.
+        if (!loaded && report.problem.isEmpty())
+            report.problem = QStringLiteral("收入历史读不出，这份汇报不全：") + loaded.error();
         const QVector<CaptureRow> today = rowsBetween(loaded, dayStart, reportTime.addSecs(1));
         const QVector<CaptureRow> yesterday = rowsBetween(loaded, dayStart.addDays(-1), dayStart);
         report.report.append({watch.name(), page,

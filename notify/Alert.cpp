@@ -98,6 +98,8 @@ QString reportedFigureLine(const ReportedFigure& reported, TextStyle style)
 QStringList reportLines(const Alert& alert, TextStyle style)
 {
     QStringList lines{QStringLiteral("每日汇报：") + alert.time.toString(QStringLiteral("yyyy-MM-dd"))};
+    if (!alert.problem.isEmpty())
+        lines.append(pageText(alert.problem, style));
     for (const ReportedWatch& watch : alert.report) {
         lines.append(pageText(watchCaption(watch.watch), style) + QStringLiteral("：") +
                      pageText(watch.page, style));

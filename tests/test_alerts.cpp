@@ -58,6 +58,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -216,6 +218,7 @@ private slots:
     void aScriptedFigureAlertsOnItsConditionsAlone();
     void aBackgroundWatchAlertsOnItsOwnPagesConditions();
     void theDailyReportGoesOnceADayWithItsChart();
+    void aReportSaysWhenTheHistoryCannotBeRead();
     void anOlderHistoryGainsTheReasons();
     void figuresWrittenThePagesOwnWayReachTheHistoryAndTheConditions();
     void aPageWhoseServerIsDownHasNoFigures();
@@ -497,6 +500,38 @@ void TestAlerts::aBackgroundWatchAlertsOnItsOwnPagesConditions()
                  shown.endsWith(reasons.last()),
              qPrintable(shown));
     QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+}
+
+void TestAlerts::aReportSaysWhenTheHistoryCannotBeRead()
+{
+    QList<QJsonObject> sent;
+    m_hooks.setHandler("/report", keepingAlerts(sent));
+    m_secrets->setValue(SecretName::WebhookAddress, m_hooks.url("/report"));
+    const QString path = m_folder.filePath("unreadable.sqlite");
+    HistoryStore history(path);
+    {
+        // Another program took the captures away.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("taker"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE captures RENAME TO elsewhere")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("taker"));
+    Notifier notifier(m_folder.filePath("queue-unreadable.json"), history.picturesFolder(), *m_secrets,
+                      NotifyTiming{500, 300, 2000});
+    Settings::instance().setValue(Option::DailyReport, true);
+    Settings::instance().setValue(Option::DailyReportSent, QStringLiteral("2026-12-19"));
+    const auto restore = qScopeGuard([] { Settings::instance().reset(Option::DailyReport); });
+    MovedClock clock;
+    clock.setTo(QDateTime(QDate(2026, 12, 20), QTime(23, 51)));
+    DailyReporter reporter(history, notifier, [] {
+        return QList<DailyReporter::WatchPage>{
+            {WatchId::mainTab(), QStringLiteral("http://127.0.0.1/earnings")}};
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);
+    QVERIFY2(sent[0].value("problem").toString().startsWith(QStringLiteral("收入历史读不出，这份汇报不全：")),
+             qPrintable(sent[0].value("problem").toString()));
 }
 
 void TestAlerts::theDailyReportGoesOnceADayWithItsChart()
