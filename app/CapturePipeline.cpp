@@ -99,7 +99,7 @@ void CapturePipeline::present(const CapturedPage& capture)
     });
 }
 
-void CapturePipeline::watchRemoved()
+void CapturePipeline::dropWaiting()
 {
     m_turns.withdraw(m_watch.id());
 }

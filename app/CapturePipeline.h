@@ -40,7 +40,7 @@ public:
     // while one does.
     void present(const CapturedPage& capture) override;
     // The watch's popups still waiting are given up.
-    void watchRemoved() override;
+    void dropWaiting() override;
 
     const SoundPlayer& sound() const { return m_sound; }
 

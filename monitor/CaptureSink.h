@@ -34,8 +34,9 @@ public:
         Q_UNUSED(page);
     }
 
-    // A background watch was removed: nothing it captured is shown any more.
-    virtual void watchRemoved() {}
+    // A background watch was removed or paused: what it captured and still waits to be shown is given up
+    // (the history keeps it).
+    virtual void dropWaiting() {}
 };
 
 } // namespace korvane

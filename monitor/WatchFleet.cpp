@@ -111,6 +111,8 @@ void WatchFleet::setPaused(int index, bool paused)
     list[index].paused = paused;
     keep(list);
     at(index).setPaused(paused);
+    if (paused)
+        m_running[size_t(index)].sink->dropWaiting();
     emit changed();
 }
 
@@ -120,7 +122,7 @@ BackgroundWatch WatchFleet::remove(int index)
     const BackgroundWatch removed = list.takeAt(index);
     keep(list);
     m_running[size_t(index)].runner.reset();
-    m_running[size_t(index)].sink->watchRemoved();
+    m_running[size_t(index)].sink->dropWaiting();
     m_running.erase(m_running.begin() + index);
     emit changed();
     return removed;

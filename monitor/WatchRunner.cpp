@@ -202,7 +202,9 @@ void WatchRunner::stepDue()
         break;
     case Step::Presenting:
         m_step = Step::Idle;
-        m_sink.present(m_lastCapture);
+        // A cycle that ends after its watch was paused is kept in the history, and shown no more.
+        if (!m_watch.paused)
+            m_sink.present(m_lastCapture);
         break;
     case Step::Idle:
     case Step::Rendering:

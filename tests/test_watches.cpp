@@ -157,7 +157,8 @@ private slots:
     void removalIsAskedAndUndoneUntilSettingsCloses();
     void aNameThatCannotBeKeptGivesWayToTheKeptOne();
     void popupsTakeTurns();
-    void aRemovedWatchsWaitingPopupIsNeverShown();
+    void aWatchsWaitingPopupIsGivenUpWithIt_data();
+    void aWatchsWaitingPopupIsGivenUpWithIt();
     void eachWatchWaitsWithItsNewestPopupOnly();
 
 private:
@@ -998,10 +999,18 @@ void TestWatches::popupsTakeTurns()
     QCOMPARE(boxes.texts(), QStringList());
 }
 
-// A watch removed while its popup waits for its turn: the popup is given up with it; the other watch's
-// come on.
-void TestWatches::aRemovedWatchsWaitingPopupIsNeverShown()
+// A watch removed or paused while its popup waits for its turn: the popup is given up with it; the other
+// watch's come on.
+void TestWatches::aWatchsWaitingPopupIsGivenUpWithIt_data()
 {
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("removed") << true;
+    QTest::newRow("paused") << false;
+}
+
+void TestWatches::aWatchsWaitingPopupIsGivenUpWithIt()
+{
+    QFETCH(bool, removed);
     keepWatchesOfBothPages();
     WorkingDirectory folder;
     std::unique_ptr<ProgramWindows> windows = startProgram();
@@ -1013,10 +1022,13 @@ void TestWatches::aRemovedWatchsWaitingPopupIsNeverShown()
             [&](const QString& title) { shown.append(title.section(u'-', 1, 1)); });
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
     const QString first = shown.first();
-    const int removed = form.Fleet->at(0).watch().name == first ? 1 : 0;
-    const QString waiting = form.Fleet->at(removed).watch().name;
+    const int given = form.Fleet->at(0).watch().name == first ? 1 : 0;
+    const QString waiting = form.Fleet->at(given).watch().name;
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(windows->history(), waiting, m_lastRow).size() >= 2, 20000);
-    form.Fleet->remove(removed);
+    if (removed)
+        form.Fleet->remove(given);
+    else
+        form.Fleet->setPaused(given, true);
     // The turn ends now, the popup closed meanwhile: what shows it again is the remaining watch's newest.
     windows->popup().hide();
     form.Turns->setTurnMs(SecondMs);
